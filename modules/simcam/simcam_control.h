@@ -1,0 +1,99 @@
+// Control interface of the simulated camera module, for tests and for camhost. The module is the
+// shared library "e300.dll"; a program linked against it shares one instance with the plug-in,
+// whose load of "e300.dll" finds the library already loaded under that name.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/module_interface.h"
+
+#if defined(_WIN32)
+#define SIMCAM_API __declspec(dllexport)
+#else
+#define SIMCAM_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  kSimcamThumbnailWidth = 106,
+  kSimcamThumbnailHeight = 80,
+  kSimcamThumbnailBytes = 106 * 80 * 3,
+};
+
+// Back to an empty in-memory card: default behaviour, no faults, counters at 0. The module's own
+// objects are kept alive only while it is open; Reset does not close it.
+SIMCAM_API void SimcamReset(void);
+
+// Serves the folder's JPEG files as the card (file-name order, stable IDs, deletion removes the
+// file) instead of the in-memory pictures. Null goes back to the in-memory card. The environment
+// variable SIMCAM_CARD names a folder the same way when the module is opened.
+SIMCAM_API int SimcamUseCardFolder(const char* folder);
+
+// Adds an in-memory picture. thumbnailRgb holds kSimcamThumbnailBytes (106x80, RGB, top row
+// first) or is null for a pattern made from the ID. The image bytes are copied.
+SIMCAM_API void SimcamAddPicture(int32_t id, const char* name, const unsigned char* thumbnailRgb,
+                                 const unsigned char* image, size_t imageBytes);
+SIMCAM_API size_t SimcamPictureCount(void);
+SIMCAM_API int SimcamHasPicture(int32_t id);
+
+// Replaces what the source reports as its children: the count at offset 44 and the two lists
+// (names: NUL-terminated one after another, namesBytes long; ids: idCount values). A null list is
+// reported as absent. Call SimcamClearRawChildren to report the pictures again.
+SIMCAM_API void SimcamSetRawChildren(int32_t count, const char* names, size_t namesBytes,
+                                     const int32_t* ids, size_t idCount);
+SIMCAM_API void SimcamClearRawChildren(void);
+// What the module object reports as its children (offset 44 and 52) on open; by default one child.
+SIMCAM_API void SimcamSetModuleChildren(int32_t count, const int32_t* ids, size_t idCount);
+
+// Transfers: bytes per data callback, data callbacks per idle call, idle calls after the last piece
+// before completion. Defaults 4096, 1, 1.
+SIMCAM_API void SimcamSetPieceSize(size_t bytes);
+SIMCAM_API void SimcamSetPiecesPerIdle(uint32_t pieces);
+SIMCAM_API void SimcamSetCompletionDelay(uint32_t idleCalls);
+// Bytes sent for a thumbnail; by default exactly kSimcamThumbnailBytes (more repeats the pattern).
+SIMCAM_API void SimcamSetThumbnailBytes(size_t bytes);
+// Whether item objects carry capability 0x60000001 (default 1), and among how many entries.
+SIMCAM_API void SimcamSetCapabilityOffered(int offered, uint32_t entryCount);
+// Whether a value was written at the capability, and that value, for the last item opened.
+SIMCAM_API int SimcamCapabilityWritten(void);
+SIMCAM_API double SimcamCapabilityValue(void);
+// Operations never complete: idle calls go on forever.
+SIMCAM_API void SimcamSetNeverComplete(int never);
+// Delete commands report completion but remove nothing.
+SIMCAM_API void SimcamSetDeletesIgnored(int ignored);
+// Item open for an ID the card lacks returns null instead of an object.
+SIMCAM_API void SimcamSetMissingItemIsNull(int null_item);
+
+// Faults: the entry raises an error (a C++ exception) at its Nth call from now (1-based), or on
+// every call of a command. Persistent faults go on raising; transient ones fire once.
+SIMCAM_API void SimcamFailAtCall(uint64_t n, int persistent);
+SIMCAM_API void SimcamFailOnCommand(uint32_t command, int persistent);
+SIMCAM_API void SimcamClearFaults(void);
+
+// Counters since the last reset.
+SIMCAM_API uint64_t SimcamEntryCalls(void);
+SIMCAM_API uint64_t SimcamCommandCount(uint32_t command);
+// Object and data of the last call of that command; the picture ID read from the last item open.
+SIMCAM_API Word SimcamLastObject(uint32_t command);
+SIMCAM_API Word SimcamLastData(uint32_t command);
+SIMCAM_API int32_t SimcamLastItemId(void);
+// The callbacks and words found in the last item object when its transfer or deletion started.
+SIMCAM_API ModuleObject SimcamLastItemState(void);
+// Open and close commands received, and whether the module is open now.
+SIMCAM_API uint64_t SimcamOpenCount(void);
+SIMCAM_API uint64_t SimcamCloseCount(void);
+SIMCAM_API int SimcamIsOpen(void);
+// Item objects alive (freed when the module closes).
+SIMCAM_API size_t SimcamLiveItems(void);
+// Callbacks made while the entry was not running (must stay 0) and camera sessions (item open to
+// completion, or entries) found overlapping across threads and processes.
+SIMCAM_API uint64_t SimcamCallbacksOutsideEntry(void);
+SIMCAM_API uint64_t SimcamOverlaps(void);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

@@ -1,0 +1,35 @@
+// Loading a shared library by name and looking up its exports.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct LibraryHandle;
+struct LibraryFreer {
+  void operator()(LibraryHandle* library) const noexcept;
+};
+using Library = std::unique_ptr<LibraryHandle, LibraryFreer>;
+
+struct LoadLibraryResult {
+  Library library;
+  int nativeError = 0;
+  // The loader's own words (dlerror), where it gives no code.
+  std::string message;
+};
+
+// The name goes to the loader as it is: a library already loaded under that name is the one used;
+// otherwise the loading program's own search order applies (on POSIX the run path of the object
+// that asks, so the plug-in's folder comes first).
+LoadLibraryResult LoadDynamicLibrary(const char* name);
+
+struct FindSymbolResult {
+  void* address = nullptr;
+  int nativeError = 0;
+  std::string message;
+};
+
+FindSymbolResult FindLibrarySymbol(LibraryHandle* library, const char* name);
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// A folder of this user's alone, held open so it cannot be swapped for another between a check and
+// the files created in it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "file.h"
+
+namespace platform {
+
+struct DirectoryHandle;
+struct DirectoryCloser {
+  void operator()(DirectoryHandle* directory) const noexcept;
+};
+using Directory = std::unique_ptr<DirectoryHandle, DirectoryCloser>;
+
+struct OpenDirectoryResult {
+  Directory directory;
+  int nativeError = 0;
+  // Set when the folder exists but is refused: a link, not a directory, another user's, or open to
+  // others.
+  bool refused = false;
+};
+
+// Opens the folder at path, first creating it (one level, owner access only) when it is missing.
+OpenDirectoryResult OpenPrivateDirectory(const std::string& path);
+
+// Whether anything (a link included) exists under that name in the folder.
+bool ExistsInDirectory(DirectoryHandle* directory, const std::string& name);
+
+struct CreateFileResult {
+  File file;
+  int nativeError = 0;
+  // Something already has that name; nothing was opened or changed.
+  bool nameTaken = false;
+};
+
+// Creates a new file for writing, owner access only; never opens or truncates what already exists,
+// never follows a link.
+CreateFileResult CreateNewFileInDirectory(DirectoryHandle* directory, const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// Where this user's temporary files go, and how paths are written on this system.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+char PathSeparator();
+
+// The user's temporary directory from the environment, in this system's order of variables; an
+// empty variable counts as unset. Falls back to the system's default.
+std::string UserTempDirectory();
+
+// A variable's value, or nothing when it is not set.
+std::optional<std::string> GetEnvironmentVariable(const char* name);
+
+}  // namespace platform
