@@ -27,7 +27,8 @@ typedef struct ModuleObject {
   Word reserved1[2];
   // Children of the module or source; capability entries of an item.
   int32_t count;
-  // Source: the children's names, NUL-terminated one after another. Item: its CapabilityEntry array.
+  // Source: the children's names, NUL-terminated one after another. Item: its CapabilityEntry
+  // array.
   Word list;
   // Module and source: the 32-bit child IDs. Item: written 0 by callers.
   Word childIds;
@@ -78,7 +79,8 @@ enum ModuleCommand : uint32_t {
 
 inline constexpr uint32_t kThumbnailCapability = 0x60000001;
 
-// Offsets as the module lays them out with 32-bit words; every address slot doubles with 64-bit words.
+// Offsets as the module lays them out with 32-bit words; every address slot doubles with 64-bit
+// words.
 template <size_t WordSize>
 struct ModuleLayout {
   static constexpr size_t kEventCallback = 28 / 4 * WordSize;
@@ -114,7 +116,8 @@ static_assert(offsetof(OpenParams, eventWord) == HostLayout::kEventWord);
 static_assert(ModuleLayout<8>::kEventCallback == 56 && ModuleLayout<8>::kEventWord == 64);
 static_assert(ModuleLayout<8>::kCount == 88 && ModuleLayout<8>::kList == 96);
 static_assert(ModuleLayout<8>::kChildIds == 104 && ModuleLayout<8>::kReserved56 == 112);
-static_assert(ModuleLayout<8>::kCompletionCallback == 120 && ModuleLayout<8>::kCompletionWord == 128);
+static_assert(ModuleLayout<8>::kCompletionCallback == 120 &&
+              ModuleLayout<8>::kCompletionWord == 128);
 static_assert(ModuleLayout<8>::kDataCallback == 136 && ModuleLayout<8>::kDataWord == 144);
 static_assert(ModuleLayout<8>::kOpenParamsSize == 72);
 

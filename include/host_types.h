@@ -15,8 +15,7 @@ using GlobalHandle = void*;
 
 // Slot 0 of every interface: the host deletes objects through it.
 #ifndef CAMERA_HOST_DESTRUCTOR_SLOT
-#define CAMERA_HOST_DESTRUCTOR_SLOT(Class) \
-  virtual ~Class() = default;
+#define CAMERA_HOST_DESTRUCTOR_SLOT(Class) virtual ~Class() = default;
 #endif
 
 // Deletes an object the plug-in handed out, the way the interface's layout on this platform wants.

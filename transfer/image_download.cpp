@@ -1,1 +1,86 @@
-// placeholder until written
+#include "transfer/image_download.h"
+
+#include "camera/module_callbacks.h"
+#include "camera/picture_id.h"
+#include "platform/file.h"
+#include "transfer/temp_image_path.h"
+#include "transfer/transfer_completion.h"
+
+namespace transfer {
+
+namespace {
+
+struct DownloadSink {
+  platform::FileHandle* file;
+  bool failed;
+};
+
+// Removes the file it names when the download does not complete.
+class PartialFile {
+public:
+  explicit PartialFile(std::string path) : path_(std::move(path)) {}
+  ~PartialFile() {
+    if (!kept_) platform::DeleteFile(path_);
+  }
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+
+  std::string Keep() {
+    kept_ = true;
+    return path_;
+  }
+
+private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+Word WriteImageData(Word item, Word, Word data, Word byteCount, Word) {
+  auto* sink = reinterpret_cast<DownloadSink*>(reinterpret_cast<ModuleObject*>(item)->dataWord);
+  if (!sink->failed && byteCount > 0) {
+    platform::FileWriteResult written =
+        platform::WriteFile(sink->file, reinterpret_cast<const void*>(data), byteCount);
+    if (!written.ok) sink->failed = true;
+  }
+  return byteCount;
+}
+
+std::optional<std::string> DownloadImage(camera::CameraConnection& connection,
+                                         const std::string& id) {
+  // The name is chosen before the lock; it only counts as taken once the file exists.
+  TempImagePath target = MakeTempImagePath();
+
+  camera::CameraLock lock(connection);
+  if (!lock) return std::nullopt;
+
+  platform::CreateFileResult created;
+  for (int attempt = 0; attempt < kTempFileCreateTries && target.folder; ++attempt) {
+    created = platform::CreateNewFileInDirectory(target.folder.get(), target.fileName);
+    if (created.file || !created.nameTaken) break;
+    target = MakeTempImagePath();
+  }
+  if (!created.file) return std::nullopt;
+  // Declared before the file, so the file is closed before a failed download removes it.
+  PartialFile partial(target.path);
+  platform::File file = std::move(created.file);
+
+  DownloadSink sink{file.get(), false};
+  try {
+    ModuleObject* item = camera::OpenItem(connection, camera::ParsePictureId(id));
+    if (item == nullptr) return std::nullopt;
+    camera::InstallItemCallbacks(item, {.event = &camera::IgnoreModuleEvent,
+                                        .data = &WriteImageData,
+                                        .dataWord = reinterpret_cast<Word>(&sink),
+                                        .completion = &TransferCompleted});
+    camera::WaitForCompletion(connection, camera::kCommandSendImageFile, item,
+                              transferCompletionFlag);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!platform::CloseFile(std::move(file)).ok || sink.failed) return std::nullopt;
+  return partial.Keep();
+}
+
+}  // namespace transfer

@@ -1,1 +1,73 @@
-// placeholder until written
+#include "transfer/thumbnail_acquisition.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "camera/module_callbacks.h"
+#include "camera/picture_id.h"
+#include "transfer/thumbnail_dib.h"
+#include "transfer/transfer_completion.h"
+
+namespace transfer {
+
+namespace {
+
+// Sets the thumbnail capability, if the item has one; false when it has none.
+bool SetThumbnailCapability(ModuleObject* item) {
+  auto* entries = reinterpret_cast<CapabilityEntry*>(item->list);
+  if (entries == nullptr) return false;
+  for (int32_t i = 0; i < item->count; ++i) {
+    if (entries[i].id == camera::kThumbnailCapability) {
+      const double value = kThumbnailCapabilityValue;
+      std::memcpy(entries[i].value, &value, sizeof value);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Word ReceiveThumbnailData(Word item, Word, Word data, Word byteCount, Word) {
+  auto* cursor =
+      reinterpret_cast<ThumbnailCursor*>(reinterpret_cast<ModuleObject*>(item)->dataWord);
+  const size_t room = kThumbnailBytes - static_cast<size_t>(cursor->count);
+  const size_t taken = std::min<size_t>(byteCount, room);
+  if (taken > 0) {
+    std::memcpy(cursor->buffer + cursor->count, reinterpret_cast<const void*>(data), taken);
+    cursor->count += static_cast<int32_t>(taken);
+  }
+  return byteCount;
+}
+
+GlobalHandle AcquireThumbnail(camera::CameraConnection& connection, const std::string& id) {
+  std::unique_ptr<unsigned char[]> pixels;
+  {
+    camera::CameraLock lock(connection);
+    if (!lock) return nullptr;
+    pixels.reset(new (std::nothrow) unsigned char[kThumbnailBytes]());
+    if (!pixels) return nullptr;
+    ThumbnailCursor cursor{pixels.get(), 0};
+    try {
+      ModuleObject* item = camera::OpenItem(connection, camera::ParsePictureId(id));
+      if (item == nullptr) return nullptr;
+      camera::InstallItemCallbacks(item, {.event = &camera::IgnoreModuleEvent,
+                                          .data = &ReceiveThumbnailData,
+                                          .dataWord = reinterpret_cast<Word>(&cursor),
+                                          .completion = &TransferCompleted});
+      if (SetThumbnailCapability(item)) {
+        camera::WaitForCompletion(connection, camera::kCommandApplyCapability, item,
+                                  transferCompletionFlag);
+        camera::WaitForCompletion(connection, camera::kCommandSendThumbnail, item,
+                                  transferCompletionFlag);
+      }
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  return BuildThumbnailDib(kThumbnailWidth, kThumbnailHeight, pixels.get());
+}
+
+}  // namespace transfer

@@ -1,0 +1,75 @@
+// The one live link to the camera module: loads it, opens the module and its camera source, owns
+// the system-wide camera lock, and closes everything when the last holder lets go.
+#pragma once
+
+#include <cstdint>
+
+#include "camera/module_interface.h"
+#include "platform/dynamic_library.h"
+#include "platform/named_mutex.h"
+
+namespace camera {
+
+inline constexpr const char kCameraMutexName[] = "VORLAK_CameraAccessMutex";
+inline constexpr uint32_t kCameraLockTimeoutMilliseconds = 90000;
+
+class CameraConnection {
+public:
+  // Connections live on the heap and destroy themselves on the last Release; null when out of
+  // memory. The lock wait is always kCameraLockTimeoutMilliseconds; tests pass a shorter one.
+  static CameraConnection* Create(
+      uint32_t lockTimeoutMilliseconds = kCameraLockTimeoutMilliseconds);
+
+  CameraConnection(const CameraConnection&) = delete;
+  CameraConnection& operator=(const CameraConnection&) = delete;
+
+  // Runs once, right after creation. Leaves the connection closed when the mutex, the module
+  // library, its entry or its camera source cannot be had; never throws.
+  void Open();
+
+  // 1 when the camera lock was obtained; 0 on a time-out, an abandoned or failed wait, and at once
+  // on a connection that never opened (so no operation calls into a module that is not there).
+  // Call Unlock afterwards in every case: after an abandoned wait that is what frees the lock.
+  int Lock();
+  int Unlock();
+
+  int AddRef();
+  int Release();
+
+  // Sends a command to the module. Errors the module raises pass through to the caller.
+  Word Send(uint32_t command, Word object, Word data) const { return entry(command, object, data); }
+
+  ModuleEntryFunction entry = nullptr;
+  ModuleObject* module = nullptr;
+  ModuleObject* source = nullptr;
+  int32_t refCount = 0;
+  int32_t isOpen = 0;
+  platform::Library library;
+  platform::NamedMutex mutex;
+
+private:
+  explicit CameraConnection(uint32_t lockTimeoutMilliseconds);
+  ~CameraConnection() = default;
+  void Close() noexcept;
+
+  uint32_t lockTimeoutMilliseconds_;
+};
+
+// Holds the camera lock for one camera operation: Lock on construction, Unlock on destruction
+// whatever happened in between, including when Lock failed.
+class CameraLock {
+public:
+  explicit CameraLock(CameraConnection& connection)
+      : connection_(connection), locked_(connection.Lock() == 1) {}
+  ~CameraLock() { connection_.Unlock(); }
+  CameraLock(const CameraLock&) = delete;
+  CameraLock& operator=(const CameraLock&) = delete;
+
+  explicit operator bool() const { return locked_; }
+
+private:
+  CameraConnection& connection_;
+  bool locked_;
+};
+
+}  // namespace camera

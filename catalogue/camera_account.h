@@ -1,0 +1,63 @@
+// The host's view of the pictures on the camera: an ordered list of picture IDs, each with its
+// picture, read from the camera's source on creation and on refresh.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "account.h"
+#include "camera/camera_connection.h"
+#include "catalogue/camera_picture.h"
+
+namespace plugin {
+class CameraAccountService;
+}
+
+namespace catalogue {
+
+struct PictureEntry {
+  std::string id;
+  // Null when the picture could not be allocated; the entry is still listed.
+  std::unique_ptr<CameraPicture> picture;
+};
+
+class CameraAccount : public Account {
+public:
+  // Reads the list at once. Throws when the service yields no connection, after giving back
+  // whatever it had taken.
+  CameraAccount(plugin::CameraAccountService* service, int argument);
+  ~CameraAccount();
+
+  int GetAccountText(char* buffer, int size) override;
+  int GetItemCount() override;
+  AccountItem* FindItem(const char* id) override;
+  AccountItem* GetItemAt(int index) override;
+  // -1 and an empty text for a position outside the list.
+  int GetItemId(char* buffer, int size, int index) override;
+  void DeleteItemAt(int index) override;
+  void DeleteItem(const char* id) override;
+  void DeleteAllItems() override;
+  int32_t GetAccountFlag() override { return 1; }
+  int16_t GetAccountCode() override { return 3; }
+  int Refresh() override;
+
+  // The shared connection, taken from the service on first use; throws when there is none.
+  camera::CameraConnection* GetConnection();
+
+private:
+  // 1 when read, 0 when the camera lock could not be had.
+  int ReadList();
+  void DestroyPictures() noexcept;
+  void AppendEntry(std::string id, std::unique_ptr<CameraPicture> picture);
+  void RemoveEntry(size_t position);
+
+  plugin::CameraAccountService* service;
+  camera::CameraConnection* connection = nullptr;
+  std::vector<PictureEntry> entries;
+  // ID text -> position of the first entry holding it, so lookups on a full card do not scan.
+  std::unordered_map<std::string, size_t> firstPosition;
+};
+
+}  // namespace catalogue

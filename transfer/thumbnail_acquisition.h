@@ -1,0 +1,32 @@
+// Fetches a picture's thumbnail pixels from the camera and packs them into a bitmap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "camera/camera_connection.h"
+#include "host_types.h"
+
+namespace transfer {
+
+inline constexpr int kThumbnailWidth = 106;
+inline constexpr int kThumbnailHeight = 80;
+inline constexpr size_t kThumbnailBytes = size_t{kThumbnailWidth} * kThumbnailHeight * 3;
+// The value the plug-in sets at the item's thumbnail capability before asking for the pixels.
+inline constexpr double kThumbnailCapabilityValue = 12.0;
+
+// Where the thumbnail data callback puts the next bytes; its address is the callback's word.
+struct ThumbnailCursor {
+  unsigned char* buffer;
+  int32_t count;
+};
+
+// The data callback: appends the piece at the cursor, dropping whatever would not fit.
+Word ReceiveThumbnailData(Word item, Word, Word data, Word byteCount, Word);
+
+// A new bitmap the caller owns, or null when the lock, memory or the module failed. Pixels the
+// camera did not send read as black.
+GlobalHandle AcquireThumbnail(camera::CameraConnection& connection, const std::string& id);
+
+}  // namespace transfer

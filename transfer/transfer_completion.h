@@ -1,0 +1,12 @@
+// The completion flag and callback that thumbnail and image transfers share.
+#pragma once
+
+#include "camera/module_callbacks.h"
+
+namespace transfer {
+
+extern camera::CompletionFlag transferCompletionFlag;
+
+Word TransferCompleted(Word, Word);
+
+}  // namespace transfer
