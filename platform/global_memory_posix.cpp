@@ -1,1 +1,25 @@
-// placeholder until written
+// Global memory blocks: on POSIX the handle is the block itself.
+#include <cerrno>
+
+#include "platform/global_memory.h"
+#include "platform/system_calls_posix.h"
+
+namespace platform {
+
+GlobalAllocResult GlobalAllocFixed(size_t bytes) {
+  GlobalAllocResult result;
+  // A zero-byte request still yields a block of its own, as a fixed GlobalAlloc does.
+  result.handle = posix::Malloc(bytes != 0 ? bytes : 1);
+  if (result.handle == nullptr) result.nativeError = errno != 0 ? errno : ENOMEM;
+  return result;
+}
+
+void* GlobalLockBlock(GlobalHandle handle) { return handle; }
+
+bool GlobalUnlockBlock(GlobalHandle handle) { return handle != nullptr; }
+
+void GlobalFreeBlock(GlobalHandle handle) {
+  if (handle != nullptr) posix::Free(handle);
+}
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+// Typed access to the raw POSIX calls of the platform layer. Every *_posix.cpp calls the OS through
+// these functions only, so that a test can swap any of them by name (see system_calls.h).
+#pragma once
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+#include "platform/system_calls.h"
+
+namespace platform::posix {
+
+// open and openat are variadic in libc; the table holds fixed three- and four-argument forms so
+// that a replacement has an ordinary signature.
+int OpenWithMode(const char* path, int flags, mode_t mode);
+int OpenAtWithMode(int directory, const char* path, int flags, mode_t mode);
+
+// X(Function, "name", original, result, (parameters), (arguments))
+#define CAMERA_POSIX_SYSTEM_CALLS(X)                                                               \
+  X(Open, "open", OpenWithMode, int, (const char* path, int flags, mode_t mode),                   \
+    (path, flags, mode))                                                                           \
+  X(OpenAt, "openat", OpenAtWithMode, int,                                                         \
+    (int directory, const char* path, int flags, mode_t mode), (directory, path, flags, mode))     \
+  X(Mkdir, "mkdir", ::mkdir, int, (const char* path, mode_t mode), (path, mode))                   \
+  X(MkdirAt, "mkdirat", ::mkdirat, int, (int directory, const char* path, mode_t mode),            \
+    (directory, path, mode))                                                                       \
+  X(Fstat, "fstat", ::fstat, int, (int fd, struct stat* status), (fd, status))                     \
+  X(FstatAt, "fstatat", ::fstatat, int,                                                            \
+    (int directory, const char* path, struct stat* status, int flags),                             \
+    (directory, path, status, flags))                                                              \
+  X(Lstat, "lstat", ::lstat, int, (const char* path, struct stat* status), (path, status))         \
+  X(Write, "write", ::write, ssize_t, (int fd, const void* data, size_t bytes), (fd, data, bytes)) \
+  X(Close, "close", ::close, int, (int fd), (fd))                                                  \
+  X(Unlink, "unlink", ::unlink, int, (const char* path), (path))                                   \
+  X(Fchmod, "fchmod", ::fchmod, int, (int fd, mode_t mode), (fd, mode))                            \
+  X(Geteuid, "geteuid", ::geteuid, uid_t, (), ())                                                  \
+  X(Dlopen, "dlopen", ::dlopen, void*, (const char* name, int flags), (name, flags))               \
+  X(Dlsym, "dlsym", ::dlsym, void*, (void* library, const char* name), (library, name))            \
+  X(Dlclose, "dlclose", ::dlclose, int, (void* library), (library))                                \
+  X(Dlerror, "dlerror", ::dlerror, char*, (), ())                                                  \
+  X(ShmOpen, "shm_open", ::shm_open, int, (const char* name, int flags, mode_t mode),              \
+    (name, flags, mode))                                                                           \
+  X(ShmUnlink, "shm_unlink", ::shm_unlink, int, (const char* name), (name))                        \
+  X(Ftruncate, "ftruncate", ::ftruncate, int, (int fd, off_t length), (fd, length))                \
+  X(Mmap, "mmap", ::mmap, void*,                                                                   \
+    (void* address, size_t length, int protection, int flags, int fd, off_t offset),               \
+    (address, length, protection, flags, fd, offset))                                              \
+  X(Munmap, "munmap", ::munmap, int, (void* address, size_t length), (address, length))            \
+  X(Flock, "flock", ::flock, int, (int fd, int operation), (fd, operation))                        \
+  X(ClockGettime, "clock_gettime", ::clock_gettime, int, (clockid_t clock, struct timespec * now), \
+    (clock, now))                                                                                  \
+  X(Malloc, "malloc", ::malloc, void*, (size_t bytes), (bytes))                                    \
+  X(Free, "free", ::free, void, (void* block), (block))                                            \
+  X(Getenv, "getenv", ::getenv, char*, (const char* name), (name))                                 \
+  X(PthreadMutexattrInit, "pthread_mutexattr_init", ::pthread_mutexattr_init, int,                 \
+    (pthread_mutexattr_t * attributes), (attributes))                                              \
+  X(PthreadMutexattrSettype, "pthread_mutexattr_settype", ::pthread_mutexattr_settype, int,        \
+    (pthread_mutexattr_t * attributes, int type), (attributes, type))                              \
+  X(PthreadMutexattrSetpshared, "pthread_mutexattr_setpshared", ::pthread_mutexattr_setpshared,    \
+    int, (pthread_mutexattr_t * attributes, int shared), (attributes, shared))                     \
+  X(PthreadMutexattrSetrobust, "pthread_mutexattr_setrobust", ::pthread_mutexattr_setrobust, int,  \
+    (pthread_mutexattr_t * attributes, int robust), (attributes, robust))                          \
+  X(PthreadMutexattrDestroy, "pthread_mutexattr_destroy", ::pthread_mutexattr_destroy, int,        \
+    (pthread_mutexattr_t * attributes), (attributes))                                              \
+  X(PthreadMutexInit, "pthread_mutex_init", ::pthread_mutex_init, int,                             \
+    (pthread_mutex_t * mutex, const pthread_mutexattr_t* attributes), (mutex, attributes))         \
+  X(PthreadMutexClocklock, "pthread_mutex_clocklock", ::pthread_mutex_clocklock, int,              \
+    (pthread_mutex_t * mutex, clockid_t clock, const struct timespec* deadline),                   \
+    (mutex, clock, deadline))                                                                      \
+  X(PthreadMutexUnlock, "pthread_mutex_unlock", ::pthread_mutex_unlock, int,                       \
+    (pthread_mutex_t * mutex), (mutex))                                                            \
+  X(PthreadMutexConsistent, "pthread_mutex_consistent", ::pthread_mutex_consistent, int,           \
+    (pthread_mutex_t * mutex), (mutex))
+
+enum class CallIndex : size_t {
+#define CAMERA_POSIX_CALL_INDEX(function, name, original, result, parameters, arguments) \
+  k##function,
+  CAMERA_POSIX_SYSTEM_CALLS(CAMERA_POSIX_CALL_INDEX)
+#undef CAMERA_POSIX_CALL_INDEX
+      kCount,
+};
+
+// The implementation in use for that call: the original or a test's replacement.
+SystemCallPointer CurrentSystemCall(CallIndex index) noexcept;
+
+// One typed forwarder per call (platform::posix::Write(fd, data, bytes) ...), and its function type
+// (WriteFunction ...) for replacements.
+#define CAMERA_POSIX_CALL_FORWARDER(function, name, original, result, parameters, arguments) \
+  using function##Function = result parameters;                                              \
+  inline result function parameters {                                                        \
+    return reinterpret_cast<function##Function*>(CurrentSystemCall(CallIndex::k##function))  \
+        arguments;                                                                           \
+  }
+CAMERA_POSIX_SYSTEM_CALLS(CAMERA_POSIX_CALL_FORWARDER)
+#undef CAMERA_POSIX_CALL_FORWARDER
+
+}  // namespace platform::posix

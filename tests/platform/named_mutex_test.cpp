@@ -1,0 +1,283 @@
+#include "platform/named_mutex.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/named_mutex_posix.h"
+#include "platform/system_calls.h"
+#include "support/child_process.h"
+
+namespace {
+
+using platform::WaitStatus;
+using testing_support::ChildProcess;
+
+constexpr uint32_t kShortWait = 30;
+// Long enough never to run out on a loaded machine; a passing test does not wait for it.
+constexpr uint32_t kLongWait = 20000;
+constexpr int kLineWait = 20000;
+
+// A wait from a thread of its own, which is not the owner of anything this thread holds.
+WaitStatus WaitAndReleaseOnOtherThread(platform::NamedMutexHandle* mutex, uint32_t timeout) {
+  return std::async(std::launch::async,
+                    [&] {
+                      WaitStatus status = platform::WaitForNamedMutex(mutex, timeout).status;
+                      if (status == WaitStatus::kSignalled || status == WaitStatus::kAbandoned) {
+                        platform::ReleaseNamedMutex(mutex);
+                      }
+                      return status;
+                    })
+      .get();
+}
+
+struct StatusOfObject {
+  bool exists = false;
+  struct stat status {};
+};
+
+StatusOfObject StatObject(const std::string& mutexName) {
+  StatusOfObject result;
+  std::string object = platform::posix::SharedMemoryObjectName(mutexName.c_str());
+  int fd = shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return result;
+  result.exists = fstat(fd, &result.status) == 0;
+  close(fd);
+  return result;
+}
+
+class NamedMutexTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    platform::ResetSystemCalls();
+    for (const std::string& name : names_) {
+      shm_unlink(platform::posix::SharedMemoryObjectName(name.c_str()).c_str());
+    }
+  }
+
+  // Unique per test and process, so parallel runs never meet.
+  std::string UniqueName(const std::string& tag) {
+    names_.push_back("camera-platform-test-" + tag + "-" + std::to_string(getpid()));
+    return names_.back();
+  }
+
+  platform::NamedMutex Create(const std::string& name) {
+    platform::OpenMutexResult created = platform::CreateNamedMutex(name.c_str());
+    EXPECT_TRUE(created.mutex) << platform::posix::SharedMemoryObjectName(name.c_str()) << ": "
+                               << created.nativeError;
+    return std::move(created.mutex);
+  }
+
+private:
+  std::vector<std::string> names_;
+};
+
+TEST_F(NamedMutexTest, OneMutexForEveryHandleAndProcessThatUsesTheName) {
+  // Characters that cannot appear in an object name as they are.
+  const std::string name = UniqueName("one mutex/a\\b");
+  platform::OpenMutexResult missing = platform::OpenNamedMutex(name.c_str());
+  EXPECT_FALSE(missing.mutex);
+  EXPECT_EQ(missing.nativeError, ENOENT);
+
+  platform::NamedMutex created = Create(name);
+  ASSERT_TRUE(created);
+  platform::OpenMutexResult opened = platform::OpenNamedMutex(name.c_str());
+  ASSERT_TRUE(opened.mutex) << opened.nativeError;
+
+  // Through the second handle the owner thread takes it again; any other thread is kept out.
+  ASSERT_EQ(platform::WaitForNamedMutex(created.get(), 0).status, WaitStatus::kSignalled);
+  EXPECT_EQ(platform::WaitForNamedMutex(opened.mutex.get(), 0).status, WaitStatus::kSignalled);
+  EXPECT_EQ(WaitAndReleaseOnOtherThread(opened.mutex.get(), kShortWait), WaitStatus::kTimedOut);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(opened.mutex.get()).released);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(created.get()).released);
+
+  ChildProcess holder(testing_support::MutexHolderProgram(), {name, "wait", "0"});
+  ASSERT_TRUE(holder.started());
+  ASSERT_TRUE(holder.WaitForLine("locked", kLineWait));
+  EXPECT_EQ(platform::WaitForNamedMutex(created.get(), kShortWait).status, WaitStatus::kTimedOut);
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(platform::WaitForNamedMutex(created.get(), kLongWait).status, WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(created.get()).released);
+}
+
+TEST_F(NamedMutexTest, ObjectBelongsToThisUserAlone) {
+  const std::string name = UniqueName("owner");
+  platform::NamedMutex created = Create(name);
+  ASSERT_TRUE(created);
+  StatusOfObject object = StatObject(name);
+  ASSERT_TRUE(object.exists);
+  EXPECT_EQ(object.status.st_mode & 07777, 0600u);
+  EXPECT_EQ(object.status.st_uid, geteuid());
+}
+
+TEST_F(NamedMutexTest, OwnerThatDiesHoldingItHandsItOverAsAbandonedOnce) {
+  struct Case {
+    const char* owner;
+    bool process;
+  };
+  for (const Case& c : {Case{"thread", false}, Case{"process", true}}) {
+    SCOPED_TRACE(c.owner);
+    const std::string name = UniqueName(std::string("abandoned-") + c.owner);
+    platform::NamedMutex mutex = Create(name);
+    ASSERT_TRUE(mutex);
+    const ino_t object = StatObject(name).status.st_ino;
+    if (c.process) {
+      ChildProcess holder(testing_support::MutexHolderProgram(), {name, "die", "0"});
+      ASSERT_TRUE(holder.WaitForLine("locked", kLineWait));
+      EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
+    } else {
+      std::thread owner([&] {
+        EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status,
+                  WaitStatus::kSignalled);
+      });
+      owner.join();
+    }
+
+    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status, WaitStatus::kAbandoned);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status, WaitStatus::kSignalled);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+
+    mutex.reset();
+    platform::OpenMutexResult reopened = platform::OpenNamedMutex(name.c_str());
+    ASSERT_TRUE(reopened.mutex) << reopened.nativeError;
+    EXPECT_EQ(platform::WaitForNamedMutex(reopened.mutex.get(), kLongWait).status,
+              WaitStatus::kSignalled);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(reopened.mutex.get()).released);
+    ChildProcess next(testing_support::MutexHolderProgram(), {name, "hold", "0"});
+    EXPECT_EQ(next.Wait(), 0);
+    // Repaired in place: the object was never replaced.
+    EXPECT_EQ(StatObject(name).status.st_ino, object);
+  }
+}
+
+TEST_F(NamedMutexTest, ObjectsNotSetUpByThisLayerOrOpenToOthers) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    size_t size;
+    int openError;
+    // 0 when creating sets the object up.
+    int createError;
+  };
+  const Case cases[] = {
+      {"open to everyone", 0666, 0, EACCES, EACCES},
+      {"readable by the group", 0640, 0, EACCES, EACCES},
+      {"empty, its creator not done", 0600, 0, ENOENT, 0},
+      {"another program's contents", 0600, 4096, EPROTO, EPROTO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = UniqueName("planted-" + std::to_string(&c - cases));
+    std::string object = platform::posix::SharedMemoryObjectName(name.c_str());
+    int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, c.mode);
+    ASSERT_GE(fd, 0) << errno;
+    ASSERT_EQ(fchmod(fd, c.mode), 0);  // past the umask
+    if (c.size != 0) {
+      ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+      std::vector<unsigned char> junk(c.size, 0xAB);
+      ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+    }
+    close(fd);
+
+    platform::OpenMutexResult opened = platform::OpenNamedMutex(name.c_str());
+    EXPECT_FALSE(opened.mutex);
+    EXPECT_EQ(opened.nativeError, c.openError);
+    platform::OpenMutexResult created = platform::CreateNamedMutex(name.c_str());
+    EXPECT_EQ(created.nativeError, c.createError);
+    if (c.createError == 0) {
+      ASSERT_TRUE(created.mutex);
+      EXPECT_EQ(platform::WaitForNamedMutex(created.mutex.get(), 0).status, WaitStatus::kSignalled);
+      EXPECT_TRUE(platform::ReleaseNamedMutex(created.mutex.get()).released);
+      EXPECT_TRUE(platform::OpenNamedMutex(name.c_str()).mutex);
+    } else {
+      EXPECT_FALSE(created.mutex);
+    }
+  }
+}
+
+TEST_F(NamedMutexTest, OwnerTakesItRecursivelyAndKeepsItUntilTheLastRelease) {
+  platform::NamedMutex mutex = Create(UniqueName("recursive"));
+  ASSERT_TRUE(mutex);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(platform::WaitForNamedMutex(mutex.get(), 0).status, WaitStatus::kSignalled);
+  }
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+  EXPECT_EQ(WaitAndReleaseOnOtherThread(mutex.get(), kShortWait), WaitStatus::kTimedOut);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+  EXPECT_EQ(WaitAndReleaseOnOtherThread(mutex.get(), kLongWait), WaitStatus::kSignalled);
+  EXPECT_FALSE(platform::ReleaseNamedMutex(mutex.get()).released);
+}
+
+TEST_F(NamedMutexTest, ReleaseByAThreadThatDoesNotOwnItChangesNothing) {
+  platform::NamedMutex mutex = Create(UniqueName("not-owner"));
+  ASSERT_TRUE(mutex);
+  std::promise<void> locked;
+  std::promise<void> letGo;
+  std::thread owner([&] {
+    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status, WaitStatus::kSignalled);
+    locked.set_value();
+    letGo.get_future().wait();
+    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+  });
+  locked.get_future().wait();
+  platform::ReleaseResult stranger = platform::ReleaseNamedMutex(mutex.get());
+  EXPECT_FALSE(stranger.released);
+  EXPECT_EQ(stranger.nativeError, EPERM);
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kShortWait).status, WaitStatus::kTimedOut);
+  letGo.set_value();
+  owner.join();
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status, WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+}
+
+int SkipConsistent(pthread_mutex_t*) { return 0; }
+
+TEST_F(NamedMutexTest, UnrecoverableMutexIsReplacedUnderTheSameName) {
+  const std::string name = UniqueName("unrecoverable");
+  platform::NamedMutex first = Create(name);
+  ASSERT_TRUE(first);
+  platform::OpenMutexResult second = platform::OpenNamedMutex(name.c_str());
+  ASSERT_TRUE(second.mutex);
+  const ino_t spoiltObject = StatObject(name).status.st_ino;
+
+  // An owner dies and the next one releases it without making it consistent: from then on glibc
+  // refuses it to everyone, for good.
+  std::thread([&] { platform::WaitForNamedMutex(first.get(), kLongWait); }).join();
+  ASSERT_TRUE(platform::ReplaceSystemCall("pthread_mutex_consistent", &SkipConsistent));
+  ASSERT_EQ(platform::WaitForNamedMutex(first.get(), kLongWait).status, WaitStatus::kAbandoned);
+  platform::ReleaseNamedMutex(first.get());
+  ASSERT_TRUE(platform::SetSystemCall("pthread_mutex_consistent", nullptr));
+
+  EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kLongWait).status, WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(first.get()).released);
+  StatusOfObject replacement = StatObject(name);
+  ASSERT_TRUE(replacement.exists);
+  EXPECT_NE(replacement.status.st_ino, spoiltObject);
+
+  // The other handle still maps the spoilt object; it moves to the replacement without taking the
+  // name away again.
+  EXPECT_EQ(platform::WaitForNamedMutex(second.mutex.get(), kLongWait).status,
+            WaitStatus::kSignalled);
+  EXPECT_EQ(StatObject(name).status.st_ino, replacement.status.st_ino);
+  EXPECT_EQ(WaitAndReleaseOnOtherThread(first.get(), kShortWait), WaitStatus::kTimedOut);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(second.mutex.get()).released);
+
+  ChildProcess holder(testing_support::MutexHolderProgram(), {name, "wait", "0"});
+  ASSERT_TRUE(holder.WaitForLine("locked", kLineWait));
+  EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kShortWait).status, WaitStatus::kTimedOut);
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
+}  // namespace
