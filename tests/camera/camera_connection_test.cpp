@@ -1,0 +1,162 @@
+#include "camera/camera_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/system_calls.h"
+#include "support/child_process.h"
+#include "support/simulated_camera.h"
+
+namespace {
+
+using camera::CameraConnection;
+using testing_support::ChildProcess;
+using testing_support::kTestLockTimeoutMilliseconds;
+
+class CameraConnectionTest : public testing_support::SimulatedCameraTest {
+protected:
+  void TearDown() override {
+    platform::ResetSystemCalls();
+    SimulatedCameraTest::TearDown();
+  }
+
+  // A connection opened the way the service opens it, with one reference held.
+  CameraConnection* OpenConnection() {
+    CameraConnection* connection = CameraConnection::Create(kTestLockTimeoutMilliseconds);
+    connection->Open();
+    connection->AddRef();
+    return connection;
+  }
+};
+
+TEST_F(CameraConnectionTest, OpensModuleAndFirstSourceAndClosesOnLastRelease) {
+  const int32_t childIds[] = {42, 43};
+  SimcamSetModuleChildren(2, childIds, 2);
+  CameraConnection* connection = OpenConnection();
+  EXPECT_EQ(connection->isOpen, 1);
+  ASSERT_NE(connection->source, nullptr);
+  EXPECT_EQ(SimcamCommandCount(camera::kCommandOpenModule), 1u);
+  EXPECT_EQ(SimcamCommandCount(camera::kCommandOpenSource), 1u);
+  EXPECT_EQ(SimcamLastObject(camera::kCommandOpenSource),
+            reinterpret_cast<Word>(connection->module));
+
+  EXPECT_EQ(connection->AddRef(), 2);
+  EXPECT_EQ(connection->Release(), 1);
+  EXPECT_EQ(SimcamCloseCount(), 0u);
+  EXPECT_EQ(connection->Release(), 0);
+  EXPECT_EQ(SimcamCloseCount(), 1u);
+  EXPECT_FALSE(SimcamIsOpen());
+}
+
+TEST_F(CameraConnectionTest, ModuleWithoutChildrenStaysClosedAndNeverLocks) {
+  struct Case {
+    const char* what;
+    int32_t count;
+    bool withIds;
+  };
+  const Case cases[] = {
+      {"no children", 0, true}, {"negative count", -1, true}, {"no child ID array", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimcamReset();
+    const int32_t ids[] = {5};
+    SimcamSetModuleChildren(c.count, c.withIds ? ids : nullptr, c.withIds ? 1 : 0);
+    CameraConnection* connection = OpenConnection();
+    EXPECT_EQ(connection->isOpen, 0);
+    EXPECT_EQ(SimcamCommandCount(camera::kCommandOpenSource), 0u);
+    const uint64_t callsBefore = SimcamEntryCalls();
+    EXPECT_EQ(connection->Lock(), 0);
+    connection->Unlock();
+    EXPECT_EQ(SimcamEntryCalls(), callsBefore);
+    // The module was opened, so it is closed again.
+    EXPECT_EQ(connection->Release(), 0);
+    EXPECT_EQ(SimcamCloseCount(), 1u);
+  }
+}
+
+TEST_F(CameraConnectionTest, ModuleErrorWhileOpeningLeavesConnectionClosed) {
+  struct Case {
+    uint32_t failingCommand;
+    uint64_t closesExpected;
+  };
+  // An error in the open itself leaves no module to close; one in the source open does.
+  const Case cases[] = {{camera::kCommandOpenModule, 0}, {camera::kCommandOpenSource, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failingCommand);
+    SimcamReset();
+    SimcamFailOnCommand(c.failingCommand, 1);
+    CameraConnection* connection = OpenConnection();
+    EXPECT_EQ(connection->isOpen, 0);
+    EXPECT_EQ(connection->Lock(), 0);
+    connection->Unlock();
+    SimcamClearFaults();
+    EXPECT_EQ(connection->Release(), 0);
+    EXPECT_EQ(SimcamCloseCount(), c.closesExpected);
+    EXPECT_TRUE(testing_support::CameraLockIsFree());
+  }
+}
+
+void* NoLibrary(const char*, int) { return nullptr; }
+void* NoSymbol(void*, const char*) { return nullptr; }
+
+TEST_F(CameraConnectionTest, MissingLibraryOrEntryStillCountsReferencesAndClosesTheMutex) {
+  struct Case {
+    const char* call;
+    platform::SystemCallPointer replacement;
+  };
+  const Case cases[] = {
+      {"dlopen", reinterpret_cast<platform::SystemCallPointer>(&NoLibrary)},
+      {"dlsym", reinterpret_cast<platform::SystemCallPointer>(&NoSymbol)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    SimcamReset();
+    ASSERT_TRUE(platform::SetSystemCall(c.call, c.replacement));
+    CameraConnection* connection = OpenConnection();
+    platform::ResetSystemCalls();
+    EXPECT_EQ(connection->isOpen, 0);
+    EXPECT_EQ(connection->entry, nullptr);
+    ASSERT_TRUE(connection->mutex);
+    EXPECT_EQ(connection->Lock(), 0);
+    connection->Unlock();
+    EXPECT_EQ(connection->AddRef(), 2);
+    EXPECT_EQ(connection->Release(), 1);
+    EXPECT_EQ(connection->Release(), 0);
+    EXPECT_EQ(SimcamEntryCalls(), 0u);
+  }
+}
+
+TEST_F(CameraConnectionTest, LockHeldByAnotherProcessFailsWithoutReachingTheModule) {
+  CameraConnection* connection = OpenConnection();
+  ChildProcess holder(testing_support::BuiltProgram("tests/support/mutex_holder"),
+                      {camera::kCameraMutexName, "wait", "0"});
+  ASSERT_TRUE(holder.WaitForLine("locked", 10000));
+  EXPECT_EQ(connection->Lock(), 0);
+  connection->Unlock();
+  EXPECT_FALSE(testing_support::CameraLockIsFree());
+
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(connection->Lock(), 1);
+  connection->Unlock();
+  EXPECT_TRUE(testing_support::CameraLockIsFree());
+  connection->Release();
+}
+
+TEST_F(CameraConnectionTest, HolderDyingWithTheLockGivesOneFailedLockThenWorks) {
+  CameraConnection* connection = OpenConnection();
+  ChildProcess holder(testing_support::BuiltProgram("tests/support/mutex_holder"),
+                      {camera::kCameraMutexName, "die", "0"});
+  ASSERT_TRUE(holder.WaitForLine("locked", 10000));
+  EXPECT_NE(holder.Wait(), 0);
+  // Abandoned: not a success, but the Unlock that follows frees the lock.
+  EXPECT_EQ(connection->Lock(), 0);
+  connection->Unlock();
+  EXPECT_EQ(connection->Lock(), 1);
+  connection->Unlock();
+  EXPECT_TRUE(testing_support::CameraLockIsFree());
+  connection->Release();
+}
+
+}  // namespace

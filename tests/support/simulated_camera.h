@@ -1,0 +1,132 @@
+// A test fixture around the simulated camera module: a fresh card per test, the temporary files in
+// a folder of the test's own, and an account service whose lock wait is short.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "account.h"
+#include "camera/camera_connection.h"
+#include "modules/simcam/simcam_control.h"
+#include "plugin/camera_account_service.h"
+#include "support/temp_folder.h"
+
+namespace testing_support {
+
+// Long enough for a lock that is free, short enough for a test that waits it out.
+inline constexpr uint32_t kTestLockTimeoutMilliseconds = 300;
+
+struct SimulatedPicture {
+  int32_t id;
+  std::string name;
+  std::vector<unsigned char> image;
+};
+
+// Image bytes that differ from picture to picture and from byte to byte.
+inline std::vector<unsigned char> ImageBytes(int32_t id, size_t bytes) {
+  std::vector<unsigned char> image(bytes);
+  uint32_t state = static_cast<uint32_t>(id) * 2654435761u + 1;
+  for (unsigned char& byte : image) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<unsigned char>(state >> 16);
+  }
+  return image;
+}
+
+// Puts variables back as they were when the test started.
+class ScopedEnvironment {
+public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->wasSet) {
+        setenv(it->name.c_str(), it->value.c_str(), 1);
+      } else {
+        unsetenv(it->name.c_str());
+      }
+    }
+  }
+  void Set(const std::string& name, const char* value) {
+    const char* old = getenv(name.c_str());
+    saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
+    if (value == nullptr) {
+      unsetenv(name.c_str());
+    } else {
+      setenv(name.c_str(), value, 1);
+    }
+  }
+
+private:
+  struct Saved {
+    std::string name;
+    bool wasSet;
+    std::string value;
+  };
+  std::vector<Saved> saved_;
+};
+
+class SimulatedCameraTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SimcamReset();
+    environment.Set("TMP", temp.path().c_str());
+    environment.Set("TEMP", nullptr);
+  }
+  void TearDown() override { SimcamReset(); }
+
+  // Pictures on the simulated card, in card order.
+  std::vector<SimulatedPicture> AddPictures(const std::vector<int32_t>& ids,
+                                            size_t imageBytes = 5000) {
+    std::vector<SimulatedPicture> added;
+    for (int32_t id : ids) {
+      SimulatedPicture picture{id, "DSC_" + std::to_string(id) + ".JPG",
+                               ImageBytes(id, imageBytes)};
+      SimcamAddPicture(id, picture.name.c_str(), nullptr, picture.image.data(),
+                       picture.image.size());
+      added.push_back(std::move(picture));
+    }
+    return added;
+  }
+
+  std::unique_ptr<Account> CreateAccount() {
+    return std::unique_ptr<Account>(service->CreateAccount(0));
+  }
+
+  // The folder the plug-in's temporary image files go to.
+  std::string ImageFolder() const { return temp.Join("imgtmp"); }
+
+  TempFolder temp;
+  ScopedEnvironment environment;
+  std::unique_ptr<plugin::CameraAccountService> service =
+      std::make_unique<plugin::CameraAccountService>(0, 0, kTestLockTimeoutMilliseconds);
+};
+
+}  // namespace testing_support
+
+#include <thread>
+
+#include "platform/named_mutex.h"
+
+namespace testing_support {
+
+// Whether another thread can take the camera lock at once: false when this thread still holds it.
+inline bool CameraLockIsFree() {
+  bool free = false;
+  std::thread other([&free] {
+    platform::OpenMutexResult opened = platform::CreateNamedMutex(camera::kCameraMutexName);
+    if (!opened.mutex) return;
+    platform::WaitResult waited = platform::WaitForNamedMutex(opened.mutex.get(), 0);
+    free = waited.status == platform::WaitStatus::kSignalled ||
+           waited.status == platform::WaitStatus::kAbandoned;
+    if (free) platform::ReleaseNamedMutex(opened.mutex.get());
+  });
+  other.join();
+  return free;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,255 @@
+#include <dirent.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalogue/camera_account.h"
+#include "platform/system_calls.h"
+#include "support/simulated_camera.h"
+#include "transfer/temp_image_path.h"
+
+namespace {
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ImageDownloadTest : public testing_support::SimulatedCameraTest {
+protected:
+  void SetUp() override {
+    SimulatedCameraTest::SetUp();
+    transfer::SetTempImageCounter(0);
+  }
+  void TearDown() override {
+    platform::ResetSystemCalls();
+    SimulatedCameraTest::TearDown();
+  }
+
+  // The names in the image folder.
+  std::set<std::string> FilesInImageFolder() const {
+    std::set<std::string> names;
+    DIR* dir = opendir(ImageFolder().c_str());
+    if (dir == nullptr) return names;
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+    return names;
+  }
+
+  static int Download(AccountItem* picture, std::string& path) {
+    char buffer[1024];
+    int word = -1;
+    int result = picture->GetImageFile(buffer, sizeof buffer, 1, &word, 0, 0);
+    EXPECT_EQ(word, 0);
+    path = result == 0 ? buffer : "";
+    return result;
+  }
+};
+
+TEST_F(ImageDownloadTest, FileHoldsExactlyTheCameraBytesForAnyPieceSize) {
+  for (size_t piece : {size_t{1}, size_t{777}, size_t{4096}, size_t{65536}, size_t{1} << 20}) {
+    SCOPED_TRACE(piece);
+    SimcamReset();
+    SimcamSetPieceSize(piece);
+    SimcamSetPiecesPerIdle(2);
+    std::vector<testing_support::SimulatedPicture> pictures = AddPictures({3, 4}, 200000);
+    std::unique_ptr<Account> account = CreateAccount();
+    std::string path;
+    ASSERT_EQ(Download(account->GetItemAt(1), path), 0);
+    EXPECT_EQ(path.rfind(ImageFolder() + "/~im", 0), 0u) << path;
+    EXPECT_TRUE(ReadFile(path) == pictures[1].image);
+    EXPECT_EQ(SimcamLastItemId(), 4);
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+  }
+}
+
+TEST_F(ImageDownloadTest, EmptyImageGivesAnEmptyFile) {
+  SimcamAddPicture(1, "EMPTY.JPG", nullptr, nullptr, 0);
+  std::unique_ptr<Account> account = CreateAccount();
+  std::string path;
+  ASSERT_EQ(Download(account->GetItemAt(0), path), 0);
+  EXPECT_TRUE(ReadFile(path).empty());
+}
+
+TEST_F(ImageDownloadTest, SecondCallReturnsTheSameFileWithoutTheCamera) {
+  AddPictures({1});
+  std::unique_ptr<Account> account = CreateAccount();
+  std::string first, second;
+  ASSERT_EQ(Download(account->GetItemAt(0), first), 0);
+  const uint64_t calls = SimcamEntryCalls();
+  ASSERT_EQ(Download(account->GetItemAt(0), second), 0);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(SimcamEntryCalls(), calls);
+  EXPECT_EQ(SimcamCommandCount(camera::kCommandSendImageFile), 1u);
+}
+
+TEST_F(ImageDownloadTest, FileRemovedBehindThePicturesBackIsFetchedAgainUnderANewName) {
+  std::vector<testing_support::SimulatedPicture> pictures = AddPictures({1});
+  std::unique_ptr<Account> account = CreateAccount();
+  std::string first, second;
+  ASSERT_EQ(Download(account->GetItemAt(0), first), 0);
+  ASSERT_EQ(unlink(first.c_str()), 0);
+  ASSERT_EQ(Download(account->GetItemAt(0), second), 0);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(ReadFile(second) == pictures[0].image);
+  EXPECT_EQ(SimcamCommandCount(camera::kCommandSendImageFile), 2u);
+}
+
+TEST_F(ImageDownloadTest, OnlyKindOneIsAnImageFileAndShortBuffersGetACutPath) {
+  AddPictures({1});
+  std::unique_ptr<Account> account = CreateAccount();
+  AccountItem* picture = account->GetItemAt(0);
+  char buffer[8] = "xxxxxxx";
+  for (short kind : {0, 2, -1}) {
+    int word = 42;
+    EXPECT_EQ(picture->GetImageFile(buffer, sizeof buffer, kind, &word, 0, 0), -1);
+    EXPECT_EQ(word, 0);
+  }
+  EXPECT_TRUE(FilesInImageFolder().empty());
+
+  ASSERT_EQ(picture->GetImageFile(buffer, 6, 1, nullptr, 0, 0), 0);
+  EXPECT_EQ(std::string(buffer, 7), ImageFolder().substr(0, 5) + std::string("\0x", 2));
+  EXPECT_EQ(picture->GetImageFile(nullptr, 0, 1, nullptr, 0, 0), 0);
+}
+
+TEST_F(ImageDownloadTest, EveryPictureGetsItsOwnFileAndTheAccountRemovesThemAll) {
+  AddPictures({1, 2, 3});
+  std::unique_ptr<Account> account = CreateAccount();
+  std::set<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    std::string path;
+    ASSERT_EQ(Download(account->GetItemAt(i), path), 0);
+    paths.insert(path);
+  }
+  EXPECT_EQ(paths.size(), 3u);
+  EXPECT_EQ(FilesInImageFolder().size(), 3u);
+  account.reset();
+  EXPECT_TRUE(FilesInImageFolder().empty());
+}
+
+int writeCalls = 0;
+int failingWriteCall = 0;
+int failingErrno = 0;
+ssize_t FailingWrite(int fd, const void* data, size_t bytes) {
+  if (++writeCalls == failingWriteCall) {
+    errno = failingErrno;
+    return -1;
+  }
+  return platform::OriginalSystemCall<ssize_t(int, const void*, size_t)>("write")(fd, data, bytes);
+}
+
+TEST_F(ImageDownloadTest, FailedWriteFailsTheDownloadAndLeavesNoFile) {
+  std::vector<testing_support::SimulatedPicture> pictures = AddPictures({1}, 50000);
+  SimcamSetPieceSize(4096);
+  std::unique_ptr<Account> account = CreateAccount();
+  for (int error : {ENOSPC, EIO}) {
+    for (int n : {1, 2, 13}) {
+      SCOPED_TRACE(testing::Message() << "errno " << error << " at write " << n);
+      writeCalls = 0;
+      failingWriteCall = n;
+      failingErrno = error;
+      ASSERT_TRUE(platform::ReplaceSystemCall("write", &FailingWrite));
+      std::string path;
+      EXPECT_EQ(Download(account->GetItemAt(0), path), -1);
+      platform::ResetSystemCalls();
+      EXPECT_TRUE(FilesInImageFolder().empty());
+      EXPECT_TRUE(testing_support::CameraLockIsFree());
+    }
+  }
+  std::string path;
+  ASSERT_EQ(Download(account->GetItemAt(0), path), 0) << "a failure was cached";
+  EXPECT_TRUE(ReadFile(path) == pictures[0].image);
+}
+
+TEST_F(ImageDownloadTest, ModuleErrorAtAnyCallFailsCleanlyAndTheNextCallWorks) {
+  std::vector<testing_support::SimulatedPicture> pictures = AddPictures({1}, 20000);
+  SimcamSetPieceSize(4096);
+  uint64_t calls = 0;
+  {
+    std::unique_ptr<Account> account = CreateAccount();
+    const uint64_t before = SimcamEntryCalls();
+    std::string path;
+    ASSERT_EQ(Download(account->GetItemAt(0), path), 0);
+    calls = SimcamEntryCalls() - before;
+  }
+  ASSERT_GE(calls, 3u);
+  for (uint64_t n = 1; n <= calls; ++n) {
+    SCOPED_TRACE(n);
+    std::unique_ptr<Account> account = CreateAccount();
+    SimcamFailAtCall(n, 0);
+    std::string path;
+    EXPECT_EQ(Download(account->GetItemAt(0), path), -1);
+    EXPECT_TRUE(FilesInImageFolder().empty());
+    EXPECT_TRUE(testing_support::CameraLockIsFree());
+    ASSERT_EQ(Download(account->GetItemAt(0), path), 0);
+    EXPECT_TRUE(ReadFile(path) == pictures[0].image);
+  }
+}
+
+TEST_F(ImageDownloadTest, LinkPlantedAtTheNextNameIsSkippedAndItsTargetUntouched) {
+  AddPictures({1, 2});
+  std::unique_ptr<Account> account = CreateAccount();
+  std::string first;
+  ASSERT_EQ(Download(account->GetItemAt(0), first), 0);
+  // Someone else's file, and a link to it at the names the next downloads would take.
+  const std::string victim = temp.Join("victim.txt");
+  std::ofstream(victim) << "keep me";
+  for (int n = 1; n < 40; ++n) {
+    symlink(victim.c_str(), (ImageFolder() + "/~im" + std::to_string(n) + ".jpg").c_str());
+  }
+  std::string second;
+  ASSERT_EQ(Download(account->GetItemAt(1), second), 0);
+  struct stat status;
+  ASSERT_EQ(lstat(second.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  std::ifstream in(victim);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "keep me");
+}
+
+int NameTakenOnce(int directory, const char* path, int flags, mode_t mode) {
+  static int calls = 0;
+  if ((flags & O_EXCL) != 0 && calls++ == 0) {
+    // Another process creates the chosen name between choosing and creating.
+    int fd = platform::OriginalSystemCall<int(int, const char*, int, mode_t)>("openat")(
+        directory, path, flags, mode);
+    platform::OriginalSystemCall<int(int)>("close")(fd);
+  }
+  return platform::OriginalSystemCall<int(int, const char*, int, mode_t)>("openat")(directory, path,
+                                                                                    flags, mode);
+}
+
+TEST_F(ImageDownloadTest, NameTakenBetweenChoosingAndCreatingMovesToTheNextName) {
+  AddPictures({1});
+  std::unique_ptr<Account> account = CreateAccount();
+  ASSERT_TRUE(platform::ReplaceSystemCall("openat", &NameTakenOnce));
+  std::string path;
+  ASSERT_EQ(Download(account->GetItemAt(0), path), 0);
+  EXPECT_EQ(path, ImageFolder() + "/~im1.jpg");
+  EXPECT_EQ(FilesInImageFolder(), (std::set<std::string>{"~im0.jpg", "~im1.jpg"}));
+}
+
+TEST_F(ImageDownloadTest, ForeignImageFolderFailsTheDownload) {
+  AddPictures({1});
+  ASSERT_EQ(mkdir(ImageFolder().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(ImageFolder().c_str(), 0777), 0);
+  std::unique_ptr<Account> account = CreateAccount();
+  std::string path;
+  EXPECT_EQ(Download(account->GetItemAt(0), path), -1);
+  EXPECT_TRUE(FilesInImageFolder().empty());
+  EXPECT_EQ(SimcamCommandCount(camera::kCommandSendImageFile), 0u);
+}
+
+}  // namespace

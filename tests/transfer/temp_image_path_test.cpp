@@ -1,0 +1,133 @@
+#include "transfer/temp_image_path.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/system_calls.h"
+#include "support/simulated_camera.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using transfer::MakeTempImagePath;
+using transfer::SetTempImageCounter;
+
+class TempImagePathTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    environment.Set("TMP", temp.path().c_str());
+    environment.Set("TEMP", nullptr);
+    SetTempImageCounter(0);
+  }
+  void TearDown() override { platform::ResetSystemCalls(); }
+
+  std::string Folder() const { return temp.path() + "/imgtmp/"; }
+
+  testing_support::TempFolder temp;
+  testing_support::ScopedEnvironment environment;
+};
+
+TEST_F(TempImagePathTest, CountsUpFromZeroInAPrivateFolder) {
+  EXPECT_EQ(MakeTempImagePath().path, Folder() + "~im0.jpg");
+  EXPECT_EQ(MakeTempImagePath().path, Folder() + "~im1.jpg");
+  struct stat status;
+  ASSERT_EQ(lstat(Folder().c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+TEST_F(TempImagePathTest, StepsOverTakenNamesByTen) {
+  MakeTempImagePath();  // creates the folder
+  SetTempImageCounter(0);
+  std::ofstream(Folder() + "~im0.jpg") << "x";
+  symlink("/nonexistent", (Folder() + "~im10.jpg").c_str());  // a dangling link is taken too
+  EXPECT_EQ(MakeTempImagePath().path, Folder() + "~im20.jpg");
+  EXPECT_EQ(transfer::TempImageCounter(), 21);
+  EXPECT_EQ(MakeTempImagePath().path, Folder() + "~im21.jpg");
+}
+
+TEST_F(TempImagePathTest, CounterWrapsToNegativeNames) {
+  SetTempImageCounter(32767);
+  EXPECT_EQ(MakeTempImagePath().fileName, "~im32767.jpg");
+  EXPECT_EQ(MakeTempImagePath().fileName, "~im-32768.jpg");
+  SetTempImageCounter(32760);
+  std::ofstream(Folder() + "~im32760.jpg") << "x";
+  EXPECT_EQ(MakeTempImagePath().fileName, "~im-32766.jpg");
+}
+
+TEST_F(TempImagePathTest, TemporaryDirectoryComesFromTheEnvironment) {
+  using Value = std::optional<std::string>;
+  struct Case {
+    Value tmp, temp, tmpdir;
+    std::string expected;
+  };
+  const std::string base = temp.path();
+  const Case cases[] = {
+      {base, "/elsewhere", {}, base + "/imgtmp/"},
+      {base + "/", {}, {}, base + "/imgtmp/"},
+      {{}, base, {}, base + "/imgtmp/"},
+      {"", base, {}, base + "/imgtmp/"},
+      {{}, {}, base, base + "/imgtmp/"},
+      {"", "", "", "/tmp/imgtmp/"},
+      {{}, {}, {}, "/tmp/imgtmp/"},
+  };
+  auto text = [](const Value& v) { return v ? v->c_str() : nullptr; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << text(c.tmp) << " | " << text(c.temp) << " | " << text(c.tmpdir));
+    testing_support::ScopedEnvironment scoped;
+    scoped.Set("TMP", text(c.tmp));
+    scoped.Set("TEMP", text(c.temp));
+    scoped.Set("TMPDIR", text(c.tmpdir));
+    EXPECT_EQ(transfer::TempImageFolder(), c.expected);
+  }
+}
+
+TEST_F(TempImagePathTest, RefusesAFolderThatIsNotThisUsersAlone) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& folder, const std::string& elsewhere);
+  };
+  const Case cases[] = {
+      {"open to others",
+       [](const std::string& f, const std::string&) {
+         mkdir(f.c_str(), 0777);
+         chmod(f.c_str(), 0777);
+       }},
+      {"a link to a folder",
+       [](const std::string& f, const std::string& e) {
+         mkdir(e.c_str(), 0700);
+         symlink(e.c_str(), f.c_str());
+       }},
+      {"a file", [](const std::string& f, const std::string&) { std::ofstream(f) << "x"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempFolder other;
+    testing_support::ScopedEnvironment scoped;
+    scoped.Set("TMP", other.path().c_str());
+    c.make(other.Join("imgtmp"), other.Join("elsewhere"));
+    transfer::TempImagePath chosen = MakeTempImagePath();
+    EXPECT_FALSE(chosen.folder);
+  }
+}
+
+int AlwaysThere(int, const char*, struct stat* status, int) {
+  *status = {};
+  return 0;
+}
+
+TEST_F(TempImagePathTest, GivesUpWhenEveryNameIsTaken) {
+  MakeTempImagePath();
+  ASSERT_TRUE(platform::ReplaceSystemCall("fstatat", &AlwaysThere));
+  transfer::TempImagePath chosen = MakeTempImagePath();
+  EXPECT_FALSE(chosen.folder);
+}
+
+}  // namespace
