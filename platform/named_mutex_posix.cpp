@@ -93,7 +93,9 @@ struct Mapping {
 
   Mapping(Descriptor fd, SharedBlock* mapped, const struct stat& status)
       : descriptor(std::move(fd)), block(mapped), device(status.st_dev), inode(status.st_ino) {}
-  ~Mapping() { posix::Munmap(block, kBlockSize); }
+  ~Mapping() {
+    if (block != nullptr) posix::Munmap(block, kBlockSize);
+  }
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
 };
@@ -224,6 +226,8 @@ struct NamedMutexHandle {
   // Replaced mappings stay mapped until the handle closes, since another thread of this process
   // may still be inside a call on one.
   std::vector<std::unique_ptr<Mapping>> retired;
+  // Successful waits less releases made through this handle.
+  std::atomic<int> held{0};
 };
 
 namespace {
@@ -278,7 +282,14 @@ WaitResult Result(WaitStatus status, int nativeError = 0) {
 
 }  // namespace
 
-void NamedMutexCloser::operator()(NamedMutexHandle* mutex) const noexcept { delete mutex; }
+void NamedMutexCloser::operator()(NamedMutexHandle* mutex) const noexcept {
+  if (mutex == nullptr) return;
+  // A mutex still held stays on its owner thread's robust list, which glibc and the kernel walk
+  // when the thread unlocks another robust mutex or exits. Its page stays mapped so that the walk
+  // finds it and, as with a closed Windows handle, the mutex stays owned until it is abandoned.
+  if (mutex->held.load() > 0 && mutex->mapping) mutex->mapping->block = nullptr;
+  delete mutex;
+}
 
 OpenMutexResult OpenNamedMutex(const char* name) { return OpenOrCreate(name, false); }
 
@@ -302,12 +313,16 @@ WaitResult WaitForNamedMutex(NamedMutexHandle* mutex, uint32_t timeoutMillisecon
     int rc = posix::PthreadMutexClocklock(&block->mutex, CLOCK_MONOTONIC, &deadline);
     switch (rc) {
       case 0:
+        mutex->held.fetch_add(1);
         return Result(WaitStatus::kSignalled);
       case ETIMEDOUT:
         return Result(WaitStatus::kTimedOut);
       case EOWNERDEAD: {
         int consistent = posix::PthreadMutexConsistent(&block->mutex);
-        if (consistent == 0) return Result(WaitStatus::kAbandoned);
+        if (consistent == 0) {
+          mutex->held.fetch_add(1);
+          return Result(WaitStatus::kAbandoned);
+        }
         // Releasing it unrepaired leaves it unrecoverable, which the next wait then replaces.
         posix::PthreadMutexUnlock(&block->mutex);
         return Result(WaitStatus::kFailed, consistent);
@@ -333,6 +348,7 @@ ReleaseResult ReleaseNamedMutex(NamedMutexHandle* mutex) {
   int rc = posix::PthreadMutexUnlock(&mutex->block.load(std::memory_order_acquire)->mutex);
   result.released = rc == 0;
   result.nativeError = rc;
+  if (result.released) mutex->held.fetch_sub(1);
   return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,16 @@
 #include "platform/named_mutex_posix.h"
 #include "platform/system_calls.h"
 #include "support/child_process.h"
+
+namespace platform {
+
+// Readable failure messages.
+void PrintTo(WaitStatus status, std::ostream* out) {
+  static const char* const kNames[] = {"kSignalled", "kAbandoned", "kTimedOut", "kFailed"};
+  *out << kNames[static_cast<int>(status)];
+}
+
+}  // namespace platform
 
 namespace {
 
@@ -239,6 +250,28 @@ TEST_F(NamedMutexTest, ReleaseByAThreadThatDoesNotOwnItChangesNothing) {
   owner.join();
   EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status, WaitStatus::kSignalled);
   EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+}
+
+TEST_F(NamedMutexTest, ClosingTheHandleLeavesTheMutexOwnedUntilItsOwnerEnds) {
+  const std::string name = UniqueName("closed-while-held");
+  platform::NamedMutex keeper = Create(name);
+  ASSERT_TRUE(keeper);
+  std::promise<void> closed;
+  std::promise<void> finish;
+  std::thread owner([&] {
+    platform::NamedMutex mutex = platform::OpenNamedMutex(name.c_str()).mutex;
+    ASSERT_TRUE(mutex);
+    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status, WaitStatus::kSignalled);
+    mutex.reset();
+    closed.set_value();
+    finish.get_future().wait();
+  });
+  closed.get_future().wait();
+  EXPECT_EQ(platform::WaitForNamedMutex(keeper.get(), kShortWait).status, WaitStatus::kTimedOut);
+  finish.set_value();
+  owner.join();
+  EXPECT_EQ(platform::WaitForNamedMutex(keeper.get(), kLongWait).status, WaitStatus::kAbandoned);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(keeper.get()).released);
 }
 
 int SkipConsistent(pthread_mutex_t*) { return 0; }
