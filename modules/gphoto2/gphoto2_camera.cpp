@@ -1,0 +1,218 @@
+#include "modules/gphoto2/gphoto2_camera.h"
+
+#include <gphoto2/gphoto2-abilities-list.h>
+#include <gphoto2/gphoto2-list.h>
+#include <gphoto2/gphoto2-port-info-list.h>
+#include <gphoto2/gphoto2-result.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "modules/gphoto2/gphoto2_module.h"
+
+namespace gphoto2_module {
+namespace {
+
+// Folders nest a few levels on a card; a deeper walk means a loop in what the camera reports.
+constexpr int kMaxFolderDepth = 16;
+
+struct ListUnref {
+  void operator()(CameraList* list) const noexcept { gp_list_unref(list); }
+};
+using List = std::unique_ptr<CameraList, ListUnref>;
+
+struct AbilitiesFree {
+  void operator()(CameraAbilitiesList* list) const noexcept { gp_abilities_list_free(list); }
+};
+struct PortsFree {
+  void operator()(GPPortInfoList* list) const noexcept { gp_port_info_list_free(list); }
+};
+
+List NewList() {
+  CameraList* list = nullptr;
+  if (gp_list_new(&list) < GP_OK) throw GphotoError(GP_ERROR_NO_MEMORY, "libgphoto2: no memory");
+  return List(list);
+}
+
+std::vector<std::string> SortedNames(CameraList* list) {
+  std::vector<std::string> names;
+  int count = gp_list_count(list);
+  for (int i = 0; i < count; ++i) {
+    const char* name = nullptr;
+    if (gp_list_get_name(list, i, &name) == GP_OK && name != nullptr) names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsJpegName(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const char* extension = name.c_str() + dot + 1;
+  for (const char* known : {"jpg", "jpeg", "jpe", "jfif"}) {
+    if (strcasecmp(extension, known) == 0) return true;
+  }
+  return false;
+}
+
+// Failures of the link to the camera rather than of one file or request.
+bool IsConnectionFailure(int code) {
+  return code == GP_ERROR_IO || code == GP_ERROR_TIMEOUT || code == GP_ERROR_UNKNOWN_PORT ||
+         code == GP_ERROR_MODEL_NOT_FOUND || code == GP_ERROR_CAMERA_ERROR ||
+         code == GP_ERROR_OS_FAILURE || (code <= GP_ERROR_IO_INIT && code >= GP_ERROR_HAL);
+}
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+void RecordMessage(GPContext*, const char* text, void* data) {
+  if (text != nullptr) *static_cast<std::string*>(data) = text;
+}
+
+}  // namespace
+
+FetchedFile::FetchedFile() {
+  CameraFile* file = nullptr;
+  if (gp_file_new(&file) < GP_OK) throw GphotoError(GP_ERROR_NO_MEMORY, "libgphoto2: no memory");
+  file_.reset(file);
+}
+
+const unsigned char* FetchedFile::data() const {
+  const char* data = nullptr;
+  unsigned long size = 0;
+  gp_file_get_data_and_size(file_.get(), &data, &size);
+  return reinterpret_cast<const unsigned char*>(data);
+}
+
+size_t FetchedFile::size() const {
+  const char* data = nullptr;
+  unsigned long size = 0;
+  gp_file_get_data_and_size(file_.get(), &data, &size);
+  return data != nullptr ? size : 0;
+}
+
+GphotoCamera::GphotoCamera() : context_(gp_context_new()) {
+  if (!context_) throw GphotoError(GP_ERROR_NO_MEMORY, "libgphoto2: no memory");
+  gp_context_set_error_func(context_.get(), &RecordMessage, &lastMessage_);
+  Connect();
+}
+
+GphotoCamera::~GphotoCamera() {
+  if (camera_) gp_camera_exit(camera_.get(), context_.get());
+}
+
+void GphotoCamera::Connect() {
+  Camera* raw = nullptr;
+  Check(gp_camera_new(&raw), "creating a camera");
+  std::unique_ptr<Camera, CameraUnref> camera(raw);
+
+  std::string model = Variable(kModelVariable);
+  std::string port = Variable(kPortVariable);
+  if (!model.empty() && port.empty()) {
+    // libgphoto2 detects the port only when it detects the model too: find the port of the first
+    // camera of that model.
+    List detected = NewList();
+    Check(gp_camera_autodetect(detected.get(), context_.get()), "detecting cameras");
+    for (int i = 0, n = gp_list_count(detected.get()); i < n; ++i) {
+      const char* name = nullptr;
+      const char* value = nullptr;
+      gp_list_get_name(detected.get(), i, &name);
+      gp_list_get_value(detected.get(), i, &value);
+      if (name != nullptr && value != nullptr && model == name) {
+        port = value;
+        break;
+      }
+    }
+    if (port.empty()) throw GphotoError(GP_ERROR_MODEL_NOT_FOUND, "no camera \"" + model + "\"");
+  }
+  if (!model.empty()) {
+    CameraAbilitiesList* rawAbilities = nullptr;
+    Check(gp_abilities_list_new(&rawAbilities), "listing camera models");
+    std::unique_ptr<CameraAbilitiesList, AbilitiesFree> abilities(rawAbilities);
+    Check(gp_abilities_list_load(abilities.get(), context_.get()), "loading camera drivers");
+    int index = gp_abilities_list_lookup_model(abilities.get(), model.c_str());
+    if (index < GP_OK) throw GphotoError(index, "unknown camera model \"" + model + "\"");
+    CameraAbilities found;
+    Check(gp_abilities_list_get_abilities(abilities.get(), index, &found), "reading the model");
+    Check(gp_camera_set_abilities(camera.get(), found), "choosing the model");
+  }
+  if (!port.empty()) {
+    GPPortInfoList* rawPorts = nullptr;
+    Check(gp_port_info_list_new(&rawPorts), "listing ports");
+    std::unique_ptr<GPPortInfoList, PortsFree> ports(rawPorts);
+    Check(gp_port_info_list_load(ports.get()), "loading port drivers");
+    int index = gp_port_info_list_lookup_path(ports.get(), port.c_str());
+    if (index < GP_OK) throw GphotoError(index, "unknown camera port \"" + port + "\"");
+    GPPortInfo info;
+    Check(gp_port_info_list_get_info(ports.get(), index, &info), "reading the port");
+    Check(gp_camera_set_port_info(camera.get(), info), "choosing the port");
+  }
+  // With neither set, libgphoto2 opens the first camera it detects.
+  Check(gp_camera_init(camera.get(), context_.get()), "opening the camera");
+
+  CameraAbilities abilities;
+  if (gp_camera_get_abilities(camera.get(), &abilities) == GP_OK) model_ = abilities.model;
+  camera_ = std::move(camera);
+}
+
+Camera* GphotoCamera::Connected() {
+  if (!camera_) Connect();
+  return camera_.get();
+}
+
+void GphotoCamera::Check(int result, const std::string& what) {
+  if (result >= GP_OK) return;
+  std::string message = "libgphoto2: " + what + ": " + gp_result_as_string(result);
+  if (!lastMessage_.empty()) message += " (" + lastMessage_ + ")";
+  lastMessage_.clear();
+  if (IsConnectionFailure(result) && camera_) {
+    gp_camera_exit(camera_.get(), context_.get());
+    camera_.reset();
+  }
+  throw GphotoError(result, message);
+}
+
+std::vector<CameraPath> GphotoCamera::ListPictures(bool fresh) {
+  Camera* camera = Connected();
+  if (fresh) gp_filesystem_reset(camera->fs);
+  std::vector<CameraPath> pictures;
+  Walk(camera, "/", 0, pictures);
+  return pictures;
+}
+
+void GphotoCamera::Walk(Camera* camera, const std::string& folder, int depth,
+                        std::vector<CameraPath>& out) {
+  List files = NewList();
+  Check(gp_camera_folder_list_files(camera, folder.c_str(), files.get(), context_.get()),
+        "listing the files of " + folder);
+  for (std::string& name : SortedNames(files.get())) {
+    if (IsJpegName(name)) out.push_back({folder, std::move(name)});
+  }
+  if (depth == kMaxFolderDepth) return;
+  List folders = NewList();
+  Check(gp_camera_folder_list_folders(camera, folder.c_str(), folders.get(), context_.get()),
+        "listing the folders of " + folder);
+  for (const std::string& name : SortedNames(folders.get())) {
+    Walk(camera, folder == "/" ? "/" + name : folder + "/" + name, depth + 1, out);
+  }
+}
+
+FetchedFile GphotoCamera::Fetch(const CameraPath& path, CameraFileType type) {
+  Camera* camera = Connected();
+  FetchedFile file;
+  Check(gp_camera_file_get(camera, path.folder.c_str(), path.name.c_str(), type, file.get(),
+                           context_.get()),
+        "reading " + path.Full());
+  return file;
+}
+
+void GphotoCamera::Delete(const CameraPath& path) {
+  Camera* camera = Connected();
+  Check(gp_camera_file_delete(camera, path.folder.c_str(), path.name.c_str(), context_.get()),
+        "deleting " + path.Full());
+}
+
+}  // namespace gphoto2_module

@@ -1,0 +1,301 @@
+#include "modules/gphoto2/module_session.h"
+
+#include <gphoto2/gphoto2-result.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "modules/gphoto2/gphoto2_module.h"
+#include "modules/gphoto2/thumbnail.h"
+
+// Keeping the source's lists current.
+//
+// The plug-in reads the source object's count (44), names (48) and IDs (52) whenever it reads its
+// picture list: when an account is made and on every Refresh. It sends no command for that, and it
+// reads the names and IDs after it has released the camera lock. So the lists must already be
+// right whenever the module returns from a command, and the arrays they point to must stay valid
+// after the module has moved on. Hence:
+//  - The source object is one object for the module's life; only the three fields change.
+//  - The camera is scanned afresh (libgphoto2's listing cache dropped) on every source open and
+//    every item open, the commands that start each camera operation, so a list read after any
+//    operation shows what is on the camera then, including files added or removed behind our
+//    back. Item open being the start of every transfer and deletion also means the item's file is
+//    looked up in a current list.
+//  - After a deletion of ours the list is rebuilt from libgphoto2's cache, which the deletion kept
+//    up to date, before the deletion reports completion (or, for delete-all, before it returns).
+//  - Every deletion counts as a change; any command first rebuilds the lists if they are older
+//    than the last change, which repairs the lists when a rebuild after a deletion failed.
+//  - After a libgphoto2 error the next scan drops the cache, whatever triggers it.
+//  - New arrays are published only when the content differs, and arrays that were published stay
+//    allocated until the module closes: another thread of the host may still be walking the ones
+//    it read before the change.
+// A list read with no command since the last one (a Refresh straight after another) shows the
+// camera as it was at that last command: there is no other moment at which the module runs.
+
+namespace gphoto2_module {
+namespace {
+
+// Item objects are the plug-in's for one operation each and are never closed; the oldest ones
+// with nothing in progress are freed beyond this many.
+constexpr size_t kLiveItemLimit = 64;
+
+int32_t ReadInt32(Word address) {
+  if (address == 0) throw std::runtime_error("e300: missing child ID");
+  int32_t value = 0;
+  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
+  return value;
+}
+
+// libgphoto2's answers for a rendition the camera does not have, as opposed to a failing camera.
+bool IsMissingRendition(int code) {
+  return code == GP_ERROR_NOT_SUPPORTED || code == GP_ERROR_FILE_NOT_FOUND || code == GP_ERROR ||
+         code == GP_ERROR_CORRUPTED_DATA || code == GP_ERROR_BAD_PARAMETERS;
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+}  // namespace
+
+ModuleSession::ModuleSession() : ids_({kTrailingChildId}) {
+  moduleChildIds_[0] = kSourceChildId;
+  std::string model = camera_.model();
+  moduleNames_.assign(model.begin(), model.end());
+  moduleNames_.push_back('\0');
+  module_.count = 1;
+  module_.list = reinterpret_cast<Word>(moduleNames_.data());
+  module_.childIds = reinterpret_cast<Word>(moduleChildIds_);
+}
+
+Word ModuleSession::Handle(uint32_t command, Word object, Word data) {
+  if (changesListed_ != changes_) Rescan(false);
+  switch (command) {
+    case camera::kCommandIdle:
+      if (!IsModule(object)) throw std::runtime_error("e300: idle needs the module object");
+      Advance();
+      return 0;
+    case camera::kCommandOpenSource:
+      if (!IsModule(object)) throw std::runtime_error("e300: no such module object");
+      if (ReadInt32(data) != kSourceChildId) throw std::runtime_error("e300: no such child");
+      Rescan(true);
+      return reinterpret_cast<Word>(&source_);
+    case camera::kCommandOpenItem:
+      RequireSource(object);
+      Rescan(true);
+      return OpenItem(ReadInt32(data));
+    case camera::kCommandDeleteAll:
+      RequireSource(object);
+      DeleteAll();
+      return 0;
+    case camera::kCommandApplyCapability:
+      Enqueue(RequireItem(object), Work::kApplyCapability);
+      return 0;
+    case camera::kCommandSendThumbnail:
+      Enqueue(RequireItem(object), Work::kThumbnail);
+      return 0;
+    case camera::kCommandSendImageFile:
+      Enqueue(RequireItem(object), Work::kImageFile);
+      return 0;
+    case camera::kCommandDeleteItem:
+      Enqueue(RequireItem(object), Work::kDelete);
+      return 0;
+    default:
+      throw std::runtime_error("e300: unknown command " + Hex(command));
+  }
+}
+
+void ModuleSession::RequireSource(Word object) const {
+  if (object != reinterpret_cast<Word>(&source_) || !listing_) {
+    throw std::runtime_error("e300: no such source object");
+  }
+}
+
+ModuleSession::Item& ModuleSession::RequireItem(Word object) {
+  for (const std::unique_ptr<Item>& item : items_) {
+    if (reinterpret_cast<Word>(&item->object) == object) return *item;
+  }
+  throw std::runtime_error("e300: no such item object");
+}
+
+Word ModuleSession::OpenItem(int32_t id) {
+  auto item = std::make_unique<Item>();
+  if (id != kTrailingChildId) {
+    auto found = std::find(pictureIds_.begin(), pictureIds_.end(), id);
+    if (found == pictureIds_.end()) {
+      throw std::runtime_error("e300: no picture with ID " + std::to_string(id));
+    }
+    item->isPicture = true;
+    item->path = pictures_[static_cast<size_t>(found - pictureIds_.begin())];
+    item->capability.id = camera::kThumbnailCapability;
+    item->object.count = 1;
+    item->object.list = reinterpret_cast<Word>(&item->capability);
+  }
+  items_.push_back(std::move(item));
+  for (auto it = items_.begin(); items_.size() > kLiveItemLimit && it != items_.end();) {
+    bool busy =
+        std::any_of(operations_.begin(), operations_.end(),
+                    [&](const Operation& operation) { return operation.item == it->get(); });
+    it = busy ? it + 1 : items_.erase(it);
+  }
+  return reinterpret_cast<Word>(&items_.back()->object);
+}
+
+void ModuleSession::Enqueue(Item& item, Work work) {
+  if (!item.isPicture && work != Work::kApplyCapability) {
+    throw std::runtime_error("e300: that child is not a picture");
+  }
+  Operation operation;
+  operation.item = &item;
+  operation.work = work;
+  operations_.push_back(std::move(operation));
+}
+
+void ModuleSession::Advance() {
+  if (operations_.empty()) return;
+  bool done = false;
+  try {
+    done = Step(operations_.front());
+  } catch (...) {
+    operations_.pop_front();
+    listingStale_ = true;
+    throw;
+  }
+  if (!done) return;
+  Item* item = operations_.front().item;
+  operations_.pop_front();
+  if (item->object.completionCallback != nullptr) {
+    item->object.completionCallback(item->object.completionWord, 0);
+  }
+}
+
+bool ModuleSession::Step(Operation& operation) {
+  Item& item = *operation.item;
+  switch (operation.work) {
+    case Work::kApplyCapability:
+      // The value (the plug-in writes 12.0) asks for the thumbnail rendition, which is the only
+      // one this module makes: there is nothing to change.
+      return true;
+    case Work::kThumbnail:
+      if (!operation.started) {
+        operation.thumbnail = MakeThumbnail(item.path);
+        operation.data = operation.thumbnail.data();
+        operation.size = operation.thumbnail.size();
+        operation.started = true;
+      }
+      Deliver(operation, kThumbnailPieceBytes);
+      return operation.offset == operation.size;
+    case Work::kImageFile:
+      if (!operation.started) {
+        operation.file.emplace(camera_.Fetch(item.path, GP_FILE_TYPE_NORMAL));
+        operation.data = operation.file->data();
+        operation.size = operation.file->size();
+        operation.started = true;
+      }
+      Deliver(operation, kImagePieceBytes);
+      return operation.offset == operation.size;
+    case Work::kDelete:
+      camera_.Delete(item.path);
+      ++changes_;
+      Rescan(false);
+      return true;
+  }
+  return true;
+}
+
+void ModuleSession::Deliver(Operation& operation, size_t pieceBytes) {
+  size_t bytes = std::min(pieceBytes, operation.size - operation.offset);
+  if (bytes == 0) return;
+  const ModuleObject& object = operation.item->object;
+  if (object.dataCallback == nullptr) {
+    operation.offset += bytes;
+    return;
+  }
+  Word taken =
+      object.dataCallback(reinterpret_cast<Word>(&object), object.dataWord,
+                          reinterpret_cast<Word>(operation.data + operation.offset), bytes, 0);
+  // A receiver that takes part of a piece is offered the rest next time; one that takes nothing
+  // would stall the transfer for good.
+  if (taken == 0) throw std::runtime_error("e300: the data callback took none of the data");
+  operation.offset += std::min<size_t>(taken, bytes);
+}
+
+std::vector<unsigned char> ModuleSession::MakeThumbnail(const CameraPath& path) {
+  // The camera's own preview first, then the thumbnail in the file's EXIF data (drivers such as
+  // the folder one offer that but no preview), then the image itself.
+  for (CameraFileType type : {GP_FILE_TYPE_PREVIEW, GP_FILE_TYPE_EXIF}) {
+    try {
+      FetchedFile file = camera_.Fetch(path, type);
+      if (type == GP_FILE_TYPE_PREVIEW) return ThumbnailFromJpeg(file.data(), file.size());
+      if (auto embedded = ExifThumbnail(file.data(), file.size())) {
+        return ThumbnailFromJpeg(embedded->data(), embedded->size());
+      }
+    } catch (const GphotoError& error) {
+      if (!IsMissingRendition(error.code())) throw;
+    } catch (const std::runtime_error&) {
+      // A rendition libjpeg-turbo cannot read: try the next.
+    }
+  }
+  FetchedFile image = camera_.Fetch(path, GP_FILE_TYPE_NORMAL);
+  return ThumbnailFromJpeg(image.data(), image.size());
+}
+
+void ModuleSession::DeleteAll() {
+  Rescan(true);
+  std::optional<GphotoError> failure;
+  for (const CameraPath& path : std::vector<CameraPath>(pictures_)) {
+    try {
+      camera_.Delete(path);
+      ++changes_;
+    } catch (const GphotoError& error) {
+      if (!failure) failure = error;
+    }
+  }
+  if (failure) listingStale_ = true;
+  Rescan(false);
+  if (failure) throw *failure;
+}
+
+void ModuleSession::Rescan(bool fresh) {
+  std::vector<CameraPath> pictures;
+  try {
+    pictures = camera_.ListPictures(fresh || listingStale_);
+  } catch (...) {
+    listingStale_ = true;
+    throw;
+  }
+  listingStale_ = false;
+  std::vector<std::string> paths;
+  paths.reserve(pictures.size());
+  for (const CameraPath& picture : pictures) paths.push_back(picture.Full());
+  pictureIds_ = ids_.Assign(paths);
+  pictures_ = std::move(pictures);
+  Publish();
+  changesListed_ = changes_;
+}
+
+void ModuleSession::Publish() {
+  auto listing = std::make_unique<Listing>();
+  for (const CameraPath& picture : pictures_) {
+    listing->names.insert(listing->names.end(), picture.name.begin(), picture.name.end());
+    listing->names.push_back('\0');
+  }
+  // The trailing child, not a picture: the camera itself.
+  listing->names.insert(listing->names.end(), moduleNames_.begin(), moduleNames_.end());
+  listing->ids = pictureIds_;
+  listing->ids.push_back(kTrailingChildId);
+  if (listing_ && listing_->names == listing->names && listing_->ids == listing->ids) return;
+
+  if (listing_) retiredListings_.push_back(std::move(listing_));
+  listing_ = std::move(listing);
+  source_.count = static_cast<int32_t>(listing_->ids.size());
+  source_.list = reinterpret_cast<Word>(listing_->names.data());
+  source_.childIds = reinterpret_cast<Word>(listing_->ids.data());
+}
+
+}  // namespace gphoto2_module

@@ -1,0 +1,84 @@
+// The open module: the module, source and item objects the plug-in reads, the camera behind them,
+// and the transfers and deletions in progress.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "camera/module_interface.h"
+#include "modules/gphoto2/gphoto2_camera.h"
+#include "modules/gphoto2/picture_ids.h"
+
+namespace gphoto2_module {
+
+class ModuleSession {
+public:
+  // Opens the camera; throws when there is none.
+  ModuleSession();
+  ModuleSession(const ModuleSession&) = delete;
+  ModuleSession& operator=(const ModuleSession&) = delete;
+
+  ModuleObject* module() { return &module_; }
+  bool IsModule(Word object) const { return object == reinterpret_cast<Word>(&module_); }
+
+  // Every command but open and close.
+  Word Handle(uint32_t command, Word object, Word data);
+
+private:
+  struct Item {
+    ModuleObject object{};  // first, so the item's address is the object the plug-in sees
+    CapabilityEntry capability{};
+    bool isPicture = false;
+    CameraPath path;
+  };
+  enum class Work { kApplyCapability, kThumbnail, kImageFile, kDelete };
+  struct Operation {
+    Item* item = nullptr;
+    Work work = Work::kApplyCapability;
+    bool started = false;
+    std::vector<unsigned char> thumbnail;
+    std::optional<FetchedFile> file;
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    size_t offset = 0;
+  };
+  struct Listing {
+    std::vector<char> names;
+    std::vector<int32_t> ids;
+  };
+
+  void RequireSource(Word object) const;
+  Item& RequireItem(Word object);
+  Word OpenItem(int32_t id);
+  void Enqueue(Item& item, Work work);
+  void Advance();
+  bool Step(Operation& operation);
+  void Deliver(Operation& operation, size_t pieceBytes);
+  std::vector<unsigned char> MakeThumbnail(const CameraPath& path);
+  void DeleteAll();
+  void Rescan(bool fresh);
+  void Publish();
+
+  GphotoCamera camera_;
+  ModuleObject module_{};
+  int32_t moduleChildIds_[1] = {0};
+  std::vector<char> moduleNames_;
+  ModuleObject source_{};
+
+  std::vector<CameraPath> pictures_;
+  std::vector<int32_t> pictureIds_;
+  PictureIdAllocator ids_;
+  std::unique_ptr<Listing> listing_;
+  std::vector<std::unique_ptr<Listing>> retiredListings_;
+  uint64_t changes_ = 0;
+  uint64_t changesListed_ = 0;
+  bool listingStale_ = false;
+
+  std::deque<std::unique_ptr<Item>> items_;
+  std::deque<Operation> operations_;
+};
+
+}  // namespace gphoto2_module

@@ -1,0 +1,314 @@
+// The module through its entry, against libgphoto2's folder driver on a card the test makes.
+#include "modules/gphoto2/gphoto2_module.h"
+
+#include <gphoto2/gphoto2-camera.h>
+#include <gphoto2/gphoto2-list.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "gphoto2/module_driver.h"
+#include "gphoto2/test_card.h"
+#include "modules/gphoto2/picture_ids.h"
+#include "support/child_process.h"
+
+namespace gphoto2_test {
+namespace {
+
+using gphoto2_module::kModelVariable;
+using gphoto2_module::kPortVariable;
+
+constexpr int kWidth = 106;
+constexpr int kHeight = 80;
+
+class ModuleTest : public ::testing::Test {
+protected:
+  TestCard card;
+  ScopedVariable model{kModelVariable, "Directory Browse"};
+  ScopedVariable port{kPortVariable, card.Port().c_str()};
+
+  std::vector<Child> Pictures(const ModuleDriver& driver) {
+    std::vector<Child> children = driver.Children();
+    if (children.empty()) throw std::runtime_error("no trailing child");
+    children.pop_back();
+    return children;
+  }
+  int32_t IdOf(const ModuleDriver& driver, const std::string& name) {
+    for (const Child& child : Pictures(driver)) {
+      if (child.name == name) return child.id;
+    }
+    throw std::runtime_error("not listed: " + name);
+  }
+};
+
+TEST_F(ModuleTest, ListsEveryJpegOfBothFoldersInOrderThenOneChildThatIsNoPicture) {
+  ModuleDriver driver;
+  std::vector<Child> children = driver.Children();
+  ASSERT_EQ(children.size(), card.pictures().size() + 1);
+  for (size_t i = 0; i < card.pictures().size(); ++i) {
+    EXPECT_EQ(children[i].name, card.pictures()[i].name);
+  }
+  std::set<int32_t> ids;
+  for (const Child& child : children) ids.insert(child.id);
+  EXPECT_EQ(ids.size(), children.size()) << "two children share an identifier";
+
+  // Pictures offer the thumbnail capability; the trailing child offers nothing and sends nothing.
+  ModuleObject* picture = driver.OpenItem(children[0].id);
+  ASSERT_EQ(picture->count, 1);
+  EXPECT_EQ(reinterpret_cast<CapabilityEntry*>(picture->list)->id, camera::kThumbnailCapability);
+  ModuleObject* trailing = driver.OpenItem(children.back().id);
+  EXPECT_EQ(trailing->count, 0);
+  EXPECT_THROW(MaidEntry(camera::kCommandSendImageFile, reinterpret_cast<Word>(trailing), 0),
+               std::runtime_error);
+}
+
+TEST_F(ModuleTest, IdentifiersSurviveRefreshesReopeningAndOtherProcesses) {
+  std::vector<Child> first;
+  {
+    ModuleDriver driver;
+    first = Pictures(driver);
+    // A file added behind the module's back shows at the next item open; the others keep theirs.
+    WriteFile(card.root() + "/101TEST/IMG_0009.JPG", MakeJpeg(64, 48, kImageColours));
+    driver.ImageFile(first[0].id);
+    std::vector<Child> refreshed = Pictures(driver);
+    ASSERT_EQ(refreshed.size(), first.size() + 1);
+    EXPECT_EQ(refreshed.back().name, "img_0004.jpg");
+    EXPECT_EQ(refreshed[3].name, "IMG_0009.JPG");  // 101TEST: IMG_0003, IMG_0009, img_0004
+    for (const Child& child : first) EXPECT_EQ(IdOf(driver, child.name), child.id) << child.name;
+    first = refreshed;
+  }
+  ModuleDriver reopened;
+  EXPECT_EQ(Pictures(reopened), first);
+
+  testing_support::ChildProcess lister(
+      testing_support::BuiltProgram("tests/gphoto2/gphoto2_list_children"), {});
+  ASSERT_TRUE(lister.started());
+  for (const Child& child : first) {
+    std::ostringstream want;
+    want << child.id << ' ' << child.name;
+    EXPECT_TRUE(lister.WaitForLine(want.str(), 20000)) << "other process lacks " << want.str();
+  }
+  EXPECT_EQ(lister.Wait(), 0);
+}
+
+TEST_F(ModuleTest, FilesWhosePathsHashAlikeGetDistinctStableIdentifiers) {
+  // Two names in one folder whose paths share a first-choice hash (found by a search over
+  // "C<n>.JPG"; checked here so the test cannot pass on a premise that no longer holds).
+  const std::string names[2] = {"C909548.JPG", "C1121624.JPG"};
+  ASSERT_EQ(gphoto2_module::PathHash("/100TEST/" + names[0], 0),
+            gphoto2_module::PathHash("/100TEST/" + names[1], 0));
+  std::vector<unsigned char> jpeg = MakeJpeg(32, 24, kImageColours);
+  for (const std::string& name : names) WriteFile(card.root() + "/100TEST/" + name, jpeg);
+
+  std::vector<Child> listed;
+  {
+    ModuleDriver driver;
+    listed = Pictures(driver);
+    int32_t a = IdOf(driver, names[0]);
+    int32_t b = IdOf(driver, names[1]);
+    EXPECT_NE(a, b);
+    // The one listed first keeps its first choice.
+    auto position = [&](const std::string& name) {
+      return std::find_if(listed.begin(), listed.end(),
+                          [&](const Child& child) { return child.name == name; });
+    };
+    const std::string& earlier = position(names[0]) < position(names[1]) ? names[0] : names[1];
+    EXPECT_EQ(static_cast<uint32_t>(IdOf(driver, earlier)),
+              gphoto2_module::PathHash("/100TEST/" + earlier, 0));
+    // Both files are reachable by their identifiers.
+    EXPECT_EQ(driver.ImageFile(a), jpeg);
+    EXPECT_EQ(driver.ImageFile(b), jpeg);
+  }
+  ModuleDriver reopened;
+  EXPECT_EQ(Pictures(reopened), listed);
+}
+
+struct ThumbnailCase {
+  size_t picture;
+  const Quadrants* colours;
+  // Where the picture lies in the thumbnail; the rest is black.
+  int left, top, width, height;
+};
+
+Rgb PixelAt(const std::vector<unsigned char>& rgb, int x, int y) {
+  const unsigned char* p = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+bool Near(const Rgb& a, const Rgb& b) {
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(a[c] - b[c]) > 40) return false;
+  }
+  return true;
+}
+
+std::string Text(const Rgb& colour) {
+  return std::to_string(colour[0]) + "," + std::to_string(colour[1]) + "," +
+         std::to_string(colour[2]);
+}
+
+TEST_F(ModuleTest, ThumbnailsComeFromTheExifThumbnailOrTheImageFittedAndUpright) {
+  const ThumbnailCase cases[] = {
+      {0, &kExifColours, 0, 0, 106, 80},   // EXIF 160x120
+      {1, &kImageColours, 23, 0, 60, 80},  // image 480x640: portrait, black bars at the sides
+      {2, &kExifColours, 0, 0, 106, 80},   // EXIF 160x120
+      {3, &kImageColours, 0, 0, 106, 80},  // image 1200x900, decoded scaled down
+  };
+  ModuleDriver driver;
+  std::vector<Child> pictures = Pictures(driver);
+  for (const ThumbnailCase& c : cases) {
+    SCOPED_TRACE(card.pictures()[c.picture].name);
+    std::vector<unsigned char> rgb = driver.Thumbnail(pictures[c.picture].id);
+    ASSERT_EQ(rgb.size(), static_cast<size_t>(kWidth * kHeight * 3));
+    const int xs[2] = {c.left + c.width / 4, c.left + c.width * 3 / 4};
+    const int ys[2] = {c.top + c.height / 4, c.top + c.height * 3 / 4};
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+      Rgb got = PixelAt(rgb, xs[quadrant % 2], ys[quadrant / 2]);
+      EXPECT_TRUE(Near(got, (*c.colours)[quadrant])) << "quadrant " << quadrant << ": " << Text(got)
+                                                     << " for " << Text((*c.colours)[quadrant]);
+    }
+    if (c.left > 0) {
+      EXPECT_EQ(PixelAt(rgb, c.left / 2, kHeight / 2), (Rgb{0, 0, 0}));
+      EXPECT_EQ(PixelAt(rgb, kWidth - 1 - c.left / 2, kHeight / 2), (Rgb{0, 0, 0}));
+    }
+  }
+}
+
+TEST_F(ModuleTest, ImageFilesArriveByteForByteInPieces) {
+  ModuleDriver driver;
+  std::vector<Child> pictures = Pictures(driver);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE(pictures[i].name);
+    std::vector<unsigned char> expected = ReadFile(card.PathOf(card.pictures()[i]));
+    size_t pieces = 0;
+    EXPECT_EQ(driver.ImageFile(pictures[i].id, &pieces), expected);
+    size_t wanted =
+        (expected.size() + gphoto2_module::kImagePieceBytes - 1) / gphoto2_module::kImagePieceBytes;
+    EXPECT_EQ(pieces, wanted);
+  }
+  EXPECT_GT(ReadFile(card.PathOf(card.pictures()[3])).size(), gphoto2_module::kImagePieceBytes)
+      << "the large picture should need several pieces";
+
+  // With no data callback the transfer still completes.
+  ModuleObject* item = driver.OpenItem(pictures[0].id);
+  ModuleDriver::PrepareItem(item, nullptr, nullptr);
+  EXPECT_NO_THROW(driver.WaitForCompletion(camera::kCommandSendImageFile, item));
+}
+
+TEST_F(ModuleTest, DeletingOnePictureRemovesItsFileAndItsChild) {
+  ModuleDriver driver;
+  std::vector<Child> before = Pictures(driver);
+  driver.Delete(before[1].id);
+  EXPECT_FALSE(std::filesystem::exists(card.PathOf(card.pictures()[1])));
+  std::vector<Child> after = before;
+  after.erase(after.begin() + 1);
+  EXPECT_EQ(Pictures(driver), after);
+  EXPECT_THROW(driver.OpenItem(before[1].id), std::runtime_error);
+}
+
+TEST_F(ModuleTest, DeletingAllRemovesEveryPictureAndNothingElse) {
+  ModuleDriver driver;
+  driver.DeleteAll();
+  for (const CardPicture& picture : card.pictures()) {
+    EXPECT_FALSE(std::filesystem::exists(card.PathOf(picture))) << picture.name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(card.root() + "/101TEST/notes.txt"));
+  EXPECT_TRUE(std::filesystem::exists(card.root() + "/101TEST/CLIP.MOV"));
+  EXPECT_EQ(driver.Children().size(), 1u);
+}
+
+TEST_F(ModuleTest, AFileRemovedBehindTheModulesBackFailsItsTransferOnly) {
+  enum class Transfer { kImage, kThumbnail };
+  struct Case {
+    Transfer transfer;
+    bool removedBeforeItemOpen;
+  };
+  const Case cases[] = {{Transfer::kImage, false},
+                        {Transfer::kImage, true},
+                        {Transfer::kThumbnail, false},
+                        {Transfer::kThumbnail, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.transfer == Transfer::kImage ? "image" : "thumbnail") +
+                 (c.removedBeforeItemOpen ? ", removed before item open" : ", removed after"));
+    TestCard fresh;
+    ScopedVariable freshPort(kPortVariable, fresh.Port().c_str());
+    ModuleDriver driver;
+    std::vector<Child> pictures = Pictures(driver);
+    const std::string gone = fresh.PathOf(fresh.pictures()[0]);
+    if (c.removedBeforeItemOpen) {
+      std::filesystem::remove(gone);
+      EXPECT_THROW(driver.OpenItem(pictures[0].id), std::runtime_error);
+    } else {
+      ModuleObject* item = driver.OpenItem(pictures[0].id);
+      std::vector<unsigned char> sink;
+      ModuleDriver::PrepareItem(item, &sink, nullptr);
+      std::filesystem::remove(gone);
+      if (c.transfer == Transfer::kThumbnail) {
+        driver.WaitForCompletion(camera::kCommandApplyCapability, item);
+      }
+      EXPECT_THROW(
+          driver.WaitForCompletion(c.transfer == Transfer::kImage ? camera::kCommandSendImageFile
+                                                                  : camera::kCommandSendThumbnail,
+                                   item),
+          std::runtime_error);
+    }
+    // The next operation works, and the list has lost the file.
+    EXPECT_EQ(driver.ImageFile(pictures[1].id), ReadFile(fresh.PathOf(fresh.pictures()[1])));
+    std::vector<Child> after = Pictures(driver);
+    ASSERT_EQ(after.size(), pictures.size() - 1);
+    EXPECT_EQ(after[0], pictures[1]);
+  }
+}
+
+TEST_F(ModuleTest, TwoOpensShareTheCameraUntilBothClose) {
+  auto first = std::make_unique<ModuleDriver>();
+  ModuleDriver second;
+  EXPECT_EQ(first->source, second.source);
+  first.reset();
+  std::vector<Child> pictures = Pictures(second);
+  EXPECT_EQ(second.ImageFile(pictures[0].id), ReadFile(card.PathOf(card.pictures()[0])));
+}
+
+TEST(ModuleWithoutCamera, OpeningFailsWithNoCameraAndWorksOnceOneIsThere) {
+  TestCard card;
+  ScopedVariable model(kModelVariable, "Directory Browse");
+  {
+    ScopedVariable port(kPortVariable, ("disk:" + card.root() + "/no-such-folder").c_str());
+    EXPECT_THROW(ModuleDriver(), std::runtime_error);
+  }
+  {
+    ScopedVariable port(kPortVariable, card.Port().c_str());
+    ScopedVariable unknown(kModelVariable, "No Such Camera Model 9000");
+    EXPECT_THROW(ModuleDriver(), std::runtime_error);
+  }
+  ScopedVariable port(kPortVariable, card.Port().c_str());
+  ModuleDriver driver;
+  EXPECT_EQ(driver.Children().size(), card.pictures().size() + 1);
+}
+
+TEST(ModuleWithoutCamera, DetectionFindingNothingOpensNothing) {
+  ScopedVariable model(kModelVariable, nullptr);
+  ScopedVariable port(kPortVariable, nullptr);
+  // Whether a camera is plugged in decides what opening must do.
+  CameraList* detected = nullptr;
+  ASSERT_EQ(gp_list_new(&detected), GP_OK);
+  std::unique_ptr<GPContext, void (*)(GPContext*)> context(gp_context_new(), &gp_context_unref);
+  ASSERT_GE(gp_camera_autodetect(detected, context.get()), GP_OK);
+  int cameras = gp_list_count(detected);
+  gp_list_unref(detected);
+  if (cameras == 0) {
+    EXPECT_THROW(ModuleDriver(), std::runtime_error);
+  } else {
+    ModuleDriver driver;
+    EXPECT_GE(driver.Children().size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace gphoto2_test
