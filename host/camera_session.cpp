@@ -1,0 +1,151 @@
+#include "host/camera_session.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/sample_card.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The name the plug-in loads its camera module by.
+constexpr char kModuleName[] = "e300.dll";
+constexpr char kModuleEntry[] = "MaidEntry";
+// Only the simulated camera has it: it tells that module which folder to serve as its card.
+constexpr char kUseCardFolderExport[] = "SimcamUseCardFolder";
+using UseCardFolderFunction = int (*)(const char* folder);
+constexpr char kCreationText[] = "0,0";
+
+std::string Tidy(const fs::path& path) {
+  std::error_code code;
+  fs::path tidy = fs::weakly_canonical(path, code);
+  return (code ? path : tidy).string();
+}
+
+std::string BuildFolder() { return Tidy(fs::path(ExecutableDirectory()) / ".."); }
+
+std::string ModulePath(const std::string& camera) {
+  if (camera.empty() || camera == "sim") return BuildFolder() + "/modules/simcam/" + kModuleName;
+  if (camera == "gphoto2") return BuildFolder() + "/modules/gphoto2/" + kModuleName;
+  return Tidy(camera);
+}
+
+std::string ChooseCard(const CameraChoice& choice, const std::string& modulePath,
+                       OpenFailure& failure) {
+  if (!choice.cardFolder.empty()) return Tidy(choice.cardFolder);
+  if (const char* fromEnvironment = std::getenv("SIMCAM_CARD")) {
+    if (*fromEnvironment != 0) return Tidy(fromEnvironment);
+  }
+  const std::string folder = SampleCardFolder();
+  const std::string generator = fs::path(modulePath).parent_path().string() + "/simcam_make_card";
+  std::string error;
+  if (!EnsureSampleCard(folder, generator, error)) {
+    failure.message = error + " (or name a folder of JPEG files with --card DIR)";
+    return {};
+  }
+  return folder;
+}
+
+}  // namespace
+
+std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
+                                                   OpenFailure& failure) {
+  std::unique_ptr<CameraSession> session(new CameraSession);
+  const std::string modulePath = ModulePath(choice.camera);
+  std::error_code code;
+  if (!fs::exists(modulePath, code)) {
+    failure.message = "camera module not found: " + modulePath;
+    if (choice.camera == "sim" || choice.camera == "gphoto2") {
+      failure.message += " (build it with the others: cmake --build " + BuildFolder() + ")";
+    }
+    return nullptr;
+  }
+  // Loaded before the plug-in, so that the plug-in's load of the bare module name finds this one.
+  std::string error;
+  session->module_ = Library::Open(modulePath, error);
+  if (!session->module_) {
+    failure.message = "camera module " + modulePath + " cannot be loaded: " + error;
+    return nullptr;
+  }
+  if (session->module_->Find(kModuleEntry) == nullptr) {
+    failure.message = modulePath + " is not a camera module: it has no " + kModuleEntry;
+    return nullptr;
+  }
+  if (!session->module_->AnswersToName(kModuleName)) {
+    failure.message = modulePath + " is not named " + kModuleName +
+                      " once loaded (its SONAME), so the plug-in would not use it";
+    return nullptr;
+  }
+
+  auto useCardFolder =
+      reinterpret_cast<UseCardFolderFunction>(session->module_->Find(kUseCardFolderExport));
+  if (useCardFolder != nullptr) {
+    const std::string card = ChooseCard(choice, modulePath, failure);
+    if (card.empty()) return nullptr;
+    if (!fs::is_directory(card, code)) {
+      failure.message = "card folder not found: " + card;
+      return nullptr;
+    }
+    // The module also reads the variable when it opens; both say the same.
+    setenv("SIMCAM_CARD", card.c_str(), 1);
+    useCardFolder(card.c_str());
+    session->description_ = "simulated camera, card " + card;
+  } else {
+    if (!choice.cardFolder.empty()) {
+      failure.message = "--card works with the simulated camera only, not with " + modulePath;
+      failure.usage = true;
+      return nullptr;
+    }
+    session->description_ = "camera module " + modulePath;
+  }
+
+  const std::string pluginPath = choice.pluginPath.empty()
+                                     ? BuildFolder() + "/plugin/" + PluginFileName()
+                                     : Tidy(choice.pluginPath);
+  if (!fs::exists(pluginPath, code)) {
+    failure.message = "camera plug-in not found: " + pluginPath;
+    return nullptr;
+  }
+  session->plugin_ = Library::Open(pluginPath, error);
+  if (!session->plugin_) {
+    failure.message = "camera plug-in " + pluginPath + " cannot be loaded: " + error;
+    return nullptr;
+  }
+  auto create = reinterpret_cast<ExtCreateAccountServiceFunction>(
+      session->plugin_->Find(kCreateAccountServiceExport));
+  if (create == nullptr) {
+    failure.message = pluginPath + " is not the camera plug-in: it has no " +
+                      std::string(kCreateAccountServiceExport);
+    return nullptr;
+  }
+  session->service_.reset(create(kCreationText));
+  if (!session->service_) {
+    failure.message = "the camera plug-in gave no account service";
+    return nullptr;
+  }
+  session->account_.reset(session->service_->CreateAccount(0));
+  if (!session->account_) {
+    failure.message =
+        "the camera plug-in could not open the camera (" + session->description_ + ")";
+    return nullptr;
+  }
+  // The plug-in reports nothing itself: an empty list may be an empty card or a camera that did
+  // not open. Reading the list again tells them apart, since it fails when the camera is closed.
+  if (session->account_->GetItemCount() == 0 && session->account_->Refresh() != 0) {
+    failure.message = "no camera found: " + session->description_ +
+                      " opened no camera, or another program kept it busy";
+    return nullptr;
+  }
+  return session;
+}
+
+CameraSession::~CameraSession() {
+  account_.reset();
+  service_.reset();
+  plugin_.reset();
+  module_.reset();
+}
+
+}  // namespace host

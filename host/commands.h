@@ -1,0 +1,31 @@
+// camhost's commands. Each opens the camera itself, after checking what it can without it, and
+// returns the process exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/camera_session.h"
+
+namespace host {
+
+enum ExitCode { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
+
+int RunList(const CameraChoice& choice, bool json);
+int RunThumbs(const CameraChoice& choice, const std::string& outFolder, int columns);
+int RunImport(const CameraChoice& choice, const std::string& outFolder,
+              const std::vector<std::string>& ids);
+int RunDelete(const CameraChoice& choice, const std::vector<std::string>& ids);
+int RunDeleteAll(const CameraChoice& choice, bool confirmed);
+int RunRefresh(const CameraChoice& choice);
+
+// Shared by the commands: messages go to standard error with this prefix.
+void Complain(const std::string& message);
+// Opens the camera or says why not; the exit code for the failure in exitCode.
+std::unique_ptr<CameraSession> OpenCamera(const CameraChoice& choice, int& exitCode);
+// Makes the folder and checks that files can be written into it.
+bool PrepareOutputFolder(const std::string& folder);
+// A camera's name shown on a terminal: control characters as "?".
+std::string Printable(const std::string& text);
+
+}  // namespace host

@@ -1,0 +1,320 @@
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "host/host_os.h"
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+constexpr size_t kCopyChunkBytes = 8u << 20;  // between two looks at the Ctrl+C flag
+
+volatile sig_atomic_t interruptCount = 0;
+// The temporary file being written, for the second Ctrl+C to remove before the process ends.
+char pendingTemp[PATH_MAX];
+volatile sig_atomic_t pendingTempSet = 0;
+
+void WriteToStandardError(const char* text) {
+  ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
+  (void)ignored;
+}
+
+void OnInterrupt(int) {
+  if (interruptCount == 0) {
+    interruptCount = 1;
+    WriteToStandardError(
+        "\ncamhost: stopping after the current transfer (Ctrl+C again to stop at once)\n");
+    return;
+  }
+  if (pendingTempSet) unlink(pendingTemp);
+  WriteToStandardError("camhost: stopped\n");
+  _exit(1);
+}
+
+// Registers the temporary file for the interrupt handler while it exists.
+class PendingTemp {
+public:
+  explicit PendingTemp(const std::string& path) {
+    pendingTempSet = 0;
+    if (path.size() < sizeof pendingTemp) {
+      memcpy(pendingTemp, path.c_str(), path.size() + 1);
+      pendingTempSet = 1;
+    }
+  }
+  ~PendingTemp() { pendingTempSet = 0; }
+  PendingTemp(const PendingTemp&) = delete;
+  PendingTemp& operator=(const PendingTemp&) = delete;
+};
+
+class FileDescriptor {
+public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now, so that a failed close is seen (some file systems report write errors there).
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+
+private:
+  int fd_;
+};
+
+std::string ErrorText(const std::string& what) { return what + ": " + strerror(errno); }
+
+mode_t DefaultFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+std::string TempName(const std::string& folder, const std::string& label) {
+  static unsigned counter = 0;
+  return folder + "/.camhost-" + ProcessTag() + "-" + std::to_string(counter++) + label;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Kernel-side copy where the kernel offers it, else through a buffer.
+SaveResult CopyContent(int from, int to, std::string& error) {
+  bool kernelCopy = true;
+  std::vector<uint8_t> buffer;
+  for (;;) {
+    if (InterruptRequested()) return SaveResult::kStopped;
+    if (kernelCopy) {
+      ssize_t copied = copy_file_range(from, nullptr, to, nullptr, kCopyChunkBytes, 0);
+      if (copied > 0) continue;
+      if (copied == 0) return SaveResult::kSaved;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+          errno != EPERM) {
+        error = ErrorText("copy");
+        return SaveResult::kFailed;
+      }
+      // copy_file_range moves the offsets only by what it copied, so the plain copy goes on
+      // from there.
+      kernelCopy = false;
+      buffer.resize(1u << 20);
+    }
+    ssize_t got = read(from, buffer.data(), buffer.size());
+    if (got == 0) return SaveResult::kSaved;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = ErrorText("read");
+      return SaveResult::kFailed;
+    }
+    if (!WriteAll(to, buffer.data(), static_cast<size_t>(got))) {
+      error = ErrorText("write");
+      return SaveResult::kFailed;
+    }
+  }
+}
+
+SaveResult CopyIntoTemp(const std::string& source, const std::string& temp, std::string& error) {
+  FileDescriptor from(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!from.valid()) {
+    error = ErrorText("open " + source);
+    return SaveResult::kFailed;
+  }
+  FileDescriptor to(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!to.valid()) {
+    error = ErrorText("create " + temp);
+    return SaveResult::kFailed;
+  }
+  SaveResult result = CopyContent(from.get(), to.get(), error);
+  if (result != SaveResult::kSaved) return result;
+  if (fsync(to.get()) != 0) {
+    error = ErrorText("flush " + temp);
+    return SaveResult::kFailed;
+  }
+  if (!to.Close()) {
+    error = ErrorText("close " + temp);
+    return SaveResult::kFailed;
+  }
+  return SaveResult::kSaved;
+}
+
+// rename that never replaces: renameat2 where the file system has it, else link and unlink.
+SaveResult RenameNoReplace(const std::string& temp, const std::string& final, std::string& error) {
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) {
+    return SaveResult::kSaved;
+  }
+  if (errno == EEXIST) return SaveResult::kNameTaken;
+  if (errno == EINVAL || errno == ENOSYS) {
+    if (link(temp.c_str(), final.c_str()) == 0) {
+      unlink(temp.c_str());
+      return SaveResult::kSaved;
+    }
+    if (errno == EEXIST) return SaveResult::kNameTaken;
+  }
+  error = ErrorText("rename to " + final);
+  return SaveResult::kFailed;
+}
+
+}  // namespace
+
+std::string ExecutableDirectory() {
+  std::vector<char> buffer(PATH_MAX);
+  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return ".";
+  std::string path(buffer.data(), static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+const char* PluginFileName() { return "camera_plugin.so"; }
+
+std::unique_ptr<Library> Library::Open(const std::string& path, std::string& error) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* message = dlerror();
+    error = message != nullptr ? message : "cannot be loaded";
+    return nullptr;
+  }
+  return std::unique_ptr<Library>(new Library(handle));
+}
+
+Library::~Library() { dlclose(handle_); }
+
+void* Library::Find(const char* symbol) const { return dlsym(handle_, symbol); }
+
+bool Library::AnswersToName(const std::string& name) const {
+  // RTLD_NOLOAD answers what a later load of that bare name would get without loading anything.
+  void* found = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (found == nullptr) return false;
+  dlclose(found);
+  return found == handle_;
+}
+
+SaveOutcome SaveFileAs(const std::string& source, const std::string& folder,
+                       const std::string& name) {
+  SaveOutcome outcome;
+  const std::string final = folder + "/" + name;
+  std::string temp = TempName(folder, ".part");
+  PendingTemp pending(temp);
+  if (link(source.c_str(), temp.c_str()) == 0) {
+    outcome.linked = true;
+    // The link shares the plug-in's private (owner-only) file mode; a saved picture gets the usual.
+    chmod(temp.c_str(), DefaultFileMode());
+  } else {
+    outcome.result = CopyIntoTemp(source, temp, outcome.error);
+    if (outcome.result != SaveResult::kSaved) {
+      unlink(temp.c_str());
+      return outcome;
+    }
+  }
+  outcome.result = RenameNoReplace(temp, final, outcome.error);
+  if (outcome.result != SaveResult::kSaved) unlink(temp.c_str());
+  return outcome;
+}
+
+bool WriteFileAtomically(const std::string& folder, const std::string& name,
+                         std::span<const uint8_t> bytes, std::string& error) {
+  const std::string final = folder + "/" + name;
+  const std::string temp = TempName(folder, ".tmp");
+  PendingTemp pending(temp);
+  FileDescriptor fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd.valid()) {
+    error = ErrorText("create " + temp);
+    return false;
+  }
+  bool ok = WriteAll(fd.get(), bytes.data(), bytes.size());
+  if (!ok) error = ErrorText("write " + temp);
+  if (ok && fsync(fd.get()) != 0) {
+    ok = false;
+    error = ErrorText("flush " + temp);
+  }
+  if (ok && !fd.Close()) {
+    ok = false;
+    error = ErrorText("close " + temp);
+  }
+  if (ok && rename(temp.c_str(), final.c_str()) != 0) {
+    ok = false;
+    error = ErrorText("rename to " + final);
+  }
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+bool CheckFolderWritable(const std::string& folder, std::string& error) {
+  const std::string probe = TempName(folder, ".probe");
+  FileDescriptor fd(open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
+    error = ErrorText("cannot write into " + folder);
+    return false;
+  }
+  unlink(probe.c_str());
+  return true;
+}
+
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Restarted calls: the plug-in's own file writes are not expected to see EINTR.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool InterruptRequested() { return interruptCount != 0; }
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+               std::string& error) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    error = program + ": " + strerror(rc);
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      error = ErrorText("wait for " + program);
+      return -1;
+    }
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  error = program + " ended by signal " + std::to_string(WTERMSIG(status));
+  return -1;
+}
+
+std::string ProcessTag() { return std::to_string(getpid()); }
+
+}  // namespace host

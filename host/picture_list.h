@@ -1,0 +1,36 @@
+// The camera's pictures as the account lists them, with the file name each one is saved under.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "account.h"
+
+namespace host {
+
+struct PictureEntry {
+  int position = 0;  // 1 for the first picture
+  std::string id;
+  std::string name;      // as the camera calls it
+  std::string fileName;  // safe and unique within the list
+};
+
+std::vector<PictureEntry> ReadPictures(Account& account);
+
+// Reads a text that the plug-in copies into a buffer and cuts to its size: again with a larger
+// buffer while it fills the buffer.
+template <typename Read>
+std::string ReadHostText(Read read) {
+  constexpr int kFirstSize = 256;
+  constexpr int kLargestSize = 1 << 20;
+  for (int size = kFirstSize;; size *= 4) {
+    std::vector<char> buffer(static_cast<size_t>(size), 0);
+    read(buffer.data(), size);
+    size_t length = strnlen(buffer.data(), buffer.size());
+    if (length + 1 < buffer.size() || size >= kLargestSize)
+      return std::string(buffer.data(), length);
+  }
+}
+
+}  // namespace host
