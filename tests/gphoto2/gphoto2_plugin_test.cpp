@@ -1,0 +1,129 @@
+// The unchanged plug-in over the libgphoto2 module: its load of "e300.dll" finds the module this
+// test links, which serves a card through libgphoto2's folder driver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "account.h"
+#include "gphoto2/test_card.h"
+#include "modules/gphoto2/gphoto2_module.h"
+#include "platform/global_memory.h"
+#include "plugin/camera_account_service.h"
+
+namespace gphoto2_test {
+namespace {
+
+constexpr uint32_t kLockTimeoutMilliseconds = 2000;
+
+class PluginTest : public ::testing::Test {
+protected:
+  TestCard card;
+  testing_support::TempFolder temp;
+  ScopedVariable model{gphoto2_module::kModelVariable, "Directory Browse"};
+  ScopedVariable port{gphoto2_module::kPortVariable, card.Port().c_str()};
+  ScopedVariable tmp{"TMP", temp.path().c_str()};
+  ScopedVariable tempVariable{"TEMP", nullptr};
+  std::unique_ptr<plugin::CameraAccountService> service =
+      std::make_unique<plugin::CameraAccountService>(0, 0, kLockTimeoutMilliseconds);
+
+  std::unique_ptr<Account> CreateAccount() {
+    return std::unique_ptr<Account>(service->CreateAccount(0));
+  }
+
+  static std::string Name(AccountItem* item) {
+    char buffer[256];
+    item->GetName(buffer, sizeof buffer);
+    return buffer;
+  }
+  static std::string Id(Account& account, int index) {
+    char buffer[16];
+    account.GetItemId(buffer, sizeof buffer, index);
+    return buffer;
+  }
+  // The image file through the plug-in; empty when GetImageFile fails.
+  static std::vector<unsigned char> Image(AccountItem* item) {
+    char path[1024];
+    int word = -1;
+    if (item->GetImageFile(path, sizeof path, 1, &word, 0, 0) != 0) return {};
+    return ReadFile(path);
+  }
+};
+
+TEST_F(PluginTest, TheAccountListsTheCardAndHandsOutItsFilesAndThumbnails) {
+  std::unique_ptr<Account> account = CreateAccount();
+  ASSERT_NE(account, nullptr);
+  ASSERT_EQ(account->GetItemCount(), static_cast<int>(card.pictures().size()));
+  for (int i = 0; i < account->GetItemCount(); ++i) {
+    const CardPicture& picture = card.pictures()[static_cast<size_t>(i)];
+    SCOPED_TRACE(picture.name);
+    AccountItem* item = account->GetItemAt(i);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(Name(item), picture.name);
+    EXPECT_EQ(Image(item), ReadFile(card.PathOf(picture)));
+
+    int word = -1;
+    GlobalHandle thumbnail = item->GetThumbnail(0, &word, 0, 0);
+    ASSERT_NE(thumbnail, nullptr);
+    const auto* dib = static_cast<const unsigned char*>(platform::GlobalLockBlock(thumbnail));
+    int32_t header[3];
+    std::memcpy(header, dib, sizeof header);
+    EXPECT_EQ(header[0], 40);
+    EXPECT_EQ(header[1], 106);
+    EXPECT_EQ(header[2], 80);
+    // Rows are stored bottom-up, bytes blue, green, red: the top-left quadrant's colour sits near
+    // the end of the block.
+    const Rgb& expected = picture.hasExifThumbnail ? kExifColours[0] : kImageColours[0];
+    int x = picture.height > picture.width ? 38 : 26;
+    const unsigned char* pixel = dib + 40 + (79 - 20) * 320 + x * 3;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[2 - c], expected[c], 40) << "channel " << c;
+    platform::GlobalUnlockBlock(thumbnail);
+  }
+}
+
+TEST_F(PluginTest, DeletionsReachTheCardAndRefreshShowsWhatIsLeft) {
+  std::unique_ptr<Account> account = CreateAccount();
+  ASSERT_NE(account, nullptr);
+  const std::string kept = Id(*account, 0);
+  account->DeleteItemAt(1);
+  EXPECT_FALSE(std::filesystem::exists(card.PathOf(card.pictures()[1])));
+  EXPECT_EQ(account->GetItemCount(), 3);
+  EXPECT_EQ(account->Refresh(), 0);
+  ASSERT_EQ(account->GetItemCount(), 3);
+  EXPECT_EQ(Id(*account, 0), kept);
+
+  account->DeleteAllItems();
+  EXPECT_EQ(account->GetItemCount(), 0);
+  for (const CardPicture& picture : card.pictures()) {
+    EXPECT_FALSE(std::filesystem::exists(card.PathOf(picture))) << picture.name;
+  }
+  EXPECT_EQ(account->Refresh(), 0);
+  EXPECT_EQ(account->GetItemCount(), 0);
+}
+
+TEST_F(PluginTest, AFileRemovedBehindTheBackFailsItsDownloadAndTheNextOneWorks) {
+  std::unique_ptr<Account> account = CreateAccount();
+  ASSERT_NE(account, nullptr);
+  std::filesystem::remove(card.PathOf(card.pictures()[2]));
+  EXPECT_TRUE(Image(account->GetItemAt(2)).empty());
+  int word = -1;
+  EXPECT_EQ(account->GetItemAt(2)->GetThumbnail(0, &word, 0, 0), nullptr);
+  EXPECT_EQ(Image(account->GetItemAt(3)), ReadFile(card.PathOf(card.pictures()[3])));
+  EXPECT_EQ(account->Refresh(), 0);
+  EXPECT_EQ(account->GetItemCount(), 3);
+}
+
+TEST_F(PluginTest, WithNoCameraTheAccountIsEmpty) {
+  ScopedVariable missing(gphoto2_module::kPortVariable, ("disk:" + temp.Join("none")).c_str());
+  std::unique_ptr<Account> account = CreateAccount();
+  if (account) {
+    EXPECT_EQ(account->GetItemCount(), 0);
+  }
+  EXPECT_FALSE(service->connection != nullptr && service->connection->isOpen != 0);
+}
+
+}  // namespace
+}  // namespace gphoto2_test
