@@ -55,9 +55,14 @@ GlobalHandle BuildThumbnailDib(int width, int height, const unsigned char* rgb) 
     const unsigned char* from = rgb + r * sourceStride;
     unsigned char* to = out + kDibHeaderSize + (rows - 1 - r) * stride;
     for (int x = 0; x < width; ++x, from += 3, to += 3) {
-      to[0] = from[2];
-      to[1] = from[1];
-      to[2] = from[0];
+      // Read the pixel whole before writing: the two pointers may alias as far as the compiler
+      // knows, so interleaved loads and stores cost a reload each.
+      const unsigned char red = from[0];
+      const unsigned char green = from[1];
+      const unsigned char blue = from[2];
+      to[0] = blue;
+      to[1] = green;
+      to[2] = red;
     }
     std::memset(to, 0, stride - sourceStride);
   }
