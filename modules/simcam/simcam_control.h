@@ -24,14 +24,21 @@ enum {
   kSimcamThumbnailBytes = 106 * 80 * 3,
 };
 
+// The camera entry point, as the plug-in finds it by name.
+SIMCAM_API Word MaidEntry(uint32_t command, Word object, Word data);
+
 // Back to an empty in-memory card: default behaviour, no faults, counters at 0. The module's own
 // objects are kept alive only while it is open; Reset does not close it.
 SIMCAM_API void SimcamReset(void);
 
 // Serves the folder's JPEG files as the card (file-name order, stable IDs, deletion removes the
 // file) instead of the in-memory pictures. Null goes back to the in-memory card. The environment
-// variable SIMCAM_CARD names a folder the same way when the module is opened.
+// variable SIMCAM_CARD names a folder the same way when the module is opened. 1 when the folder
+// can be read, else 0 and the card stays as it was.
 SIMCAM_API int SimcamUseCardFolder(const char* folder);
+// Reads the card again now, so that the source's lists show what other processes changed on a
+// shared card folder; the module itself reads it at each source open, item open and deletion.
+SIMCAM_API void SimcamRefreshCard(void);
 
 // Adds an in-memory picture. thumbnailRgb holds kSimcamThumbnailBytes (106x80, RGB, top row
 // first) or is null for a pattern made from the ID. The image bytes are copied.
@@ -83,7 +90,8 @@ SIMCAM_API Word SimcamLastData(uint32_t command);
 SIMCAM_API int32_t SimcamLastItemId(void);
 // The callbacks and words found in the last item object when its transfer or deletion started.
 SIMCAM_API ModuleObject SimcamLastItemState(void);
-// Open and close commands received, and whether the module is open now.
+// Open and close commands carried out (one that raised a fault is not), and whether the module is
+// open now. Each open returns the same module object; it closes with the last close.
 SIMCAM_API uint64_t SimcamOpenCount(void);
 SIMCAM_API uint64_t SimcamCloseCount(void);
 SIMCAM_API int SimcamIsOpen(void);
