@@ -15,7 +15,7 @@ constexpr char kModuleName[] = "e300.dll";
 constexpr char kModuleEntry[] = "MaidEntry";
 // Only the simulated camera has it: it tells that module which folder to serve as its card.
 constexpr char kUseCardFolderExport[] = "SimcamUseCardFolder";
-using UseCardFolderFunction = int (*)(const char* folder);
+using UseCardFolderFunction = int (*)(const char* folder);  // 1 when it serves the folder
 constexpr char kCreationText[] = "0,0";
 
 std::string Tidy(const fs::path& path) {
@@ -90,7 +90,10 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
     }
     // The module also reads the variable when it opens; both say the same.
     setenv("SIMCAM_CARD", card.c_str(), 1);
-    useCardFolder(card.c_str());
+    if (useCardFolder(card.c_str()) == 0) {
+      failure.message = "the simulated camera cannot serve the card folder " + card;
+      return nullptr;
+    }
     session->description_ = "simulated camera, card " + card;
   } else {
     if (!choice.cardFolder.empty()) {

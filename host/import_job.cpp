@@ -198,10 +198,10 @@ int ImportJob::Finish() {
   if (stopped_)
     Complain("interrupted after " + std::to_string(done_) + " of " + std::to_string(total_) +
              " pictures");
-  std::printf("imported %zu %s (%s) into %s", saved_, saved_ == 1 ? "picture" : "pictures",
-              FormatBytes(static_cast<double>(bytesSaved_)).c_str(), folder_.c_str());
-  std::printf("; %zu already there; %zu failed; %s\n", skipped_, failures_.size(),
-              FormatDuration(elapsed).c_str());
+  std::printf("imported %zu %s (%s, %s) into %s; %zu already there; %zu failed\n", saved_,
+              saved_ == 1 ? "picture" : "pictures",
+              FormatBytes(static_cast<double>(bytesSaved_)).c_str(),
+              FormatDuration(elapsed).c_str(), folder_.c_str(), skipped_, failures_.size());
   return failures_.empty() && !stopped_ ? kExitDone : kExitFailed;
 }
 

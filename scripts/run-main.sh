@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The main job on the sample card: installs what is missing, builds camhost with the plug-in and
+# the simulated camera, lists the card, writes its thumbnails and a contact sheet, and imports
+# every picture. Run it again and the import takes only what is new (here: nothing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target camhost
+camhost=build/default/host/camhost
+out="$PWD/build/default/camhost-demo"
+echo
+"$camhost" list
+echo
+"$camhost" thumbs --out "$out/thumbnails"
+echo
+"$camhost" import --out "$out/pictures"
+echo
+echo "contact sheet: $out/thumbnails/contact-sheet.png"
+echo "pictures:      $out/pictures"

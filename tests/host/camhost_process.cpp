@@ -1,0 +1,132 @@
+#include "host/camhost_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/child_process.h"
+
+extern char** environ;
+
+namespace camhost_test {
+namespace {
+
+std::vector<std::string> ChildEnvironment(const Environment& changes) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    if (!changes.contains(text.substr(0, text.find('=')))) result.push_back(text);
+  }
+  for (const auto& [name, value] : changes) {
+    if (!value.empty()) result.push_back(name + "=" + value);
+  }
+  return result;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+std::string CamhostPath() { return testing_support::BuiltProgram("host/camhost"); }
+
+CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
+                               const Environment& environment, const std::string& input) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return;
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+  std::vector<std::string> words{CamhostPath()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = ChildEnvironment(environment);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  // A process of its own, so that a terminal's Ctrl+C meant for the test runner misses it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  int rc = posix_spawn(&pid_, words[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  outFd_ = out[0];
+  errFd_ = err[0];
+  if (rc != 0) pid_ = -1;
+  // The input is small; the pipe holds it all, and closing it gives the child its end.
+  if (pid_ > 0 && !input.empty()) {
+    ssize_t ignored = write(in[1], input.data(), input.size());
+    (void)ignored;
+  }
+  close(in[1]);
+}
+
+CamhostProcess::~CamhostProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  CloseFd(outFd_);
+  CloseFd(errFd_);
+}
+
+void CamhostProcess::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+Outcome CamhostProcess::Finish() {
+  Outcome outcome;
+  std::string* targets[] = {&outcome.out, &outcome.err};
+  int* fds[] = {&outFd_, &errFd_};
+  while (outFd_ >= 0 || errFd_ >= 0) {
+    pollfd polls[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+    if (poll(polls, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (*fds[i] < 0 || polls[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t got = read(*fds[i], buffer, sizeof buffer);
+      if (got > 0) {
+        targets[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        CloseFd(*fds[i]);
+      }
+    }
+  }
+  if (pid_ > 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_) {
+      outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    pid_ = -1;
+  }
+  return outcome;
+}
+
+Outcome RunCamhost(const std::vector<std::string>& arguments, const Environment& environment,
+                   const std::string& input) {
+  CamhostProcess process(arguments, environment, input);
+  return process.Finish();
+}
+
+}  // namespace camhost_test
