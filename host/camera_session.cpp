@@ -95,6 +95,7 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
       return nullptr;
     }
     session->description_ = "simulated camera, card " + card;
+    if (card == SampleCardFolder()) session->sampleCard_ = card;
   } else {
     if (!choice.cardFolder.empty()) {
       failure.message = "--card works with the simulated camera only, not with " + modulePath;

@@ -32,6 +32,8 @@ public:
   Account& account() { return *account_; }
   // Which camera this is, for messages: "simulated camera, card /path" or the module path.
   const std::string& description() const { return description_; }
+  // The sample card's folder when that is what the camera serves, else empty.
+  const std::string& sampleCard() const { return sampleCard_; }
 
 private:
   CameraSession() = default;
@@ -48,6 +50,7 @@ private:
   std::unique_ptr<AccountService, HostDeleter<AccountService>> service_;
   std::unique_ptr<Account, HostDeleter<Account>> account_;
   std::string description_;
+  std::string sampleCard_;
 };
 
 }  // namespace host

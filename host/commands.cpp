@@ -122,6 +122,9 @@ int RunList(const CameraChoice& choice, bool json) {
   }
   std::printf("%s on the %s\n", Plural(pictures.size(), "picture", "pictures").c_str(),
               session->description().c_str());
+  if (pictures.empty() && !session->sampleCard().empty()) {
+    std::printf("(remove %s to have the sample card made again)\n", session->sampleCard().c_str());
+  }
   return kExitDone;
 }
 
