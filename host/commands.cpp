@@ -55,7 +55,10 @@ Thumbnail FetchThumbnail(AccountItem* item) {
 bool Confirm(const std::string& question) {
   std::cerr << question << " [y/N] " << std::flush;
   std::string answer;
-  if (!std::getline(std::cin, answer)) return false;
+  if (!std::getline(std::cin, answer)) {
+    std::cerr << "\n";
+    return false;
+  }
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
 }
 

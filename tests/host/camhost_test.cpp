@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -306,9 +307,10 @@ TEST_F(CamhostTest, ImportTakesOnlyTheGivenPicturesAndNamesUnknownOnes) {
   const std::vector<Listed> listed = List();
   ASSERT_GE(listed.size(), 4u);
   Outcome outcome =
-      Camhost({"import", "--out", out_.string(), listed[1].id, "12345", listed[3].id});
+      Camhost({"import", "--out", out_.string(), listed[1].id, "-12345", listed[3].id});
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_NE(outcome.err.find("no picture with identifier 12345"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("no picture with identifier -12345"), std::string::npos)
+      << outcome.err;
   EXPECT_EQ(FileNames(out_), (std::vector<std::string>{listed[1].name, listed[3].name}));
   EXPECT_EQ(ReadFile(out_ / listed[3].name), ReadFile(card_ / listed[3].name));
 }
@@ -434,9 +436,12 @@ TEST_F(CamhostTest, CtrlCStopsTheWholeBatchAndKeepsOnlyCompleteFiles) {
   std::mt19937 random(7);
   for (int i = 0; i < kPictures; ++i) {
     std::string bytes(4u << 20, 0);
-    for (char& byte : bytes) byte = static_cast<char>(random());
+    for (size_t at = 0; at < bytes.size(); at += 4) {
+      const uint32_t word = random();
+      std::memcpy(&bytes[at], &word, 4);
+    }
     char name[32];
-    std::snprintf(name, sizeof name, "BIG_%02d.JPG", i);
+    std::snprintf(name, sizeof name, "big_%02d.jpg", i);
     WriteFile(bigCard / name, bytes);
   }
   CamhostProcess process({"--card", bigCard.string(), "import", "--out", out_.string()},
@@ -463,6 +468,19 @@ TEST_F(CamhostTest, CtrlCStopsTheWholeBatchAndKeepsOnlyCompleteFiles) {
       << outcome.out;
   EXPECT_EQ(FileNames(out_, true).size(), 0u) << "no partial file";
   for (const std::string& name : saved) {
+    EXPECT_EQ(ReadFile(out_ / name), ReadFile(bigCard / name)) << name;
+  }
+
+  // The next import takes the rest; the card is larger than what the plug-in is left to hold
+  // in downloads at a time, so the list is read again on the way.
+  Outcome rest =
+      RunCamhost({"--card", bigCard.string(), "import", "--out", out_.string()}, Defaults({}), "");
+  ASSERT_EQ(rest.exitCode, 0) << rest.err;
+  EXPECT_NE(rest.out.find("; " + std::to_string(saved.size()) + " already there"),
+            std::string::npos)
+      << rest.out;
+  ASSERT_EQ(FileNames(out_), FileNames(bigCard));
+  for (const std::string& name : FileNames(bigCard)) {
     EXPECT_EQ(ReadFile(out_ / name), ReadFile(bigCard / name)) << name;
   }
 }
