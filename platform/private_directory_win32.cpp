@@ -1,0 +1,193 @@
+// A folder held open by handle, checked once, with files created in it by name.
+//
+// The handle is opened without FILE_SHARE_DELETE, so while it is held nobody can rename, delete or
+// replace the folder: the path checked is the path the files are created under.
+#include <memory>
+#include <vector>
+
+#include "platform/file_win32.h"
+#include "platform/private_directory.h"
+
+namespace platform {
+
+struct DirectoryHandle {
+  HANDLE handle;
+  // Without a trailing separator; files are created as path + "\" + name.
+  std::string path;
+};
+
+namespace {
+
+constexpr DWORD kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL;
+// Reparse points (links, junctions) are opened as themselves, never followed.
+constexpr DWORD kDirectoryFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A drive root keeps its separator: "c:" alone would mean the drive's current folder.
+std::string WithoutTrailingSeparators(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && IsSeparator(path[end - 1]) && path[end - 2] != ':') --end;
+  return path.substr(0, end);
+}
+
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name.find_first_of("\\/:") == std::string::npos;
+}
+
+std::string PathIn(const DirectoryHandle* directory, const std::string& name) {
+  const std::string& folder = directory->path;
+  if (!folder.empty() && IsSeparator(folder.back())) return folder + name;
+  return folder + '\\' + name;
+}
+
+HANDLE OpenFolder(const std::string& folder) {
+  return win32::CreateFileA(folder.c_str(), kDirectoryAccess, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, kDirectoryFlags, nullptr);
+}
+
+struct LocalMemoryFreer {
+  void operator()(void* memory) const noexcept { ::LocalFree(memory); }
+};
+
+class Token {
+public:
+  Token() {
+    if (!win32::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &handle_)) handle_ = nullptr;
+  }
+  ~Token() {
+    if (handle_ != nullptr) win32::CloseHandle(handle_);
+  }
+  Token(const Token&) = delete;
+  Token& operator=(const Token&) = delete;
+
+  // The SID at the start of a TOKEN_USER or TOKEN_OWNER record; empty when it cannot be read.
+  std::vector<unsigned char> Query(TOKEN_INFORMATION_CLASS kind) const {
+    std::vector<unsigned char> record;
+    if (handle_ == nullptr) return record;
+    DWORD needed = 0;
+    win32::GetTokenInformation(handle_, kind, nullptr, 0, &needed);
+    if (needed == 0) return record;
+    record.resize(needed);
+    if (!win32::GetTokenInformation(handle_, kind, record.data(), needed, &needed)) record.clear();
+    return record;
+  }
+
+private:
+  HANDLE handle_ = nullptr;
+};
+
+// Whether the folder belongs to this user: its owner is the user, or the owner the user's new
+// objects get (an elevated administrator's objects belong to the Administrators group).
+bool OwnedByThisUser(HANDLE folder, int& nativeError) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD rc = win32::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                    nullptr, nullptr, nullptr, &descriptor);
+  if (rc != ERROR_SUCCESS) {
+    nativeError = static_cast<int>(rc);
+    return false;
+  }
+  std::unique_ptr<void, LocalMemoryFreer> descriptorMemory(descriptor);
+  Token token;
+  std::vector<unsigned char> user = token.Query(TokenUser);
+  std::vector<unsigned char> defaultOwner = token.Query(TokenOwner);
+  if (user.empty() && defaultOwner.empty()) {
+    nativeError = static_cast<int>(::GetLastError());
+    return false;
+  }
+  if (!user.empty() && ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid)) {
+    return true;
+  }
+  if (!defaultOwner.empty() &&
+      ::EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(defaultOwner.data())->Owner)) {
+    return true;
+  }
+  nativeError = ERROR_ACCESS_DENIED;
+  return false;
+}
+
+}  // namespace
+
+void DirectoryCloser::operator()(DirectoryHandle* directory) const noexcept {
+  if (directory == nullptr) return;
+  win32::CloseHandle(directory->handle);
+  delete directory;
+}
+
+OpenDirectoryResult OpenPrivateDirectory(const std::string& path) {
+  OpenDirectoryResult result;
+  const std::string folder = WithoutTrailingSeparators(path);
+  HANDLE handle = OpenFolder(folder);
+  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    // Another program may create it between the two calls; theirs is then checked like any other.
+    if (!win32::CreateDirectoryA(folder.c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      result.nativeError = static_cast<int>(::GetLastError());
+      return result;
+    }
+    handle = OpenFolder(folder);
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    result.nativeError = static_cast<int>(::GetLastError());
+    return result;
+  }
+  Directory directory(new DirectoryHandle{handle, folder});
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!win32::GetFileInformationByHandle(handle, &information)) {
+    result.nativeError = static_cast<int>(::GetLastError());
+    return result;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    result.nativeError = ERROR_DIRECTORY;
+    result.refused = true;
+    return result;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    result.nativeError = ERROR_CANT_ACCESS_FILE;
+    result.refused = true;
+    return result;
+  }
+  int ownerError = 0;
+  if (!OwnedByThisUser(handle, ownerError)) {
+    result.nativeError = ownerError;
+    result.refused = ownerError == ERROR_ACCESS_DENIED;
+    return result;
+  }
+  result.directory = std::move(directory);
+  return result;
+}
+
+bool ExistsInDirectory(DirectoryHandle* directory, const std::string& name) {
+  if (directory == nullptr || !IsPlainName(name)) return false;
+  return win32::GetFileAttributesA(PathIn(directory, name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+CreateFileResult CreateNewFileInDirectory(DirectoryHandle* directory, const std::string& name) {
+  CreateFileResult result;
+  if (directory == nullptr) {
+    result.nativeError = ERROR_INVALID_HANDLE;
+    return result;
+  }
+  if (!IsPlainName(name)) {
+    result.nativeError = ERROR_INVALID_NAME;
+    return result;
+  }
+  // CreateFileA with CREATE_NEW rather than OpenFile(OF_CREATE): it fails on any existing name, a
+  // link included, so nothing is followed or truncated, and it has no 128-character path limit,
+  // which a long TMP path would exceed.
+  HANDLE file =
+      win32::CreateFileA(PathIn(directory, name).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    result.nativeError = static_cast<int>(error);
+    result.nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return result;
+  }
+  result.file = AdoptFileHandle(file);
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,97 @@
+// Typed access to the raw Win32 calls of the platform layer. Every *_win32.cpp calls the OS through
+// these functions only, so that a test can swap any of them by name (see system_calls.h).
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// windows.h declares a function GlobalHandle, which would clash with the host interfaces' type of
+// that name (host_types.h); it is declared here under another name, unused.
+#define GlobalHandle WindowsGlobalHandleFunction
+#include <windows.h>
+// Security descriptors of folders (owner checks).
+#include <aclapi.h>
+#undef GlobalHandle
+
+// windows.h maps these names to their A or W forms, which would rename the platform layer's own
+// functions of the same names.
+#undef DeleteFile
+#undef GetEnvironmentVariable
+
+#include <cstddef>
+
+#include "platform/system_calls.h"
+
+namespace platform::win32 {
+
+// X(Function, "name", original, result, (parameters), (arguments)); every original is WINAPI.
+#define CAMERA_WIN32_SYSTEM_CALLS(X)                                                              \
+  X(LoadLibraryA, "LoadLibraryA", ::LoadLibraryA, HMODULE, (LPCSTR name), (name))                 \
+  X(GetProcAddress, "GetProcAddress", ::GetProcAddress, FARPROC, (HMODULE module, LPCSTR name),   \
+    (module, name))                                                                               \
+  X(FreeLibrary, "FreeLibrary", ::FreeLibrary, BOOL, (HMODULE module), (module))                  \
+  X(OpenMutexA, "OpenMutexA", ::OpenMutexA, HANDLE, (DWORD access, BOOL inherit, LPCSTR name),    \
+    (access, inherit, name))                                                                      \
+  X(CreateMutexA, "CreateMutexA", ::CreateMutexA, HANDLE,                                         \
+    (LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name),                             \
+    (security, initialOwner, name))                                                               \
+  X(WaitForSingleObject, "WaitForSingleObject", ::WaitForSingleObject, DWORD,                     \
+    (HANDLE object, DWORD milliseconds), (object, milliseconds))                                  \
+  X(ReleaseMutex, "ReleaseMutex", ::ReleaseMutex, BOOL, (HANDLE mutex), (mutex))                  \
+  X(CloseHandle, "CloseHandle", ::CloseHandle, BOOL, (HANDLE object), (object))                   \
+  X(GlobalAlloc, "GlobalAlloc", ::GlobalAlloc, HGLOBAL, (UINT flags, SIZE_T bytes),               \
+    (flags, bytes))                                                                               \
+  X(GlobalLock, "GlobalLock", ::GlobalLock, LPVOID, (HGLOBAL memory), (memory))                   \
+  X(GlobalUnlock, "GlobalUnlock", ::GlobalUnlock, BOOL, (HGLOBAL memory), (memory))               \
+  X(GlobalFree, "GlobalFree", ::GlobalFree, HGLOBAL, (HGLOBAL memory), (memory))                  \
+  X(CreateFileA, "CreateFileA", ::CreateFileA, HANDLE,                                            \
+    (LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,   \
+     DWORD flags, HANDLE templateFile),                                                           \
+    (path, access, share, security, disposition, flags, templateFile))                            \
+  X(WriteFile, "WriteFile", ::WriteFile, BOOL,                                                    \
+    (HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped),           \
+    (file, data, bytes, written, overlapped))                                                     \
+  X(DeleteFileA, "DeleteFileA", ::DeleteFileA, BOOL, (LPCSTR path), (path))                       \
+  X(CreateDirectoryA, "CreateDirectoryA", ::CreateDirectoryA, BOOL,                               \
+    (LPCSTR path, LPSECURITY_ATTRIBUTES security), (path, security))                              \
+  X(GetFileAttributesA, "GetFileAttributesA", ::GetFileAttributesA, DWORD, (LPCSTR path), (path)) \
+  X(GetFileInformationByHandle, "GetFileInformationByHandle", ::GetFileInformationByHandle, BOOL, \
+    (HANDLE file, LPBY_HANDLE_FILE_INFORMATION information), (file, information))                 \
+  X(GetSecurityInfo, "GetSecurityInfo", ::GetSecurityInfo, DWORD,                                 \
+    (HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted, PSID * owner, PSID * group, \
+     PACL * dacl, PACL * sacl, PSECURITY_DESCRIPTOR * descriptor),                                \
+    (object, type, wanted, owner, group, dacl, sacl, descriptor))                                 \
+  X(OpenProcessToken, "OpenProcessToken", ::OpenProcessToken, BOOL,                               \
+    (HANDLE process, DWORD access, PHANDLE token), (process, access, token))                      \
+  X(GetTokenInformation, "GetTokenInformation", ::GetTokenInformation, BOOL,                      \
+    (HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID buffer, DWORD size, PDWORD needed),       \
+    (token, kind, buffer, size, needed))                                                          \
+  X(GetEnvironmentVariableA, "GetEnvironmentVariableA", ::GetEnvironmentVariableA, DWORD,         \
+    (LPCSTR name, LPSTR buffer, DWORD size), (name, buffer, size))
+
+enum class CallIndex : size_t {
+#define CAMERA_WIN32_CALL_INDEX(function, name, original, result, parameters, arguments) \
+  k##function,
+  CAMERA_WIN32_SYSTEM_CALLS(CAMERA_WIN32_CALL_INDEX)
+#undef CAMERA_WIN32_CALL_INDEX
+      kCount,
+};
+
+// The implementation in use for that call: the original or a test's replacement.
+SystemCallPointer CurrentSystemCall(CallIndex index) noexcept;
+
+// One typed forwarder per call (platform::win32::WriteFile(file, data, ...) ...), and its function
+// type (WriteFileFunction ...) for replacements, which must be WINAPI like the originals.
+#define CAMERA_WIN32_CALL_FORWARDER(function, name, original, result, parameters, arguments) \
+  typedef result(WINAPI function##Function) parameters;                                      \
+  inline result function parameters {                                                        \
+    return reinterpret_cast<function##Function*>(CurrentSystemCall(CallIndex::k##function))  \
+        arguments;                                                                           \
+  }
+CAMERA_WIN32_SYSTEM_CALLS(CAMERA_WIN32_CALL_FORWARDER)
+#undef CAMERA_WIN32_CALL_FORWARDER
+
+}  // namespace platform::win32
