@@ -22,6 +22,7 @@ public:
   virtual int32_t GetAccountFlag() { return 0; }
   virtual int16_t GetAccountCode() { return 1; }
   virtual int Refresh() = 0;
+  CAMERA_HOST_DESTRUCTOR_LAST(Account)
 
 protected:
   Account() = default;

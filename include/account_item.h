@@ -24,6 +24,7 @@ public:
   virtual int GetItemState() { return 0; }
   virtual void NotifyItem() {}
   virtual int GetItemFlag() { return 1; }
+  CAMERA_HOST_DESTRUCTOR_LAST(AccountItem)
 
 protected:
   AccountItem() = default;

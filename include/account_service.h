@@ -9,6 +9,7 @@ public:
   CAMERA_HOST_DESTRUCTOR_SLOT(AccountService)
 
   virtual Account* CreateAccount(int argument) = 0;
+  CAMERA_HOST_DESTRUCTOR_LAST(AccountService)
 
 protected:
   AccountService() = default;
