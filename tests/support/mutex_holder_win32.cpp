@@ -1,0 +1,68 @@
+// mutex_holder NAME MODE MS, on Windows: takes the named mutex, prints "locked", then
+//   hold: sleeps MS ms, releases it and exits 0;
+//   die:  sleeps MS ms and terminates still holding it (exit code 137), which abandons it;
+//   wait: reads standard input to its end, releases it and exits 0.
+// Exit 2 when it cannot get the mutex, 3 when the release fails, 64 on bad arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/named_mutex.h"
+#include "platform/native_error.h"
+#include "platform/system_calls_win32.h"
+
+namespace {
+
+constexpr uint32_t kLockTimeoutMilliseconds = 60000;
+
+int Usage() {
+  std::fprintf(stderr, "usage: mutex_holder NAME hold|die|wait MILLISECONDS\n");
+  return 64;
+}
+
+void ReadToEnd() {
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  char chunk[256];
+  DWORD got = 0;
+  while (::ReadFile(input, chunk, sizeof chunk, &got, nullptr) && got != 0) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  const char* name = argv[1];
+  const std::string mode = argv[2];
+  char* end = nullptr;
+  long milliseconds = std::strtol(argv[3], &end, 10);
+  if (*argv[3] == '\0' || *end != '\0' || milliseconds < 0) return Usage();
+  if (mode != "hold" && mode != "die" && mode != "wait") return Usage();
+
+  // The same order as the camera connection: open an existing one, else create it.
+  platform::OpenMutexResult opened = platform::OpenNamedMutex(name);
+  if (!opened.mutex) opened = platform::CreateNamedMutex(name);
+  if (!opened.mutex) {
+    std::fprintf(stderr, "mutex_holder: %s\n",
+                 platform::NativeErrorMessage(opened.nativeError).c_str());
+    return 2;
+  }
+  platform::WaitResult waited =
+      platform::WaitForNamedMutex(opened.mutex.get(), kLockTimeoutMilliseconds);
+  if (waited.status != platform::WaitStatus::kSignalled &&
+      waited.status != platform::WaitStatus::kAbandoned) {
+    std::fprintf(stderr, "mutex_holder: wait failed: %s\n",
+                 platform::NativeErrorMessage(waited.nativeError).c_str());
+    return 2;
+  }
+  std::printf("locked\n");
+  std::fflush(stdout);
+
+  if (mode == "wait") {
+    ReadToEnd();
+  } else {
+    ::Sleep(static_cast<DWORD>(milliseconds));
+  }
+  if (mode == "die") ::TerminateProcess(::GetCurrentProcess(), 137);
+  return platform::ReleaseNamedMutex(opened.mutex.get()).released ? 0 : 3;
+}
