@@ -83,4 +83,13 @@ private:
   std::vector<Picture> pictures_;
 };
 
+// A folder's *.jpg and *.jpeg files as the card, in file-name order; null when the folder cannot
+// be read. Deleting a picture removes its file.
+std::unique_ptr<Card> OpenFolderCard(const std::string& folder);
+
+// The 106x80 thumbnail of a JPEG file: its embedded EXIF thumbnail when it has one, else the
+// picture itself, scaled to fit with black bars and turned upright. Raises an error when neither
+// can be decoded.
+std::vector<unsigned char> JpegFileThumbnail(const std::string& path);
+
 }  // namespace simcam

@@ -34,14 +34,17 @@ SIMCAM_API void SimcamReset(void);
 // Serves the folder's JPEG files as the card (file-name order, stable IDs, deletion removes the
 // file) instead of the in-memory pictures. Null goes back to the in-memory card. The environment
 // variable SIMCAM_CARD names a folder the same way when the module is opened. 1 when the folder
-// can be read, else 0 and the card stays as it was.
+// can be read, else 0 and the card stays as it was. Thumbnails are the files' EXIF thumbnails, or
+// the pictures themselves scaled down, upright and letterboxed; images are streamed from the files.
+// The program simcam_make_card writes a sample card.
 SIMCAM_API int SimcamUseCardFolder(const char* folder);
 // Reads the card again now, so that the source's lists show what other processes changed on a
 // shared card folder; the module itself reads it at each source open, item open and deletion.
 SIMCAM_API void SimcamRefreshCard(void);
 
-// Adds an in-memory picture. thumbnailRgb holds kSimcamThumbnailBytes (106x80, RGB, top row
-// first) or is null for a pattern made from the ID. The image bytes are copied.
+// Adds an in-memory picture (not shown while a card folder serves). thumbnailRgb holds
+// kSimcamThumbnailBytes (106x80, RGB, top row first) or is null for a pattern made from the ID. The
+// image bytes are copied.
 SIMCAM_API void SimcamAddPicture(int32_t id, const char* name, const unsigned char* thumbnailRgb,
                                  const unsigned char* image, size_t imageBytes);
 SIMCAM_API size_t SimcamPictureCount(void);

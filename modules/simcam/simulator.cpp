@@ -470,6 +470,8 @@ void Simulator::AbandonSession() {
 }
 
 void Simulator::RefreshSource() {
+  // A folder card reads its folder here, also for lookups while raw lists are shown.
+  std::vector<CardEntry> entries = card().List();
   if (!source_) return;
   SourceLists wanted;
   if (rawChildren_) {
@@ -477,7 +479,6 @@ void Simulator::RefreshSource() {
     if (rawChildren_->names) wanted.names = Padded(*rawChildren_->names);
     if (rawChildren_->ids) wanted.ids = Padded(*rawChildren_->ids);
   } else {
-    std::vector<CardEntry> entries = card().List();
     wanted.count = static_cast<int32_t>(entries.size() + 1);
     std::vector<char> names;
     std::vector<int32_t> ids;
@@ -547,8 +548,11 @@ bool Simulator::UseCardFolder(const char* folder) {
     RefreshSource();
     return true;
   }
-  // Folder cards come with the JPEG support.
-  return false;
+  std::unique_ptr<Card> card = OpenFolderCard(folder);
+  if (!card) return false;
+  folderCard_ = std::move(card);
+  RefreshSource();
+  return true;
 }
 
 void Simulator::RefreshCard() {

@@ -1,0 +1,319 @@
+// The simulated camera serving a folder of JPEG files as its card.
+#include <gtest/gtest.h>
+#include <libexif/exif-data.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "modules/simcam/picture_ids.h"
+#include "modules/simcam/sample_jpeg.h"
+#include "simcam/simcam_fixture.h"
+#include "support/child_process.h"
+
+namespace {
+
+using namespace simcam_testing;
+using simcam::RgbImage;
+namespace fs = std::filesystem;
+
+struct Colour {
+  unsigned char r, g, b;
+};
+constexpr Colour kBlack{0, 0, 0};
+constexpr Colour kRed{220, 30, 30};
+constexpr Colour kGreen{30, 200, 40};
+constexpr Colour kBlue{30, 40, 220};
+constexpr Colour kGrey{128, 128, 128};
+
+RgbImage Solid(int width, int height, Colour colour) {
+  RgbImage image(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned char* pixel = image.At(x, y);
+      pixel[0] = colour.r;
+      pixel[1] = colour.g;
+      pixel[2] = colour.b;
+    }
+  }
+  return image;
+}
+
+// Left half one colour, right half the other.
+RgbImage Halves(int width, int height, Colour left, Colour right) {
+  RgbImage image = Solid(width, height, left);
+  RgbImage other = Solid(width - width / 2, height, right);
+  for (int y = 0; y < height; ++y) {
+    for (int x = width / 2; x < width; ++x) std::memcpy(image.At(x, y), other.At(0, 0), 3);
+  }
+  return image;
+}
+
+class SimcamCardTest : public SimcamTest {
+protected:
+  void SetUp() override {
+    SimcamTest::SetUp();
+    fs::create_directory(cardPath);
+  }
+
+  void Write(const std::string& name, const std::vector<unsigned char>& bytes) {
+    simcam::WriteFile((cardPath / name).string(), bytes);
+  }
+  void WriteJpeg(const std::string& name, const RgbImage& image,
+                 const simcam::ExifOptions& exif = {}) {
+    std::vector<unsigned char> jpeg = simcam::EncodeJpeg(image, 95);
+    if (exif.orientation != 0 || !exif.thumbnail.empty()) jpeg = simcam::WithExif(jpeg, exif);
+    Write(name, jpeg);
+  }
+  void UseCard() {
+    ASSERT_EQ(SimcamUseCardFolder(cardPath.c_str()), 1);
+    Open();
+    ASSERT_NE(source, nullptr);
+  }
+  // The pictures as the source lists them: name to ID.
+  std::map<std::string, int32_t> Listed() const {
+    std::vector<std::string> names = SourceNames();
+    std::vector<int32_t> ids = SourceIds();
+    std::map<std::string, int32_t> listed;
+    for (size_t i = 0; i + 1 < names.size(); ++i) listed[names[i]] = ids[i];
+    return listed;
+  }
+  int32_t IdOf(const std::string& name) const { return Listed().at(name); }
+
+  std::vector<unsigned char> Fetch(uint32_t command, int32_t id) {
+    received = {};
+    ModuleObject* item = OpenItem(id);
+    Install(item);
+    EXPECT_GT(Run(command, item), 0);
+    return received.bytes;
+  }
+
+  fs::path cardPath = fs::path(folder.path()) / "card";
+};
+
+TEST_F(SimcamCardTest, ListsTheJpegFilesInNameOrderWithIdsFromTheirNames) {
+  for (const char* name : {"b.jpg", "A.JPEG", "c.jpeg", "Z.Jpg", "notes.txt", "d.png"}) {
+    Write(name, Bytes(10, 1));
+  }
+  fs::create_directory(cardPath / "e.jpg");
+  UseCard();
+  const std::vector<std::string> names = SourceNames();
+  EXPECT_EQ(names, (std::vector<std::string>{"A.JPEG", "Z.Jpg", "b.jpg", "c.jpeg", "DCIM"}));
+  const std::vector<int32_t> ids = SourceIds();
+  EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), ids.size());
+  for (int32_t id : ids) EXPECT_GE(id, 0);
+  const std::map<std::string, int32_t> first = Listed();
+
+  // The same files get the same IDs in another module, and a new file leaves the others' IDs.
+  Close();
+  SimcamReset();
+  Write("a0.jpg", Bytes(10, 2));
+  UseCard();
+  std::map<std::string, int32_t> second = Listed();
+  EXPECT_EQ(second.size(), 5u);
+  second.erase("a0.jpg");
+  EXPECT_EQ(second, first);
+
+  // A folder named in the environment serves when the module opens.
+  Close();
+  SimcamReset();
+  {
+    ScopedVariable cardVariable("SIMCAM_CARD", cardPath.c_str());
+    Open();
+  }
+  EXPECT_EQ(SimcamPictureCount(), 5u);
+
+  // A folder that cannot be read changes nothing; null goes back to the in-memory card.
+  EXPECT_EQ(SimcamUseCardFolder((cardPath / "missing").c_str()), 0);
+  EXPECT_EQ(SimcamPictureCount(), 5u);
+  EXPECT_EQ(SimcamUseCardFolder(nullptr), 1);
+  EXPECT_EQ(SimcamPictureCount(), 0u);
+  EXPECT_EQ(source->count, 1);
+}
+
+TEST_F(SimcamCardTest, NamesWhoseHashesCollideGetTwoIdsAndTheirOwnBytes) {
+  // Found by searching "p<n>.jpg" names; the first assertion keeps the pair honest.
+  const std::string firstName = "p2308.jpg";
+  const std::string secondName = "p571002.jpg";
+  ASSERT_EQ(simcam::NameHashId(firstName), simcam::NameHashId(secondName));
+  const std::vector<unsigned char> firstBytes = Bytes(3000, 3);
+  const std::vector<unsigned char> secondBytes = Bytes(4000, 4);
+  Write(firstName, firstBytes);
+  Write(secondName, secondBytes);
+  UseCard();
+  const int32_t firstId = IdOf(firstName);
+  const int32_t secondId = IdOf(secondName);
+  EXPECT_NE(firstId, secondId);
+  EXPECT_EQ(Fetch(kCommandSendImageFile, firstId), firstBytes);
+  EXPECT_EQ(Fetch(kCommandSendImageFile, secondId), secondBytes);
+}
+
+TEST_F(SimcamCardTest, ImageBytesAreTheFileBytesReadPieceByPiece) {
+  const std::vector<unsigned char> bytes = Bytes(300001, 5);
+  Write("BIG.JPG", bytes);
+  SimcamSetPieceSize(4096);
+  SimcamSetPiecesPerIdle(5);
+  UseCard();
+  EXPECT_EQ(Fetch(kCommandSendImageFile, IdOf("BIG.JPG")), bytes);
+  EXPECT_EQ(received.pieces.size(), (bytes.size() + 4095) / 4096);
+  for (size_t piece : received.pieces) EXPECT_LE(piece, 4096u);
+}
+
+TEST_F(SimcamCardTest, DeletionsRemoveTheFiles) {
+  for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}) Write(name, Bytes(100, 6));
+  Write("keep.txt", Bytes(10, 7));
+  UseCard();
+  ModuleObject* item = OpenItem(IdOf("2.jpg"));
+  Install(item);
+  EXPECT_GT(Run(kCommandDeleteItem, item), 0);
+  EXPECT_FALSE(fs::exists(cardPath / "2.jpg"));
+  EXPECT_EQ(SourceNames(), (std::vector<std::string>{"1.jpg", "3.jpg", "4.jpg", "DCIM"}));
+
+  // Another process sharing the card removes a file: the next look at the card sees it.
+  fs::remove(cardPath / "3.jpg");
+  SimcamRefreshCard();
+  EXPECT_EQ(SourceNames(), (std::vector<std::string>{"1.jpg", "4.jpg", "DCIM"}));
+  fs::remove(cardPath / "4.jpg");
+  OpenItem(IdOf("1.jpg"));
+  EXPECT_EQ(SourceNames(), (std::vector<std::string>{"1.jpg", "DCIM"}));
+
+  Write("5.jpeg", Bytes(100, 8));
+  MaidEntry(kCommandDeleteAll, AsWord(source), 0);
+  EXPECT_FALSE(fs::exists(cardPath / "1.jpg"));
+  EXPECT_FALSE(fs::exists(cardPath / "5.jpeg"));
+  EXPECT_TRUE(fs::exists(cardPath / "keep.txt"));
+  EXPECT_EQ(source->count, 1);
+}
+
+TEST_F(SimcamCardTest, ThumbnailsFitUprightWithBlackBars) {
+  struct Probe {
+    int x;
+    int y;
+    Colour colour;
+  };
+  struct Case {
+    const char* what;
+    RgbImage image;
+    simcam::ExifOptions exif;
+    std::vector<Probe> probes;
+  };
+  const std::vector<unsigned char> greenThumbnail = simcam::EncodeJpeg(Solid(160, 120, kGreen), 90);
+  const std::vector<unsigned char> halvesThumbnail =
+      simcam::EncodeJpeg(Halves(160, 120, kRed, kBlue), 90);
+  const std::vector<unsigned char> broken = Bytes(500, 9);
+  // Probe places follow from fitting: 2:1 gives 106x53 with 13 rows above; 1:2 gives 40x80 with
+  // 33 columns left; 3:2 gives 106x71 with 4 rows above.
+  const Case cases[] = {
+      {"embedded thumbnail",
+       Solid(400, 300, kRed),
+       {0, greenThumbnail},
+       {{53, 40, kGreen}, {1, 1, kGreen}, {104, 78, kGreen}}},
+      {"wide picture",
+       Solid(400, 200, kBlue),
+       {},
+       {{53, 5, kBlack}, {53, 40, kBlue}, {53, 75, kBlack}}},
+      {"tall picture",
+       Solid(200, 400, kBlue),
+       {},
+       {{10, 40, kBlack}, {53, 40, kBlue}, {100, 40, kBlack}}},
+      {"turned a quarter clockwise",
+       Halves(400, 200, kRed, kBlue),
+       {6, {}},
+       {{53, 10, kRed}, {53, 70, kBlue}, {10, 40, kBlack}, {100, 40, kBlack}}},
+      {"turned a quarter anticlockwise",
+       Halves(400, 200, kRed, kBlue),
+       {8, {}},
+       {{53, 10, kBlue}, {53, 70, kRed}, {10, 40, kBlack}}},
+      {"turned half way",
+       Halves(400, 300, kRed, kBlue),
+       {3, {}},
+       {{10, 40, kBlue}, {96, 40, kRed}}},
+      {"embedded thumbnail turned",
+       Solid(400, 300, kGrey),
+       {6, halvesThumbnail},
+       {{53, 10, kRed}, {53, 70, kBlue}, {5, 40, kBlack}}},
+      {"small picture enlarged",
+       Solid(30, 20, kGreen),
+       {},
+       {{0, 40, kGreen}, {105, 40, kGreen}, {53, 1, kBlack}, {53, 78, kBlack}}},
+      {"large picture",
+       Solid(3000, 2000, kGreen),
+       {},
+       {{0, 40, kGreen}, {105, 40, kGreen}, {53, 1, kBlack}, {53, 78, kBlack}}},
+      {"broken embedded thumbnail", Solid(400, 300, kRed), {0, broken}, {{53, 40, kRed}}},
+  };
+  int number = 0;
+  for (const Case& c : cases) WriteJpeg("T" + std::to_string(number++) + ".JPG", c.image, c.exif);
+  UseCard();
+  number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<unsigned char> thumbnail =
+        Fetch(kCommandSendThumbnail, IdOf("T" + std::to_string(number++) + ".JPG"));
+    ASSERT_EQ(thumbnail.size(), static_cast<size_t>(kSimcamThumbnailBytes));
+    for (const Probe& probe : c.probes) {
+      const unsigned char* pixel = &thumbnail[(probe.y * kSimcamThumbnailWidth + probe.x) * 3];
+      const Colour want = probe.colour;
+      SCOPED_TRACE(testing::Message() << "at " << probe.x << "," << probe.y << ": " << int{pixel[0]}
+                                      << " " << int{pixel[1]} << " " << int{pixel[2]});
+      EXPECT_NEAR(pixel[0], want.r, 40);
+      EXPECT_NEAR(pixel[1], want.g, 40);
+      EXPECT_NEAR(pixel[2], want.b, 40);
+    }
+  }
+}
+
+TEST_F(SimcamCardTest, GeneratedSampleCardHasTwelveDifferentPictures) {
+  testing_support::ChildProcess generator(
+      testing_support::BuiltProgram("modules/simcam/simcam_make_card"), {cardPath.string()});
+  ASSERT_TRUE(generator.started());
+  ASSERT_EQ(generator.Wait(), 0);
+  UseCard();
+  const std::map<std::string, int32_t> listed = Listed();
+  ASSERT_EQ(listed.size(), 12u);
+
+  int withThumbnail = 0;
+  int turned = 0;
+  int barsAtTheSides = 0;
+  int barsAboveAndBelow = 0;
+  std::set<std::vector<unsigned char>> thumbnails;
+  for (const auto& [name, id] : listed) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<ExifData, decltype(&exif_data_unref)> exif(
+        exif_data_new_from_file((cardPath / name).c_str()), &exif_data_unref);
+    if (exif) {
+      withThumbnail += exif->data != nullptr && exif->size > 0;
+      ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+      turned += entry != nullptr &&
+                exif_get_short(entry->data, exif_data_get_byte_order(exif.get())) != 1;
+    }
+    const std::vector<unsigned char> thumbnail = Fetch(kCommandSendThumbnail, id);
+    ASSERT_EQ(thumbnail.size(), static_cast<size_t>(kSimcamThumbnailBytes));
+    // Not blank: the centre row holds more than one colour.
+    std::set<std::vector<unsigned char>> colours;
+    for (int x = 0; x < kSimcamThumbnailWidth; ++x) {
+      const unsigned char* pixel = &thumbnail[(40 * kSimcamThumbnailWidth + x) * 3];
+      colours.insert({pixel[0], pixel[1], pixel[2]});
+    }
+    EXPECT_GT(colours.size(), 10u);
+    const unsigned char* leftMiddle = &thumbnail[40 * kSimcamThumbnailWidth * 3];
+    const unsigned char* topMiddle = &thumbnail[53 * 3];
+    barsAtTheSides += leftMiddle[0] + leftMiddle[1] + leftMiddle[2] == 0;
+    barsAboveAndBelow += topMiddle[0] + topMiddle[1] + topMiddle[2] == 0;
+    thumbnails.insert(thumbnail);
+  }
+  EXPECT_EQ(thumbnails.size(), 12u);
+  EXPECT_GE(withThumbnail, 3);
+  EXPECT_GE(turned, 3);
+  // Portrait pictures, and ones wider than the thumbnail.
+  EXPECT_GE(barsAtTheSides, 3);
+  EXPECT_GE(barsAboveAndBelow, 2);
+}
+
+}  // namespace
