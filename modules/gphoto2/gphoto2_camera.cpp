@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "modules/gphoto2/gphoto2_module.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 // Folders nest a few levels on a card; a deeper walk means a loop in what the camera reports.
 constexpr int kMaxFolderDepth = 16;
+// Events taken per scan: a burst of shots is drained over a few operations, never stalling one.
+constexpr int kMaxEventsPerScan = 32;
 
 struct ListUnref {
   void operator()(CameraList* list) const noexcept { gp_list_unref(list); }
@@ -92,6 +95,34 @@ size_t FetchedFile::size() const {
   unsigned long size = 0;
   gp_file_get_data_and_size(file_.get(), &data, &size);
   return data != nullptr ? size : 0;
+}
+
+CameraFileHandler GphotoCamera::streamHandler_ = {
+    &GphotoCamera::StreamSize, &GphotoCamera::StreamRead, &GphotoCamera::StreamWrite};
+
+int GphotoCamera::StreamSize(void* target, uint64_t* size) {
+  *size = static_cast<StreamTarget*>(target)->received;
+  return GP_OK;
+}
+
+// The bytes went on to the consumer; none are kept to read back.
+int GphotoCamera::StreamRead(void*, unsigned char*, uint64_t* length) {
+  *length = 0;
+  return GP_ERROR_NOT_SUPPORTED;
+}
+
+int GphotoCamera::StreamWrite(void* target, unsigned char* data, uint64_t* length) {
+  StreamTarget& to = *static_cast<StreamTarget*>(target);
+  if (to.consumer == nullptr || to.failure) return GP_ERROR_CANCEL;
+  // Nothing may unwind through libgphoto2's C frames: the error waits for Stream to rethrow it.
+  try {
+    (*to.consumer)(data, static_cast<size_t>(*length));
+    to.received += *length;
+    return GP_OK;
+  } catch (...) {
+    to.failure = std::current_exception();
+    return GP_ERROR_CANCEL;
+  }
 }
 
 GphotoCamera::GphotoCamera() : context_(gp_context_new()) {
@@ -177,10 +208,30 @@ void GphotoCamera::Check(int result, const std::string& what) {
 
 std::vector<CameraPath> GphotoCamera::ListPictures(bool fresh) {
   Camera* camera = Connected();
+  if (DrainEvents(camera)) fresh = true;
+  // The only way a frontend has to make libgphoto2 list the camera again.
   if (fresh) gp_filesystem_reset(camera->fs);
   std::vector<CameraPath> pictures;
   Walk(camera, "/", 0, pictures);
   return pictures;
+}
+
+bool GphotoCamera::DrainEvents(Camera* camera) {
+  bool aboutFiles = false;
+  for (int i = 0; i < kMaxEventsPerScan; ++i) {
+    CameraEventType type = GP_EVENT_TIMEOUT;
+    void* data = nullptr;
+    // Drivers without events answer GP_ERROR_NOT_SUPPORTED; a failing camera shows in the listing.
+    if (gp_camera_wait_for_event(camera, 0, &type, &data, context_.get()) < GP_OK) break;
+    std::free(data);
+    if (type == GP_EVENT_TIMEOUT) break;
+    if (type == GP_EVENT_FILE_ADDED || type == GP_EVENT_FOLDER_ADDED ||
+        type == GP_EVENT_FILE_CHANGED) {
+      aboutFiles = true;
+    }
+  }
+  lastMessage_.clear();
+  return aboutFiles;
 }
 
 void GphotoCamera::Walk(Camera* camera, const std::string& folder, int depth,
@@ -207,6 +258,20 @@ FetchedFile GphotoCamera::Fetch(const CameraPath& path, CameraFileType type) {
                            context_.get()),
         "reading " + path.Full());
   return file;
+}
+
+void GphotoCamera::Stream(const CameraPath& path, const ByteConsumer& consumer) {
+  Camera* camera = Connected();
+  CameraFile* raw = nullptr;
+  Check(gp_file_new_from_handler(&raw, &streamHandler_, &streamTarget_), "creating a file");
+  std::unique_ptr<CameraFile, decltype(&gp_file_unref)> file(raw, &gp_file_unref);
+  streamTarget_ = StreamTarget{&consumer, 0, nullptr};
+  int result = gp_camera_file_get(camera, path.folder.c_str(), path.name.c_str(),
+                                  GP_FILE_TYPE_NORMAL, file.get(), context_.get());
+  std::exception_ptr failure = streamTarget_.failure;
+  streamTarget_ = StreamTarget{};
+  if (failure) std::rethrow_exception(failure);
+  Check(result, "reading " + path.Full());
 }
 
 void GphotoCamera::Delete(const CameraPath& path) {

@@ -6,6 +6,9 @@
 #include <gphoto2/gphoto2-context.h>
 #include <gphoto2/gphoto2-file.h>
 
+#include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,7 +31,9 @@ struct CameraPath {
   std::string Full() const { return folder == "/" ? "/" + name : folder + "/" + name; }
 };
 
-// A file as libgphoto2 handed it over; the bytes live as long as the object.
+// A file as libgphoto2 handed it over, in libgphoto2's own memory file; the bytes live as long as
+// the object. For the small renditions (previews, EXIF data) and the rare thumbnail made from the
+// image itself; libgphoto2 may keep a reference to such a file in its cache, which is safe.
 class FetchedFile {
 public:
   FetchedFile();
@@ -43,6 +48,9 @@ private:
   std::unique_ptr<CameraFile, Unref> file_;
 };
 
+// Receives a file's bytes block by block, as the driver appends them.
+using ByteConsumer = std::function<void(const unsigned char* data, size_t size)>;
+
 class GphotoCamera {
 public:
   // Opens the camera named by the environment (kModelVariable, kPortVariable) or the first one
@@ -55,12 +63,17 @@ public:
   const std::string& model() const { return model_; }
 
   // Every JPEG file on the camera: files of a folder by name, then its sub-folders by name, depth
-  // first. fresh drops libgphoto2's cached listing first, so that changes made behind our back
-  // show; otherwise the cache (which our own deletions keep up to date) answers.
+  // first. libgphoto2's cached listing answers, which our own deletions keep up to date and which
+  // drivers update from the camera's events (a photo just taken); fresh, or an event about files
+  // or folders, drops the cache first so that every change made behind our back shows.
   std::vector<CameraPath> ListPictures(bool fresh);
 
   // type: GP_FILE_TYPE_NORMAL, _PREVIEW or _EXIF.
   FetchedFile Fetch(const CameraPath& path, CameraFileType type);
+  // The image file handed to consumer block by block while libgphoto2 reads it, through a file
+  // handler: no copy of the whole file is made. An exception from consumer ends the transfer and
+  // comes out of Stream.
+  void Stream(const CameraPath& path, const ByteConsumer& consumer);
   void Delete(const CameraPath& path);
 
 private:
@@ -76,7 +89,23 @@ private:
   // again by the next operation: a replugged camera comes back, on whatever port it now has.
   Camera* Connected();
   void Check(int result, const std::string& what);
+  // Takes the events the camera has queued, without waiting; true when one is about files.
+  bool DrainEvents(Camera* camera);
   void Walk(Camera* camera, const std::string& folder, int depth, std::vector<CameraPath>& out);
+
+  // The handler's target for Stream, one for the camera's life: libgphoto2 could keep a reference
+  // to a handler file in its cache, and a target that outlives every such file stays valid; out of
+  // a Stream call it takes nothing.
+  struct StreamTarget {
+    const ByteConsumer* consumer = nullptr;
+    uint64_t received = 0;
+    std::exception_ptr failure;
+  };
+  static int StreamSize(void* target, uint64_t* size);
+  static int StreamRead(void* target, unsigned char* data, uint64_t* length);
+  static int StreamWrite(void* target, unsigned char* data, uint64_t* length);
+  static CameraFileHandler streamHandler_;
+  StreamTarget streamTarget_;
 
   std::unique_ptr<GPContext, ContextUnref> context_;
   std::unique_ptr<Camera, CameraUnref> camera_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -19,16 +20,18 @@
 // right whenever the module returns from a command, and the arrays they point to must stay valid
 // after the module has moved on. Hence:
 //  - The source object is one object for the module's life; only the three fields change.
-//  - The camera is scanned afresh (libgphoto2's listing cache dropped) on every source open and
-//    every item open, the commands that start each camera operation, so a list read after any
-//    operation shows what is on the camera then, including files added or removed behind our
-//    back. Item open being the start of every transfer and deletion also means the item's file is
-//    looked up in a current list.
-//  - After a deletion of ours the list is rebuilt from libgphoto2's cache, which the deletion kept
-//    up to date, before the deletion reports completion (or, for delete-all, before it returns).
+//  - Every item open and every deletion re-scans the camera through libgphoto2's listing, so a
+//    list read after any operation shows the camera as libgphoto2 knows it then: our own
+//    deletions, and what the camera reported through its events (a photo just taken on a PTP
+//    camera), which each scan drains.
+//  - libgphoto2 caches its listing; the cache is dropped, so that files added or removed behind
+//    our back show too, on every source open (a new connection), after every libgphoto2 error
+//    (a file that vanished fails its transfer, and the next scan finds it gone), and when an item
+//    open asks for an ID that the cached listing lacks. Dropping it on every item open instead
+//    made each open cost a full walk of the card: quadratic for an import of every picture, twice
+//    the time of gphoto2's own --get-all-files for 200 files on the folder driver.
 //  - Every deletion counts as a change; any command first rebuilds the lists if they are older
-//    than the last change, which repairs the lists when a rebuild after a deletion failed.
-//  - After a libgphoto2 error the next scan drops the cache, whatever triggers it.
+//    than the last change, which repairs them when a rebuild after a deletion failed.
 //  - New arrays are published only when the content differs, and arrays that were published stay
 //    allocated until the module closes: another thread of the host may still be walking the ones
 //    it read before the change.
@@ -87,7 +90,6 @@ Word ModuleSession::Handle(uint32_t command, Word object, Word data) {
       return reinterpret_cast<Word>(&source_);
     case camera::kCommandOpenItem:
       RequireSource(object);
-      Rescan(true);
       return OpenItem(ReadInt32(data));
     case camera::kCommandDeleteAll:
       RequireSource(object);
@@ -124,9 +126,14 @@ ModuleSession::Item& ModuleSession::RequireItem(Word object) {
 }
 
 Word ModuleSession::OpenItem(int32_t id) {
+  Rescan(false);
   auto item = std::make_unique<Item>();
   if (id != kTrailingChildId) {
     auto found = std::find(pictureIds_.begin(), pictureIds_.end(), id);
+    if (found == pictureIds_.end()) {
+      Rescan(true);
+      found = std::find(pictureIds_.begin(), pictureIds_.end(), id);
+    }
     if (found == pictureIds_.end()) {
       throw std::runtime_error("e300: no picture with ID " + std::to_string(id));
     }
@@ -181,24 +188,26 @@ bool ModuleSession::Step(Operation& operation) {
       // The value (the plug-in writes 12.0) asks for the thumbnail rendition, which is the only
       // one this module makes: there is nothing to change.
       return true;
-    case Work::kThumbnail:
+    case Work::kThumbnail: {
       if (!operation.started) {
         operation.thumbnail = MakeThumbnail(item.path);
-        operation.data = operation.thumbnail.data();
-        operation.size = operation.thumbnail.size();
         operation.started = true;
       }
-      Deliver(operation, kThumbnailPieceBytes);
-      return operation.offset == operation.size;
+      size_t piece = std::min(kThumbnailPieceBytes, kThumbnailBytes - operation.offset);
+      operation.offset += Offer(item.object, operation.thumbnail.data() + operation.offset, piece);
+      return operation.offset == kThumbnailBytes;
+    }
     case Work::kImageFile:
-      if (!operation.started) {
-        operation.file.emplace(camera_.Fetch(item.path, GP_FILE_TYPE_NORMAL));
-        operation.data = operation.file->data();
-        operation.size = operation.file->size();
-        operation.started = true;
-      }
-      Deliver(operation, kImagePieceBytes);
-      return operation.offset == operation.size;
+      if (operation.started) return true;
+      // The bytes go on to the callback as the driver hands them over, during this idle call,
+      // with no copy of the whole file; completion follows on the next one.
+      camera_.Stream(item.path, [&item](const unsigned char* data, size_t size) {
+        for (size_t sent = 0; sent < size;) {
+          sent += Offer(item.object, data + sent, std::min(kImagePieceBytes, size - sent));
+        }
+      });
+      operation.started = true;
+      return false;
     case Work::kDelete:
       camera_.Delete(item.path);
       ++changes_;
@@ -208,26 +217,20 @@ bool ModuleSession::Step(Operation& operation) {
   return true;
 }
 
-void ModuleSession::Deliver(Operation& operation, size_t pieceBytes) {
-  size_t bytes = std::min(pieceBytes, operation.size - operation.offset);
-  if (bytes == 0) return;
-  const ModuleObject& object = operation.item->object;
-  if (object.dataCallback == nullptr) {
-    operation.offset += bytes;
-    return;
-  }
-  Word taken =
-      object.dataCallback(reinterpret_cast<Word>(&object), object.dataWord,
-                          reinterpret_cast<Word>(operation.data + operation.offset), bytes, 0);
-  // A receiver that takes part of a piece is offered the rest next time; one that takes nothing
-  // would stall the transfer for good.
+size_t ModuleSession::Offer(const ModuleObject& item, const unsigned char* data, size_t size) {
+  if (item.dataCallback == nullptr) return size;
+  Word taken = item.dataCallback(reinterpret_cast<Word>(&item), item.dataWord,
+                                 reinterpret_cast<Word>(data), size, 0);
+  // A receiver that takes part of a piece is offered the rest; one that takes nothing would stall
+  // the transfer for good.
   if (taken == 0) throw std::runtime_error("e300: the data callback took none of the data");
-  operation.offset += std::min<size_t>(taken, bytes);
+  return std::min<size_t>(taken, size);
 }
 
 std::vector<unsigned char> ModuleSession::MakeThumbnail(const CameraPath& path) {
-  // The camera's own preview first, then the thumbnail in the file's EXIF data (drivers such as
-  // the folder one offer that but no preview), then the image itself.
+  // The camera's own preview first (for a driver without previews, such as the folder one,
+  // libgphoto2 itself turns to the thumbnail in the file's EXIF data), then that EXIF thumbnail
+  // for drivers whose preview fails otherwise, then the image itself.
   for (CameraFileType type : {GP_FILE_TYPE_PREVIEW, GP_FILE_TYPE_EXIF}) {
     try {
       FetchedFile file = camera_.Fetch(path, type);

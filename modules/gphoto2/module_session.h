@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "camera/module_interface.h"
@@ -39,10 +38,8 @@ private:
     Item* item = nullptr;
     Work work = Work::kApplyCapability;
     bool started = false;
+    // The thumbnail, sent a piece per idle call.
     std::vector<unsigned char> thumbnail;
-    std::optional<FetchedFile> file;
-    const unsigned char* data = nullptr;
-    size_t size = 0;
     size_t offset = 0;
   };
   struct Listing {
@@ -56,7 +53,8 @@ private:
   void Enqueue(Item& item, Work work);
   void Advance();
   bool Step(Operation& operation);
-  void Deliver(Operation& operation, size_t pieceBytes);
+  // Offers one piece to the item's data callback; the bytes it took, at least one.
+  static size_t Offer(const ModuleObject& item, const unsigned char* data, size_t size);
   std::vector<unsigned char> MakeThumbnail(const CameraPath& path);
   void DeleteAll();
   void Rescan(bool fresh);

@@ -54,12 +54,13 @@ std::vector<unsigned char> WithExifThumbnail(const std::vector<unsigned char>& j
   unsigned int blockSize = 0;
   exif_data_save_data(exif.get(), &block, &blockSize);
   if (block == nullptr) throw std::runtime_error("exif_data_save_data failed");
-  std::vector<unsigned char> out = {0xFF,
-                                    0xD8,
-                                    0xFF,
-                                    0xE1,
-                                    static_cast<unsigned char>((blockSize + 2) >> 8),
-                                    static_cast<unsigned char>((blockSize + 2) & 0xFF)};
+  // SOI, then the APP1 marker and its length, which counts itself.
+  std::vector<unsigned char> out;
+  out.reserve(6 + blockSize + jpeg.size());
+  for (unsigned value :
+       {0xFFu, 0xD8u, 0xFFu, 0xE1u, (blockSize + 2) >> 8, (blockSize + 2) & 0xFFu}) {
+    out.push_back(static_cast<unsigned char>(value));
+  }
   out.insert(out.end(), block, block + blockSize);
   std::free(block);
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());  // after the original SOI
