@@ -27,7 +27,12 @@ void ItemResource::SetFile(std::string path, int deleteFlag) {
 }
 
 std::string ItemResource::GetFile() {
-  if (!filePath.empty() && !platform::PathExists(filePath)) filePath.clear();
+  if (!filePath.empty() && !platform::PathExists(filePath)) {
+    // A status query can fail with the file still there (EIO, ENOMEM): once forgotten, a file of
+    // ours would never be deleted, so it goes now. If it really vanished, this removes nothing.
+    if (deleteFile != 0) platform::DeleteFile(filePath);
+    filePath.clear();
+  }
   return filePath;
 }
 

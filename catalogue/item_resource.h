@@ -19,7 +19,8 @@ public:
   void SetBitmap(GlobalHandle handle, int owns);
   // A different path deletes the file held, when marked. deleteFlag applies in every case.
   void SetFile(std::string path, int deleteFlag);
-  // The path held; forgotten first when nothing exists there any more.
+  // The path held; forgotten first when its status cannot be had (nothing there, or a failed
+  // query, in which case a file marked for deletion is deleted so it is not left behind).
   std::string GetFile();
 
   GlobalHandle Bitmap() const { return bitmap; }

@@ -1,8 +1,10 @@
 #include "catalogue/item_resource.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "platform/global_memory.h"
@@ -70,6 +72,27 @@ TEST_F(ItemResourceTest, VanishedFileIsForgottenAndNeverDeletedLater) {
     EXPECT_EQ(holder.GetFile(), "");
   }
   EXPECT_TRUE(Exists(path));
+}
+
+int FailingLstat(const char*, struct stat*) {
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(ItemResourceTest, FailedStatusQueryForgetsThePathWithoutLeavingItsFile) {
+  for (int marked : {1, 0}) {
+    SCOPED_TRACE(marked);
+    const std::string path = folder.Join("held.jpg");
+    Touch(path);
+    catalogue::ItemResource holder;
+    holder.SetFile(path, marked);
+    ASSERT_TRUE(platform::ReplaceSystemCall("lstat", &FailingLstat));
+    EXPECT_EQ(holder.GetFile(), "");
+    platform::ResetSystemCalls();
+    // Ours is gone rather than orphaned; one we were not to delete stays.
+    EXPECT_EQ(Exists(path), marked == 0);
+    unlink(path.c_str());
+  }
 }
 
 TEST_F(ItemResourceTest, BitmapIsFreedOnlyWhenOwnedAndReplacedOrDestroyed) {
