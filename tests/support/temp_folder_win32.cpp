@@ -8,15 +8,28 @@
 
 namespace testing_support {
 
+namespace {
+
+// The system's temporary folder as the program found it: tests point TMP at their own folders,
+// which must not become the parents of later ones.
+const std::string& BaseFolder() {
+  static const std::string base = [] {
+    char temp[MAX_PATH + 1] = {};
+    DWORD length = ::GetTempPathA(sizeof temp, temp);
+    if (length == 0 || length > MAX_PATH) throw std::runtime_error("GetTempPathA failed");
+    return std::string(temp, length);
+  }();
+  return base;
+}
+
+}  // namespace
+
 TempFolder::TempFolder() {
-  char temp[MAX_PATH + 1] = {};
-  DWORD length = ::GetTempPathA(sizeof temp, temp);
-  if (length == 0 || length > MAX_PATH) throw std::runtime_error("GetTempPathA failed");
+  const std::string& temp = BaseFolder();
   static std::atomic<unsigned> counter{0};
   // Process id, a counter and the clock: unique across the test programs that run at once.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = std::string(temp) + "camera-test-" +
-                            std::to_string(::GetCurrentProcessId()) + "-" +
+    std::string candidate = temp + "camera-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
                             std::to_string(counter++) + "-" + std::to_string(::GetTickCount());
     if (::CreateDirectoryA(candidate.c_str(), nullptr)) {
       path_ = candidate;

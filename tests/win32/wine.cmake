@@ -26,9 +26,11 @@ set_tests_properties(wine_prefix_shutdown PROPERTIES FIXTURES_CLEANUP wine_prefi
 # camera_wine_test(NAME): runs test NAME, a cross-built program, in the prefix. Its sources get
 # the few POSIX calls the tests set themselves up with (support/win32).
 function(camera_wine_test name)
-  target_include_directories(${name} SYSTEM PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/win32)
-  target_compile_options(${name} PRIVATE
-    -include ${PROJECT_SOURCE_DIR}/tests/support/win32/posix_compat.h)
+  if(TARGET ${name})
+    target_include_directories(${name} SYSTEM PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/win32)
+    target_compile_options(${name} PRIVATE
+      -include ${PROJECT_SOURCE_DIR}/tests/support/win32/posix_compat.h)
+  endif()
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "WINEPREFIX=${CAMERA_WINEPREFIX}" "WINEARCH=win32" "WINEDEBUG=-all"
     "WINEPATH=${CAMERA_WINE_DLL_PATH}")

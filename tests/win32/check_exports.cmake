@@ -1,0 +1,35 @@
+# cmake -DOBJDUMP=<objdump> -DLIBRARY=<dll> -DEXPORTS=<names> -DIMPORTS=<names> -P check_exports.cmake
+# Fails unless the DLL's export table names exactly EXPORTS, and every DLL it imports from is one
+# of IMPORTS (compared without regard to case, as Windows does), with each non-system one of them
+# beside it.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${LIBRARY} failed")
+endif()
+
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${table}")
+set(exported)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
+  list(APPEND exported ${name})
+endforeach()
+if(NOT exported STREQUAL EXPORTS)
+  message(FATAL_ERROR "${LIBRARY} exports [${exported}], expected exactly [${EXPORTS}]")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+string(TOLOWER "${IMPORTS}" allowed)
+get_filename_component(folder ${LIBRARY} DIRECTORY)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^DLL Name: " "" imported "${line}")
+  string(TOLOWER "${imported}" lower)
+  if(NOT lower IN_LIST allowed)
+    message(FATAL_ERROR "${LIBRARY} imports ${imported}, which is not one of [${IMPORTS}]")
+  endif()
+  if(lower MATCHES "^lib" AND NOT EXISTS ${folder}/${imported})
+    message(FATAL_ERROR "${imported} is not beside ${LIBRARY}")
+  endif()
+endforeach()
+message(STATUS "${LIBRARY}: exports [${exported}], imports from [${lines}]")
