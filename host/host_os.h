@@ -68,7 +68,8 @@ bool InterruptRequested();
 
 bool StandardErrorIsTerminal();
 
-// Runs program with its arguments and waits; its exit code, or -1 with error set.
+// Runs program with its arguments, its standard output discarded, and waits; its exit code, or
+// -1 with error set.
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                std::string& error);
 

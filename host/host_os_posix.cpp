@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,38 +106,45 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-// Kernel-side copy where the kernel offers it, else through a buffer.
+bool CanTryAnotherWay(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+         error == EPERM;
+}
+
+// A kernel-side copy: copy_file_range (which may share blocks), else sendfile (which also crosses
+// file systems), else through a buffer. Each moves the file offsets by what it copied, so the
+// next way goes on from there.
 SaveResult CopyContent(int from, int to, std::string& error) {
-  bool kernelCopy = true;
+  enum class Way { kCopyFileRange, kSendFile, kBuffer } way = Way::kCopyFileRange;
   std::vector<uint8_t> buffer;
   for (;;) {
     if (InterruptRequested()) return SaveResult::kStopped;
-    if (kernelCopy) {
-      ssize_t copied = copy_file_range(from, nullptr, to, nullptr, kCopyChunkBytes, 0);
-      if (copied > 0) continue;
-      if (copied == 0) return SaveResult::kSaved;
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
-          errno != EPERM) {
-        error = ErrorText("copy");
-        return SaveResult::kFailed;
-      }
-      // copy_file_range moves the offsets only by what it copied, so the plain copy goes on
-      // from there.
-      kernelCopy = false;
-      buffer.resize(1u << 20);
+    ssize_t copied = 0;
+    switch (way) {
+      case Way::kCopyFileRange:
+        copied = copy_file_range(from, nullptr, to, nullptr, kCopyChunkBytes, 0);
+        break;
+      case Way::kSendFile:
+        copied = sendfile(to, from, nullptr, kCopyChunkBytes);
+        break;
+      case Way::kBuffer:
+        buffer.resize(1u << 20);
+        copied = read(from, buffer.data(), buffer.size());
+        if (copied > 0 && !WriteAll(to, buffer.data(), static_cast<size_t>(copied))) {
+          error = ErrorText("write");
+          return SaveResult::kFailed;
+        }
+        break;
     }
-    ssize_t got = read(from, buffer.data(), buffer.size());
-    if (got == 0) return SaveResult::kSaved;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = ErrorText("read");
-      return SaveResult::kFailed;
+    if (copied > 0) continue;
+    if (copied == 0) return SaveResult::kSaved;
+    if (errno == EINTR) continue;
+    if (way != Way::kBuffer && CanTryAnotherWay(errno)) {
+      way = way == Way::kCopyFileRange ? Way::kSendFile : Way::kBuffer;
+      continue;
     }
-    if (!WriteAll(to, buffer.data(), static_cast<size_t>(got))) {
-      error = ErrorText("write");
-      return SaveResult::kFailed;
-    }
+    error = ErrorText("copy");
+    return SaveResult::kFailed;
   }
 }
 
@@ -297,8 +305,12 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     error = program + ": " + strerror(rc);
     return -1;
