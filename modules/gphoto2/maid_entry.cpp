@@ -14,18 +14,15 @@ std::recursive_mutex gEntryMutex;
 std::unique_ptr<gphoto2_module::ModuleSession> gSession;
 int gOpens = 0;
 int gDepth = 0;
-// A close that arrives from inside a callback must not destroy the session under the call that
-// is running it; the outermost entry does that on its way out.
-bool gCloseDeferred = false;
+// A session closed from inside a callback must not be destroyed under the call that is running
+// it; the outermost entry frees it on its way out.
+std::unique_ptr<gphoto2_module::ModuleSession> gClosed;
 
 class DepthGuard {
 public:
   DepthGuard() { ++gDepth; }
   ~DepthGuard() {
-    if (--gDepth == 0 && gCloseDeferred) {
-      gCloseDeferred = false;
-      gSession.reset();
-    }
+    if (--gDepth == 0) gClosed.reset();
   }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
@@ -40,24 +37,17 @@ extern "C" Word MaidEntry(uint32_t command, Word object, Word data) {
     if (object == 0) throw std::runtime_error("e300: open needs its parameters");
     // Every open shares one session: a USB camera can be claimed only once, and the lists describe
     // the same card for every caller.
-    if (!gSession || gCloseDeferred) {
-      gCloseDeferred = false;
+    if (!gSession) {
       gSession = std::make_unique<gphoto2_module::ModuleSession>();
       gOpens = 0;
     }
     ++gOpens;
     return reinterpret_cast<Word>(gSession->module());
   }
-  if (!gSession || gCloseDeferred) throw std::runtime_error("e300: the module is not open");
+  if (!gSession) throw std::runtime_error("e300: the module is not open");
   if (command == camera::kCommandCloseModule) {
     if (!gSession->IsModule(object)) throw std::runtime_error("e300: no such module object");
-    if (--gOpens == 0) {
-      if (gDepth > 1) {
-        gCloseDeferred = true;
-      } else {
-        gSession.reset();
-      }
-    }
+    if (--gOpens == 0) gClosed = std::move(gSession);
     return 0;
   }
   return gSession->Handle(command, object, data);
