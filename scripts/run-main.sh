@@ -6,7 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target camhost
+log=build/default/camhost-build.log
+echo "building camhost, the plug-in and the simulated camera (log: $log)"
+if ! cmake --build --preset default --target camhost >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  exit 1
+fi
 camhost=build/default/host/camhost
 out="$PWD/build/default/camhost-demo"
 echo
