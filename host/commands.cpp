@@ -142,7 +142,13 @@ int RunThumbs(const CameraChoice& choice, const std::string& outFolder, int colu
   std::vector<SheetPicture> sheet;
   size_t written = 0;
   size_t failed = 0;
+  InstallInterruptHandler();
   for (const PictureEntry& picture : pictures) {
+    if (InterruptRequested()) {
+      Complain("interrupted: " + Plural(written, "thumbnail", "thumbnails") + " in " + outFolder +
+               ", no contact sheet");
+      return kExitFailed;
+    }
     Thumbnail thumbnail = FetchThumbnail(account.GetItemAt(picture.position - 1));
     std::string error = thumbnail.error;
     if (thumbnail.image &&
