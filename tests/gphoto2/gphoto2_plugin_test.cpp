@@ -87,6 +87,7 @@ TEST_F(PluginTest, TheAccountListsTheCardAndHandsOutItsFilesAndThumbnails) {
 TEST_F(PluginTest, DeletionsReachTheCardAndRefreshShowsWhatIsLeft) {
   std::unique_ptr<Account> account = CreateAccount();
   ASSERT_NE(account, nullptr);
+  ASSERT_EQ(account->GetItemCount(), 4);
   const std::string kept = Id(*account, 0);
   account->DeleteItemAt(1);
   EXPECT_FALSE(std::filesystem::exists(card.PathOf(card.pictures()[1])));
@@ -107,6 +108,7 @@ TEST_F(PluginTest, DeletionsReachTheCardAndRefreshShowsWhatIsLeft) {
 TEST_F(PluginTest, AFileRemovedBehindTheBackFailsItsDownloadAndTheNextOneWorks) {
   std::unique_ptr<Account> account = CreateAccount();
   ASSERT_NE(account, nullptr);
+  ASSERT_EQ(account->GetItemCount(), 4);
   std::filesystem::remove(card.PathOf(card.pictures()[2]));
   EXPECT_TRUE(Image(account->GetItemAt(2)).empty());
   int word = -1;
