@@ -17,7 +17,8 @@
 namespace gphoto2_test {
 namespace {
 
-constexpr uint32_t kLockTimeoutMilliseconds = 2000;
+// Generous: other programs on the machine may hold the system-wide camera lock for a while.
+constexpr uint32_t kLockTimeoutMilliseconds = 10000;
 
 class PluginTest : public ::testing::Test {
 protected:
