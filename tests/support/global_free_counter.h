@@ -2,6 +2,9 @@
 #pragma once
 
 #include "platform/system_calls.h"
+#ifdef _WIN32
+#include "platform/system_calls_win32.h"
+#endif
 
 namespace testing_support {
 
@@ -9,9 +12,9 @@ class GlobalFreeCounter {
 public:
   GlobalFreeCounter() {
     count() = 0;
-    platform::ReplaceSystemCall("free", &CountingFree);
+    platform::ReplaceSystemCall(kFreeCall, &CountingFree);
   }
-  ~GlobalFreeCounter() { platform::SetSystemCall("free", nullptr); }
+  ~GlobalFreeCounter() { platform::SetSystemCall(kFreeCall, nullptr); }
   GlobalFreeCounter(const GlobalFreeCounter&) = delete;
   GlobalFreeCounter& operator=(const GlobalFreeCounter&) = delete;
 
@@ -22,10 +25,19 @@ private:
     static int frees = 0;
     return frees;
   }
+#ifdef _WIN32
+  static constexpr const char* kFreeCall = "GlobalFree";
+  static HGLOBAL WINAPI CountingFree(HGLOBAL block) {
+    ++count();
+    return platform::OriginalSystemCall<platform::win32::GlobalFreeFunction>(kFreeCall)(block);
+  }
+#else
+  static constexpr const char* kFreeCall = "free";
   static void CountingFree(void* block) {
     ++count();
-    platform::OriginalSystemCall<void(void*)>("free")(block);
+    platform::OriginalSystemCall<void(void*)>(kFreeCall)(block);
   }
+#endif
 };
 
 }  // namespace testing_support
