@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "faults/fault_support.h"
-#include "platform/named_mutex_posix.h"
+#include "faults/private_lock.h"
 #include "platform/system_calls.h"
 #include "platform/system_calls_posix.h"
 #include "support/child_process.h"
@@ -72,13 +72,6 @@ int Refuse(int error) {
   errno = error;
   return -1;
 }
-
-// The name the camera lock goes by in this process, and its shared-memory object.
-struct PrivateLock {
-  std::string name = std::string(camera::kCameraMutexName) + "_faults_" + std::to_string(getpid());
-  std::string object = posix::SharedMemoryObjectName(name.c_str());
-};
-const PrivateLock kPrivateLock;
 
 #define CAMERA_ORIGINAL(Call, name) platform::OriginalSystemCall<posix::Call##Function>(name)
 
@@ -146,19 +139,13 @@ int FaultyDlclose(void* library) {
   if (Fails("dlclose")) return 1;
   return closed;
 }
-// The camera lock of this process lives under a name of its own, so that each case can start with
-// no mutex at all (its creation is then among the calls) without disturbing other programs.
-const char* PrivateObject(const char* name) {
-  static const std::string camera = posix::SharedMemoryObjectName(camera::kCameraMutexName);
-  return camera == name ? kPrivateLock.object.c_str() : name;
-}
 int FaultyShmOpen(const char* name, int flags, mode_t mode) {
   if (Fails("shm_open")) return Refuse(EMFILE);
-  return CAMERA_ORIGINAL(ShmOpen, "shm_open")(PrivateObject(name), flags, mode);
+  return faults::RedirectedShmOpen(name, flags, mode);
 }
 int FaultyShmUnlink(const char* name) {
   if (Fails("shm_unlink")) return Refuse(EACCES);
-  return CAMERA_ORIGINAL(ShmUnlink, "shm_unlink")(PrivateObject(name));
+  return faults::RedirectedShmUnlink(name);
 }
 int FaultyFtruncate(int fd, off_t length) {
   if (Fails("ftruncate")) return Refuse(ENOSPC);
@@ -544,7 +531,7 @@ Verdict Guarded(Verdict (*step)(Scene&), Scene& scene) {
 // Another process takes the camera lock at once and lets it go.
 bool LockFreeForAnotherProcess() {
   testing_support::ChildProcess holder(testing_support::MutexHolderProgram(),
-                                       {kPrivateLock.name, "hold", "0"});
+                                       {faults::CurrentPrivateLock().name, "hold", "0"});
   return holder.WaitForLine("locked", 5000) && holder.Wait() == 0;
 }
 
@@ -557,6 +544,8 @@ class FaultLoopTest : public testing_support::SimulatedCameraTest {
 protected:
   void SetUp() override {
     SimulatedCameraTest::SetUp();
+    // Each case starts with no camera mutex at all, so that its creation is among the calls.
+    faults::UsePrivateLock(false);
     InstallPlatformReplacements();
     // The module keeps its session lock file open from its first session on; one download first,
     // so that the descriptor counts see only what the plug-in opens.
@@ -565,7 +554,7 @@ protected:
   }
   void TearDown() override {
     platform::ResetSystemCalls();
-    shm_unlink(kPrivateLock.object.c_str());
+    shm_unlink(faults::CurrentPrivateLock().object.c_str());
     SimulatedCameraTest::TearDown();
   }
 
@@ -577,7 +566,7 @@ protected:
     // earlier case left behind was reported there.
     for (const std::string& path : faults::FilesIn(scene.imageFolder)) unlink(path.c_str());
     rmdir(scene.imageFolder.c_str());
-    shm_unlink(kPrivateLock.object.c_str());
+    shm_unlink(faults::CurrentPrivateLock().object.c_str());
     for (size_t i = 0; i < std::size(kIds); ++i) {
       const int32_t id = kIds[i];
       SimulatedPicture picture{id, "DSC_" + std::to_string(id) + ".JPG",
