@@ -8,7 +8,7 @@
 extern "C" {
 typedef void* Handle;
 typedef unsigned long Dword;
-typedef int (__stdcall* ProcAddress)();
+typedef int(__stdcall* ProcAddress)();
 
 __declspec(dllimport) Handle __stdcall LoadLibraryA(const char* name);
 __declspec(dllimport) ProcAddress __stdcall GetProcAddress(Handle module, const char* name);
