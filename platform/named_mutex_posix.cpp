@@ -212,6 +212,9 @@ std::string SharedMemoryObjectName(const char* mutexName) {
     }
   }
   objectName += "." + std::to_string(Geteuid());
+  // A pthread mutex has another size and layout in 32-bit and 64-bit programs, so the two cannot
+  // share one: each word size has an object of its own rather than meeting one it cannot use.
+  if (sizeof(void*) != 8) objectName += ".ilp32";
   return objectName;
 }
 
