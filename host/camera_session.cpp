@@ -64,7 +64,7 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
   }
   // Loaded before the plug-in, so that the plug-in's load of the bare module name finds this one.
   std::string error;
-  session->module_ = Library::Open(modulePath, error);
+  session->module_ = Library::Open(modulePath, error, /*keepLoaded=*/true);
   if (!session->module_) {
     failure.message = "camera module " + modulePath + " cannot be loaded: " + error;
     return nullptr;

@@ -18,8 +18,11 @@ const char* PluginFileName();
 
 class Library {
 public:
-  // Null on failure, with the loader's own explanation in error.
-  static std::unique_ptr<Library> Open(const std::string& path, std::string& error);
+  // Null on failure, with the loader's own explanation in error. A library kept loaded stays
+  // mapped after its handle goes, for code that may still run (a module's own threads) or be
+  // looked at (a leak checker reading the module's globals) until the process ends.
+  static std::unique_ptr<Library> Open(const std::string& path, std::string& error,
+                                       bool keepLoaded = false);
   ~Library();
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;

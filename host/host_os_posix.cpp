@@ -202,8 +202,9 @@ std::string ExecutableDirectory() {
 
 const char* PluginFileName() { return "camera_plugin.so"; }
 
-std::unique_ptr<Library> Library::Open(const std::string& path, std::string& error) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+std::unique_ptr<Library> Library::Open(const std::string& path, std::string& error,
+                                       bool keepLoaded) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keepLoaded ? RTLD_NODELETE : 0));
   if (handle == nullptr) {
     const char* message = dlerror();
     error = message != nullptr ? message : "cannot be loaded";
