@@ -6,6 +6,7 @@
 
 #include "platform/system_calls.h"
 #include "support/child_process.h"
+#include "support/os_faults.h"
 #include "support/simulated_camera.h"
 
 namespace {
@@ -97,22 +98,19 @@ TEST_F(CameraConnectionTest, ModuleErrorWhileOpeningLeavesConnectionClosed) {
   }
 }
 
-void* NoLibrary(const char*, int) { return nullptr; }
-void* NoSymbol(void*, const char*) { return nullptr; }
-
 TEST_F(CameraConnectionTest, MissingLibraryOrEntryStillCountsReferencesAndClosesTheMutex) {
   struct Case {
-    const char* call;
-    platform::SystemCallPointer replacement;
+    const char* what;
+    void (*fail)();
   };
   const Case cases[] = {
-      {"dlopen", reinterpret_cast<platform::SystemCallPointer>(&NoLibrary)},
-      {"dlsym", reinterpret_cast<platform::SystemCallPointer>(&NoSymbol)},
+      {"no library", &testing_support::FailLibraryLoads},
+      {"no entry", &testing_support::FailSymbolLookups},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.call);
+    SCOPED_TRACE(c.what);
     SimcamReset();
-    ASSERT_TRUE(platform::SetSystemCall(c.call, c.replacement));
+    c.fail();
     CameraConnection* connection = OpenConnection();
     platform::ResetSystemCalls();
     EXPECT_EQ(connection->isOpen, 0);

@@ -10,6 +10,7 @@
 #include "platform/global_memory.h"
 #include "platform/system_calls.h"
 #include "support/global_free_counter.h"
+#include "support/os_faults.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -74,11 +75,6 @@ TEST_F(ItemResourceTest, VanishedFileIsForgottenAndNeverDeletedLater) {
   EXPECT_TRUE(Exists(path));
 }
 
-int FailingLstat(const char*, struct stat*) {
-  errno = EIO;
-  return -1;
-}
-
 TEST_F(ItemResourceTest, FailedStatusQueryForgetsThePathWithoutLeavingItsFile) {
   for (int marked : {1, 0}) {
     SCOPED_TRACE(marked);
@@ -86,7 +82,7 @@ TEST_F(ItemResourceTest, FailedStatusQueryForgetsThePathWithoutLeavingItsFile) {
     Touch(path);
     catalogue::ItemResource holder;
     holder.SetFile(path, marked);
-    ASSERT_TRUE(platform::ReplaceSystemCall("lstat", &FailingLstat));
+    testing_support::FailStatusQueries();
     EXPECT_EQ(holder.GetFile(), "");
     platform::ResetSystemCalls();
     // Ours is gone rather than orphaned; one we were not to delete stays.

@@ -13,6 +13,7 @@
 #include "account.h"
 #include "camera/camera_connection.h"
 #include "modules/simcam/simcam_control.h"
+#include "platform/temp_directory.h"
 #include "plugin/camera_account_service.h"
 #include "support/temp_folder.h"
 
@@ -98,7 +99,10 @@ protected:
   }
 
   // The folder the plug-in's temporary image files go to.
-  std::string ImageFolder() const { return temp.Join("imgtmp"); }
+  std::string ImageFolder() const { return temp.path() + platform::PathSeparator() + "imgtmp"; }
+  std::string ImagePath(const std::string& name) const {
+    return ImageFolder() + platform::PathSeparator() + name;
+  }
 
   TempFolder temp;
   ScopedEnvironment environment;

@@ -13,6 +13,7 @@
 
 #include "catalogue/camera_account.h"
 #include "platform/system_calls.h"
+#include "support/os_faults.h"
 #include "support/simulated_camera.h"
 #include "transfer/temp_image_path.h"
 
@@ -67,12 +68,14 @@ TEST_F(ImageDownloadTest, FileHoldsExactlyTheCameraBytesForAnyPieceSize) {
     std::unique_ptr<Account> account = CreateAccount();
     std::string path;
     ASSERT_EQ(Download(account->GetItemAt(1), path), 0);
-    EXPECT_EQ(path.rfind(ImageFolder() + "/~im", 0), 0u) << path;
+    EXPECT_EQ(path.rfind(ImagePath("~im"), 0), 0u) << path;
     EXPECT_TRUE(ReadFile(path) == pictures[1].image);
     EXPECT_EQ(SimcamLastItemId(), 4);
     struct stat status;
     ASSERT_EQ(stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    if (testing_support::HasPosixModes()) {
+      EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
   }
 }
 
@@ -140,28 +143,15 @@ TEST_F(ImageDownloadTest, EveryPictureGetsItsOwnFileAndTheAccountRemovesThemAll)
   EXPECT_TRUE(FilesInImageFolder().empty());
 }
 
-int writeCalls = 0;
-int failingWriteCall = 0;
-int failingErrno = 0;
-ssize_t FailingWrite(int fd, const void* data, size_t bytes) {
-  if (++writeCalls == failingWriteCall) {
-    errno = failingErrno;
-    return -1;
-  }
-  return platform::OriginalSystemCall<ssize_t(int, const void*, size_t)>("write")(fd, data, bytes);
-}
-
 TEST_F(ImageDownloadTest, FailedWriteFailsTheDownloadAndLeavesNoFile) {
   std::vector<testing_support::SimulatedPicture> pictures = AddPictures({1}, 50000);
   SimcamSetPieceSize(4096);
   std::unique_ptr<Account> account = CreateAccount();
-  for (int error : {ENOSPC, EIO}) {
+  for (bool diskFull : {true, false}) {
     for (int n : {1, 2, 13}) {
-      SCOPED_TRACE(testing::Message() << "errno " << error << " at write " << n);
-      writeCalls = 0;
-      failingWriteCall = n;
-      failingErrno = error;
-      ASSERT_TRUE(platform::ReplaceSystemCall("write", &FailingWrite));
+      SCOPED_TRACE(testing::Message()
+                   << (diskFull ? "disk full" : "I/O error") << " at write " << n);
+      testing_support::FailNthWrite(n, diskFull);
       std::string path;
       EXPECT_EQ(Download(account->GetItemAt(0), path), -1);
       platform::ResetSystemCalls();
@@ -208,7 +198,7 @@ TEST_F(ImageDownloadTest, LinkPlantedAtTheNextNameIsSkippedAndItsTargetUntouched
   const std::string victim = temp.Join("victim.txt");
   std::ofstream(victim) << "keep me";
   for (int n = 1; n < 40; ++n) {
-    symlink(victim.c_str(), (ImageFolder() + "/~im" + std::to_string(n) + ".jpg").c_str());
+    symlink(victim.c_str(), ImagePath("~im" + std::to_string(n) + ".jpg").c_str());
   }
   std::string second;
   ASSERT_EQ(Download(account->GetItemAt(1), second), 0);
@@ -220,29 +210,18 @@ TEST_F(ImageDownloadTest, LinkPlantedAtTheNextNameIsSkippedAndItsTargetUntouched
   EXPECT_EQ(content, "keep me");
 }
 
-int NameTakenOnce(int directory, const char* path, int flags, mode_t mode) {
-  static int calls = 0;
-  if ((flags & O_EXCL) != 0 && calls++ == 0) {
-    // Another process creates the chosen name between choosing and creating.
-    int fd = platform::OriginalSystemCall<int(int, const char*, int, mode_t)>("openat")(
-        directory, path, flags, mode);
-    platform::OriginalSystemCall<int(int)>("close")(fd);
-  }
-  return platform::OriginalSystemCall<int(int, const char*, int, mode_t)>("openat")(directory, path,
-                                                                                    flags, mode);
-}
-
 TEST_F(ImageDownloadTest, NameTakenBetweenChoosingAndCreatingMovesToTheNextName) {
   AddPictures({1});
   std::unique_ptr<Account> account = CreateAccount();
-  ASSERT_TRUE(platform::ReplaceSystemCall("openat", &NameTakenOnce));
+  testing_support::TakeNameBeforeNextCreate();
   std::string path;
   ASSERT_EQ(Download(account->GetItemAt(0), path), 0);
-  EXPECT_EQ(path, ImageFolder() + "/~im1.jpg");
+  EXPECT_EQ(path, ImagePath("~im1.jpg"));
   EXPECT_EQ(FilesInImageFolder(), (std::set<std::string>{"~im0.jpg", "~im1.jpg"}));
 }
 
 TEST_F(ImageDownloadTest, ForeignImageFolderFailsTheDownload) {
+  if (!testing_support::HasPosixModes()) GTEST_SKIP() << "folder modes are POSIX";
   AddPictures({1});
   ASSERT_EQ(mkdir(ImageFolder().c_str(), 0777), 0);
   ASSERT_EQ(chmod(ImageFolder().c_str(), 0777), 0);

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/system_calls.h"
+#include "platform/temp_directory.h"
+#include "support/os_faults.h"
 #include "support/simulated_camera.h"
 #include "support/temp_folder.h"
 
@@ -17,6 +19,8 @@ namespace {
 
 using transfer::MakeTempImagePath;
 using transfer::SetTempImageCounter;
+
+const std::string kSeparator(1, platform::PathSeparator());
 
 class TempImagePathTest : public ::testing::Test {
 protected:
@@ -27,7 +31,7 @@ protected:
   }
   void TearDown() override { platform::ResetSystemCalls(); }
 
-  std::string Folder() const { return temp.path() + "/imgtmp/"; }
+  std::string Folder() const { return temp.path() + kSeparator + "imgtmp" + kSeparator; }
 
   testing_support::TempFolder temp;
   testing_support::ScopedEnvironment environment;
@@ -39,7 +43,9 @@ TEST_F(TempImagePathTest, CountsUpFromZeroInAPrivateFolder) {
   struct stat status;
   ASSERT_EQ(lstat(Folder().c_str(), &status), 0);
   EXPECT_TRUE(S_ISDIR(status.st_mode));
-  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  if (testing_support::HasPosixModes()) {
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+  }
 }
 
 TEST_F(TempImagePathTest, StepsOverTakenNamesByTen) {
@@ -68,14 +74,22 @@ TEST_F(TempImagePathTest, TemporaryDirectoryComesFromTheEnvironment) {
     std::string expected;
   };
   const std::string base = temp.path();
+  const std::string inBase = base + kSeparator + "imgtmp" + kSeparator;
+#if defined(_WIN32)
+  const std::string fallback = "c:\\imgtmp\\";
+  const Value unsetTmpdir;  // Windows reads no TMPDIR
+#else
+  const std::string fallback = "/tmp/imgtmp/";
+  const Value unsetTmpdir = base;
+#endif
   const Case cases[] = {
-      {base, "/elsewhere", {}, base + "/imgtmp/"},
-      {base + "/", {}, {}, base + "/imgtmp/"},
-      {{}, base, {}, base + "/imgtmp/"},
-      {"", base, {}, base + "/imgtmp/"},
-      {{}, {}, base, base + "/imgtmp/"},
-      {"", "", "", "/tmp/imgtmp/"},
-      {{}, {}, {}, "/tmp/imgtmp/"},
+      {base, "/elsewhere", {}, inBase},
+      {base + kSeparator, {}, {}, inBase},
+      {{}, base, {}, inBase},
+      {"", base, {}, inBase},
+      {{}, {}, unsetTmpdir, unsetTmpdir ? inBase : fallback},
+      {"", "", "", fallback},
+      {{}, {}, {}, fallback},
   };
   auto text = [](const Value& v) { return v ? v->c_str() : nullptr; };
   for (const Case& c : cases) {
@@ -90,6 +104,7 @@ TEST_F(TempImagePathTest, TemporaryDirectoryComesFromTheEnvironment) {
 }
 
 TEST_F(TempImagePathTest, RefusesAFolderThatIsNotThisUsersAlone) {
+  if (!testing_support::HasPosixModes()) GTEST_SKIP() << "folder modes are POSIX";
   struct Case {
     const char* what;
     void (*make)(const std::string& folder, const std::string& elsewhere);
@@ -118,14 +133,9 @@ TEST_F(TempImagePathTest, RefusesAFolderThatIsNotThisUsersAlone) {
   }
 }
 
-int AlwaysThere(int, const char*, struct stat* status, int) {
-  *status = {};
-  return 0;
-}
-
 TEST_F(TempImagePathTest, GivesUpWhenEveryNameIsTaken) {
   MakeTempImagePath();
-  ASSERT_TRUE(platform::ReplaceSystemCall("fstatat", &AlwaysThere));
+  testing_support::MakeEveryNameTaken();
   transfer::TempImagePath chosen = MakeTempImagePath();
   EXPECT_FALSE(chosen.folder);
 }
