@@ -1,8 +1,28 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, configures, builds, runs CTest.
+# Runs every test: the native build, the 32-bit Linux build, the 32-bit Windows build under Wine,
+# and the suite again under the sanitizers. Each step installs what it is missing (as root), builds
+# and runs CTest; the first failure stops the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
-ctest --preset default
+
+# Each step's header says how long the run has taken so far; CTest's own summary stays the last
+# line of each step.
+step() {
+  echo "=== $1 (at $SECONDS s)"
+  shift
+  "$@"
+}
+
+native() {
+  bash scripts/install-deps.sh
+  cmake --preset default >/dev/null
+  cmake --build --preset default
+  ctest --preset default
+}
+
+step native native
+step linux32 bash scripts/test-linux32.sh
+step win32 bash scripts/test-win32.sh
+if [ -f scripts/test-sanitizers.sh ]; then
+  step sanitizers bash scripts/test-sanitizers.sh
+fi
