@@ -137,12 +137,19 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
   }
   // The plug-in reports nothing itself: an empty list may be an empty card or a camera that did
   // not open. Reading the list again tells them apart, since it fails when the camera is closed.
-  if (session->account_->GetItemCount() == 0 && session->account_->Refresh() != 0) {
+  if (session->account_->GetItemCount() == 0 && !RefreshList(*session->account_)) {
     failure.message = "no camera found: " + session->description_ +
                       " opened no camera, or another program kept it busy";
     return nullptr;
   }
   return session;
+}
+
+bool RefreshList(Account& account) {
+  for (int attempt = 0; attempt < kCameraAttempts; ++attempt) {
+    if (account.Refresh() == 0) return true;
+  }
+  return false;
 }
 
 CameraSession::~CameraSession() {

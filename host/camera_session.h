@@ -11,6 +11,13 @@
 
 namespace host {
 
+// Camera operations get one more try: when a program ends while it holds the camera, the next
+// attempt to take the camera lock, whoever makes it, fails once (the lock comes back abandoned).
+inline constexpr int kCameraAttempts = 2;
+
+// Reads the camera's list again, with the same second try; false when it cannot be read.
+bool RefreshList(Account& account);
+
 struct CameraChoice {
   std::string camera = "sim";  // "sim", "gphoto2" or the path of a module file
   std::string cardFolder;      // simulated camera only; empty: $SIMCAM_CARD, else the sample card

@@ -1,5 +1,6 @@
 #include "host/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -38,7 +39,10 @@ Thumbnail FetchThumbnail(AccountItem* item) {
     return thumbnail;
   }
   int word = 0;
-  GlobalHandle handle = item->GetThumbnail(0, &word, 0, 0);
+  GlobalHandle handle = nullptr;
+  for (int attempt = 0; handle == nullptr && attempt < kCameraAttempts; ++attempt) {
+    handle = item->GetThumbnail(0, &word, 0, 0);
+  }
   if (handle == nullptr) {
     thumbnail.error = "the camera gave no thumbnail";
     return thumbnail;
@@ -193,15 +197,23 @@ int RunDelete(const CameraChoice& choice, const std::vector<std::string>& ids) {
       exitCode = kExitFailed;
     }
   }
-  for (const PictureEntry& picture : requested) account.DeleteItem(picture.id.c_str());
   // A deletion reports nothing back: only a fresh list shows what is gone.
-  if (!requested.empty() && account.Refresh() != 0) {
-    Complain("deleted, but the list cannot be read again to check it");
-    return kExitFailed;
+  std::vector<PictureEntry> left = requested;
+  for (int attempt = 0; !left.empty() && attempt < kCameraAttempts; ++attempt) {
+    for (const PictureEntry& picture : left) account.DeleteItem(picture.id.c_str());
+    if (!RefreshList(account)) {
+      Complain("deleted, but the list cannot be read again to check it");
+      return kExitFailed;
+    }
+    std::erase_if(left, [&](const PictureEntry& picture) {
+      return account.FindItem(picture.id.c_str()) == nullptr;
+    });
   }
   size_t deleted = 0;
   for (const PictureEntry& picture : requested) {
-    if (account.FindItem(picture.id.c_str()) != nullptr) {
+    const bool stayed = std::any_of(left.begin(), left.end(),
+                                    [&](const PictureEntry& p) { return p.id == picture.id; });
+    if (stayed) {
       Complain("still on the camera: " + Describe(picture));
       exitCode = kExitFailed;
     } else {
@@ -228,12 +240,15 @@ int RunDeleteAll(const CameraChoice& choice, bool confirmed) {
     Complain("nothing deleted");
     return kExitFailed;
   }
-  account.DeleteAllItems();
-  if (account.Refresh() != 0) {
-    Complain("deleted, but the list cannot be read again to check it");
-    return kExitFailed;
+  int left = count;
+  for (int attempt = 0; left > 0 && attempt < kCameraAttempts; ++attempt) {
+    account.DeleteAllItems();
+    if (!RefreshList(account)) {
+      Complain("deleted, but the list cannot be read again to check it");
+      return kExitFailed;
+    }
+    left = account.GetItemCount();
   }
-  const int left = account.GetItemCount();
   if (left > 0) {
     Complain(Plural(left, "picture is", "pictures are") + " still on the camera");
     return kExitFailed;
@@ -246,7 +261,7 @@ int RunRefresh(const CameraChoice& choice) {
   int exitCode = kExitDone;
   std::unique_ptr<CameraSession> session = OpenCamera(choice, exitCode);
   if (!session) return exitCode;
-  if (session->account().Refresh() != 0) {
+  if (!RefreshList(session->account())) {
     Complain("the list cannot be read again from the " + session->description());
     return kExitFailed;
   }

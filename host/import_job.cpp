@@ -87,6 +87,7 @@ private:
   uint64_t bytesSaved_ = 0;
   uint64_t bytesHeld_ = 0;
   bool stopped_ = false;
+  bool listLost_ = false;  // the list could not be read again: every later lookup fails
   std::vector<Failure> failures_;
 };
 
@@ -110,7 +111,7 @@ void ImportJob::Import(const PictureEntry& picture) {
   }
   Place(picture, *download, size);
   if (bytesHeld_ >= kHeldBytesBeforeRefresh) {
-    account_.Refresh();
+    listLost_ = !RefreshList(account_);
     bytesHeld_ = 0;
   }
 }
@@ -119,14 +120,18 @@ std::optional<std::string> ImportJob::Download(const PictureEntry& picture) {
   // By identifier, not position: the list is read again between pictures.
   AccountItem* item = account_.FindItem(picture.id.c_str());
   if (item == nullptr) {
-    Fail(picture, "no longer on the camera");
+    Fail(picture,
+         listLost_ ? "the camera's list could not be read again" : "no longer on the camera");
     return std::nullopt;
   }
   int result = -1;
-  int word = 0;
-  // A repeated call for a longer buffer gets the same file without a second transfer.
-  std::string path = ReadHostText(
-      [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
+  std::string path;
+  for (int attempt = 0; result != 0 && attempt < kCameraAttempts; ++attempt) {
+    int word = 0;
+    // A repeated call for a longer buffer gets the same file without a second transfer.
+    path = ReadHostText(
+        [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
+  }
   if (result != 0 || path.empty()) {
     Fail(picture, "the transfer failed");
     return std::nullopt;

@@ -365,6 +365,23 @@ TEST_F(CamhostTest, DeleteAndDeleteAllChangeTheCard) {
   }
 }
 
+TEST_F(CamhostTest, ACameraLockLeftByACrashedProgramCostsNothing) {
+  // The first taker of an abandoned lock is refused once; camhost tries again.
+  const std::string holder = testing_support::BuiltProgram("tests/support/mutex_holder");
+  for (const char* command : {"list", "thumbs", "import"}) {
+    SCOPED_TRACE(command);
+    testing_support::ChildProcess dying(holder, {"VORLAK_CameraAccessMutex", "die", "0"});
+    ASSERT_TRUE(dying.WaitForLine("locked", 60000));
+    ASSERT_EQ(dying.Wait(), 128 + SIGKILL);
+    std::vector<std::string> arguments{command};
+    if (arguments[0] != "list") arguments.insert(arguments.end(), {"--out", out_.string()});
+    Outcome outcome = Camhost(arguments);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("12 "), std::string::npos) << outcome.out;
+  }
+  EXPECT_EQ(FileNames(out_).size(), 2 * cardFiles_.size() + 1) << "pictures, bitmaps, sheet";
+}
+
 TEST_F(CamhostTest, BadArgumentsGiveExitCodeTwoAndSayWhy) {
   const std::vector<std::vector<std::string>> cases = {
       {},         {"frobnicate"},    {"list", "--bogus"},
