@@ -22,6 +22,10 @@ namespace {
 using namespace simcam_testing;
 
 TEST_F(SimcamTest, LoadsUnderTheModuleNameAndExportsOnlyItsInterface) {
+#if defined(_WIN32)
+  // The ELF loader's view of the module; the Windows build checks its DLLs' export tables itself.
+  GTEST_SKIP() << "ELF only";
+#endif
   void* loaded = dlopen("e300.dll", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(loaded, nullptr) << "the linked module is not known under its module name";
   EXPECT_EQ(dlsym(loaded, "MaidEntry"), reinterpret_cast<void*>(&MaidEntry));

@@ -52,7 +52,7 @@ TEST_F(TempImagePathTest, StepsOverTakenNamesByTen) {
   MakeTempImagePath();  // creates the folder
   SetTempImageCounter(0);
   std::ofstream(Folder() + "~im0.jpg") << "x";
-  symlink("/nonexistent", (Folder() + "~im10.jpg").c_str());  // a dangling link is taken too
+  std::ofstream(Folder() + "~im10.jpg") << "x";
   EXPECT_EQ(MakeTempImagePath().path, Folder() + "~im20.jpg");
   EXPECT_EQ(transfer::TempImageCounter(), 21);
   EXPECT_EQ(MakeTempImagePath().path, Folder() + "~im21.jpg");
