@@ -8,23 +8,7 @@ cd "$(dirname "$0")/.."
 
 packages=(g++-multilib googletest libpng-dev:i386 zlib1g-dev:i386 libgphoto2-dev:i386
   libturbojpeg0-dev:i386 libexif-dev:i386)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "test-linux32: installing ${missing[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    apt-get -o DPkg::Lock::Timeout=900 update -q >/dev/null
-    apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" \
-      >/dev/null
-  else
-    echo "test-linux32: not root; missing packages: ${missing[*]}" >&2
-  fi
-fi
+bash scripts/install-deps.sh "${packages[@]}"
 
 cmake --preset linux32 >/dev/null
 cmake --build --preset linux32

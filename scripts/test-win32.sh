@@ -7,23 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(mingw-w64 wine wine32:i386 clang-14 lld-14 googletest)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "test-win32: installing ${missing[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    apt-get -o DPkg::Lock::Timeout=900 update -q >/dev/null
-    apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" \
-      >/dev/null
-  else
-    echo "test-win32: not root; missing packages: ${missing[*]}" >&2
-  fi
-fi
+bash scripts/install-deps.sh "${packages[@]}"
 
 cmake --preset win32 >/dev/null
 cmake --build --preset win32
