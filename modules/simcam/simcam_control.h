@@ -38,6 +38,8 @@ SIMCAM_API void SimcamReset(void);
 // the pictures themselves scaled down, upright and letterboxed; images are streamed from the files.
 // The program simcam_make_card writes a sample card.
 SIMCAM_API int SimcamUseCardFolder(const char* folder);
+// The environment variable SIMCAM_FAIL_IMAGE names a picture (its card name) whose image transfer
+// raises an error after its first piece: a transfer that fails halfway, for hosts' tests.
 // Reads the card again now, so that the source's lists show what other processes changed on a
 // shared card folder; the module itself reads it at each source open, item open and deletion.
 SIMCAM_API void SimcamRefreshCard(void);

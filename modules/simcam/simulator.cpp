@@ -337,6 +337,13 @@ void Simulator::StartOperation(uint32_t command, Word object, EntryState& entry)
       operation.kind = OperationKind::kSendImage;
       operation.bytes = card().OpenImage(item.pictureId);
       if (!operation.bytes) throw std::runtime_error("simcam: no such picture");
+      if (const char* failing = std::getenv("SIMCAM_FAIL_IMAGE")) {
+        for (const CardEntry& entry : card().List()) {
+          if (entry.id == item.pictureId && entry.name == failing) {
+            operation.failsAfterFirstPiece = true;
+          }
+        }
+      }
       break;
     default:
       break;
@@ -368,6 +375,9 @@ void Simulator::Idle(Word module) {
       for (uint32_t piece = 0; piece < settings_.piecesPerIdle && operation.bytes->Remaining() > 0;
            ++piece) {
         CallData(item, operation.bytes->Next(settings_.pieceSize));
+        if (operation.failsAfterFirstPiece) {
+          throw std::runtime_error("simcam: image transfer failed as SIMCAM_FAIL_IMAGE asked");
+        }
       }
       // The completion delay counts the idle calls after the one that sent the last piece.
       if (operation.bytes->Remaining() > 0 || operation.delayLeft > 0) {

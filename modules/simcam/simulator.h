@@ -109,6 +109,8 @@ private:
     std::unique_ptr<ByteStream> bytes;  // null for operations that send nothing
     uint32_t delayLeft;
     uint64_t session;
+    // SIMCAM_FAIL_IMAGE named this picture: the transfer raises an error after its first piece.
+    bool failsAfterFirstPiece = false;
   };
   // What the source lists; the previous lists stay alive one rebuild longer, for a caller that
   // read the count under its lock and walks the lists after releasing it.
