@@ -9,9 +9,17 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(asan tsan)
+# The tests that load libgphoto2, whose leaks scripts/lsan-suppressions.txt names: it is built
+# without frame pointers, so only the slow unwinder reaches the frames that tell its leaks apart.
+gphoto2_tests='gphoto2|camhost'
 for preset in "${presets[@]}"; do
   echo "== $preset" >&2
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  if [ "$preset" = asan ]; then
+    ctest --preset asan -E "$gphoto2_tests"
+    CAMERA_ASAN_OPTIONS=:fast_unwind_on_malloc=0 ctest --preset asan -R "$gphoto2_tests"
+  else
+    ctest --preset "$preset"
+  fi
 done
