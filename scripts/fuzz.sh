@@ -32,11 +32,13 @@ for kept in fuzz/regressions/*.hex; do
     >"$corpus/kept-$(basename "$kept" .hex)"
 done
 
+options=(-max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=4096
+  -print_final_stats=1 -artifact_prefix="$PWD/$crashes/")
+# Several jobs write their logs (fuzz-N.log) where they run: in the build folder.
+[ "$jobs" -gt 1 ] && options+=(-jobs="$jobs" -workers="$jobs")
 status=0
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  "$build/fuzz/camera_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=20 \
-  -rss_limit_mb=4096 -jobs="$jobs" -workers="$jobs" -print_final_stats=1 \
-  -artifact_prefix="$crashes/" "$corpus" || status=$?
+(cd "$build" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ./fuzz/camera_fuzzer "${options[@]}" corpus) || status=$?
 
 found=0
 for artifact in "$crashes"/crash-* "$crashes"/leak-* "$crashes"/timeout-* "$crashes"/oom-*; do
