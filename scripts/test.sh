@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: the native build, the 32-bit Linux build, the 32-bit Windows build under Wine,
-# and the suite again under the sanitizers. Each step installs what it is missing (as root), builds
+# a short fuzzing run, and the suite again under the sanitizers. Each step installs what it is missing (as root), builds
 # and runs CTest; the first failure stops the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +23,5 @@ native() {
 step native native
 step linux32 bash scripts/test-linux32.sh
 step win32 bash scripts/test-win32.sh
-if [ -f scripts/test-sanitizers.sh ]; then
-  step sanitizers bash scripts/test-sanitizers.sh
-fi
+step fuzz bash scripts/fuzz.sh
+step sanitizers bash scripts/test-sanitizers.sh
