@@ -17,6 +17,9 @@ constexpr char kModuleEntry[] = "MaidEntry";
 constexpr char kUseCardFolderExport[] = "SimcamUseCardFolder";
 using UseCardFolderFunction = int (*)(const char* folder);  // 1 when it serves the folder
 constexpr char kCreationText[] = "0,0";
+// The sample card maker's file name, beside the simulated camera module; empty when this build has
+// none (it needs the JPEG libraries, which some targets lack). Set by the build.
+constexpr char kSampleCardMaker[] = CAMHOST_SAMPLE_CARD_MAKER;
 
 std::string Tidy(const fs::path& path) {
   std::error_code code;
@@ -38,8 +41,14 @@ std::string ChooseCard(const CameraChoice& choice, const std::string& modulePath
   if (const char* fromEnvironment = std::getenv("SIMCAM_CARD")) {
     if (*fromEnvironment != 0) return Tidy(fromEnvironment);
   }
+  if (kSampleCardMaker[0] == '\0') {
+    failure.message =
+        "there is no sample card on this build: its maker needs libjpeg-turbo, which this build "
+        "is made without; name a folder of JPEG files with --card DIR (or SIMCAM_CARD)";
+    return {};
+  }
   const std::string folder = SampleCardFolder();
-  const std::string generator = fs::path(modulePath).parent_path().string() + "/simcam_make_card";
+  const std::string generator = (fs::path(modulePath).parent_path() / kSampleCardMaker).string();
   std::string error;
   if (!EnsureSampleCard(folder, generator, error)) {
     failure.message = error + " (or name a folder of JPEG files with --card DIR)";
@@ -74,8 +83,9 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
     return nullptr;
   }
   if (!session->module_->AnswersToName(kModuleName)) {
-    failure.message = modulePath + " is not named " + kModuleName +
-                      " once loaded (its SONAME), so the plug-in would not use it";
+    failure.message =
+        modulePath + " is not named " + kModuleName +
+        " once loaded (its SONAME, or on Windows its file name), so the plug-in would not use it";
     return nullptr;
   }
 
@@ -89,7 +99,7 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
       return nullptr;
     }
     // The module also reads the variable when it opens; both say the same.
-    setenv("SIMCAM_CARD", card.c_str(), 1);
+    SetEnvironment("SIMCAM_CARD", card);
     if (useCardFolder(card.c_str()) == 0) {
       failure.message = "the simulated camera cannot serve the card folder " + card;
       return nullptr;

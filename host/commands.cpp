@@ -9,6 +9,7 @@
 
 #include "host/contact_sheet.h"
 #include "host/picture_list.h"
+#include "host/png_writer.h"
 #include "host/thumbnail_image.h"
 
 namespace host {

@@ -22,7 +22,4 @@ int DefaultColumns(size_t pictureCount);
 RgbImage ComposeContactSheet(const std::vector<SheetPicture>& pictures, const std::string& title,
                              int columns);
 
-// Empty, with error set, when libpng refuses.
-std::vector<uint8_t> EncodePng(const RgbImage& image, std::string& error);
-
 }  // namespace host

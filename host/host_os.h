@@ -29,7 +29,7 @@ public:
 
   void* Find(const char* symbol) const;
   // Whether a later load of that bare name, such as the plug-in's load of its camera module, gets
-  // this library (matched by its SONAME).
+  // this library (matched by its SONAME on Linux, by its file name on Windows).
   bool AnswersToName(const std::string& name) const;
 
 private:
@@ -75,6 +75,9 @@ bool StandardErrorIsTerminal();
 // -1 with error set.
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                std::string& error);
+
+// Sets a variable for this process and every library in it, whichever runtime reads it.
+void SetEnvironment(const std::string& name, const std::string& value);
 
 // A text unique to this process, for temporary names that other camhost runs never pick.
 std::string ProcessTag();

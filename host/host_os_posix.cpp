@@ -328,6 +328,10 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
   return -1;
 }
 
+void SetEnvironment(const std::string& name, const std::string& value) {
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
 std::string ProcessTag() { return std::to_string(getpid()); }
 
 }  // namespace host

@@ -1,6 +1,4 @@
 // camhost import: every picture, or the ones named, saved into a folder under its camera name.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -96,12 +94,12 @@ void ImportJob::Import(const PictureEntry& picture) {
   std::optional<std::string> download = Download(picture);
   ++done_;
   if (!download) return;
-  struct stat status {};
-  if (stat(download->c_str(), &status) != 0) {
+  std::error_code code;
+  const uint64_t size = fs::file_size(*download, code);
+  if (code) {
     Fail(picture, "the downloaded file is gone");
     return;
   }
-  const auto size = static_cast<uint64_t>(status.st_size);
   bytesTransferred_ += size;
   bytesHeld_ += size;
   // Ctrl+C during the transfer: the picture is complete, but the user asked to stop.

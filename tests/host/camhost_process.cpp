@@ -36,10 +36,20 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
+struct CamhostProcess::Child {
+  pid_t pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+};
+
 std::string CamhostPath() { return testing_support::BuiltProgram("host/camhost"); }
 
+std::string PluginPath() { return testing_support::BuiltProgram("plugin/camera_plugin.so"); }
+
 CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
-                               const Environment& environment, const std::string& input) {
+                               const Environment& environment, const std::string& input)
+    : child_(std::make_unique<Child>()) {
+  pid_t& pid = child_->pid;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
@@ -62,17 +72,17 @@ CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  int rc = posix_spawn(&pid_, words[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, words[0].c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  outFd_ = out[0];
-  errFd_ = err[0];
-  if (rc != 0) pid_ = -1;
+  child_->outFd = out[0];
+  child_->errFd = err[0];
+  if (rc != 0) pid = -1;
   // The input is small; the pipe holds it all, and closing it gives the child its end.
-  if (pid_ > 0 && !input.empty()) {
+  if (pid > 0 && !input.empty()) {
     ssize_t ignored = write(in[1], input.data(), input.size());
     (void)ignored;
   }
@@ -80,24 +90,35 @@ CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
 }
 
 CamhostProcess::~CamhostProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  if (child_->pid > 0) {
+    kill(child_->pid, SIGKILL);
+    waitpid(child_->pid, nullptr, 0);
   }
-  CloseFd(outFd_);
-  CloseFd(errFd_);
+  CloseFd(child_->outFd);
+  CloseFd(child_->errFd);
 }
 
-void CamhostProcess::Signal(int signal) {
-  if (pid_ > 0) kill(pid_, signal);
+bool CamhostProcess::started() const { return child_->pid > 0; }
+
+void CamhostProcess::Pause() {
+  if (child_->pid > 0) kill(child_->pid, SIGSTOP);
+}
+
+void CamhostProcess::Resume() {
+  if (child_->pid > 0) kill(child_->pid, SIGCONT);
+}
+
+void CamhostProcess::Interrupt() {
+  if (child_->pid > 0) kill(child_->pid, SIGINT);
 }
 
 Outcome CamhostProcess::Finish() {
+  Child& child = *child_;
   Outcome outcome;
   std::string* targets[] = {&outcome.out, &outcome.err};
-  int* fds[] = {&outFd_, &errFd_};
-  while (outFd_ >= 0 || errFd_ >= 0) {
-    pollfd polls[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+  int* fds[] = {&child.outFd, &child.errFd};
+  while (child.outFd >= 0 || child.errFd >= 0) {
+    pollfd polls[2] = {{child.outFd, POLLIN, 0}, {child.errFd, POLLIN, 0}};
     if (poll(polls, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -113,12 +134,12 @@ Outcome CamhostProcess::Finish() {
       }
     }
   }
-  if (pid_ > 0) {
+  if (child.pid > 0) {
     int status = 0;
-    if (waitpid(pid_, &status, 0) == pid_) {
+    if (waitpid(child.pid, &status, 0) == child.pid) {
       outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    pid_ = -1;
+    child.pid = -1;
   }
   return outcome;
 }
@@ -128,5 +149,8 @@ Outcome RunCamhost(const std::vector<std::string>& arguments, const Environment&
   CamhostProcess process(arguments, environment, input);
   return process.Finish();
 }
+
+// Memory, not disk: tmpfs.
+std::string OtherFileSystemFolder() { return "/dev/shm"; }
 
 }  // namespace camhost_test

@@ -1,9 +1,8 @@
 // Runs camhost as a separate process, the way a user does, with its own environment and input.
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,19 +25,29 @@ public:
   CamhostProcess(const CamhostProcess&) = delete;
   CamhostProcess& operator=(const CamhostProcess&) = delete;
 
-  bool started() const { return pid_ > 0; }
-  void Signal(int signal);
+  bool started() const;
+  // Stops the child where it is, then lets it go on; whatever arrives in between is handled
+  // when it goes on.
+  void Pause();
+  void Resume();
+  // What a user's Ctrl+C sends.
+  void Interrupt();
   // Reads both outputs to their end and waits for the exit.
   Outcome Finish();
 
 private:
-  pid_t pid_ = -1;
-  int outFd_ = -1;
-  int errFd_ = -1;
+  struct Child;  // the running program as this system knows it
+  std::unique_ptr<Child> child_;
 };
 
 std::string CamhostPath();
+// The camera plug-in built beside camhost.
+std::string PluginPath();
 Outcome RunCamhost(const std::vector<std::string>& arguments, const Environment& environment = {},
                    const std::string& input = "");
+
+// A folder on another file system than the system's temporary folder, for downloads that cannot
+// be hard-linked into the output; empty when this system has none to offer.
+std::string OtherFileSystemFolder();
 
 }  // namespace camhost_test

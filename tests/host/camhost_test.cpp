@@ -1,10 +1,7 @@
 // camhost end to end: the real program, the real plug-in and the simulated camera serving a
 // folder of JPEG files, checked through its output, its exit codes and the files it leaves.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +15,7 @@
 #include <thread>
 
 #include "host/camhost_process.h"
+#include "host/png_reader.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -29,6 +27,10 @@ namespace fs = std::filesystem;
 constexpr int kThumbWidth = 106;
 constexpr int kThumbHeight = 80;
 constexpr size_t kBmpFileBytes = 14 + 40 + 320 * 80;
+// 128 + SIGKILL, also what a child killed on Windows gives (see support/child_process.h).
+constexpr int kKilledExitCode = 128 + 9;
+// Whether this build makes the sample card camhost serves by default (set by the build).
+constexpr bool kSampleCardBuilt = CAMHOST_HAS_SAMPLE_CARD != 0;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,27 +58,6 @@ uint32_t Read32(const std::string& bytes, size_t at) {
   uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
   return value;
-}
-
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* Row(int y) const { return &rgb[static_cast<size_t>(y) * width * 3]; }
-};
-
-Image ReadPng(const fs::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  Image image;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
-  png.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return image;
-  image.width = static_cast<int>(png.width);
-  image.height = static_cast<int>(png.height);
-  image.rgb = std::move(rgb);
-  return image;
 }
 
 // A .bmp file's pixels as RGB, top row first.
@@ -115,7 +96,17 @@ struct Listed {
   std::string name;
 };
 
+// A path as camhost names it in messages: absolute, links and dots resolved.
+std::string Shown(const fs::path& path) { return fs::weakly_canonical(path).string(); }
+
+// The card every test starts from. CAMHOST_TEST_CARD names one made beforehand, for a build
+// without a card maker of its own; else this build's maker makes it.
 void MakeCard(const fs::path& folder) {
+  if (const char* ready = std::getenv("CAMHOST_TEST_CARD"); ready != nullptr && *ready != '\0') {
+    ASSERT_TRUE(fs::is_directory(ready)) << ready;
+    fs::copy(ready, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return;
+  }
   const std::string maker = testing_support::BuiltProgram("modules/simcam/simcam_make_card");
   ASSERT_TRUE(fs::exists(maker)) << maker;
   fs::create_directories(folder);
@@ -230,7 +221,7 @@ TEST_F(CamhostTest, ThumbsWritesBitmapsAndAContactSheetOfThemAll) {
               std::string::npos)
         << outcome.out;
 
-    const Image sheet = ReadPng(out_ / "contact-sheet.png");
+    const Image sheet = ReadPng((out_ / "contact-sheet.png").string());
     ASSERT_GT(sheet.width, 0) << "the contact sheet decodes";
     std::set<int> xs, ys;
     for (const std::string& name : cardFiles_) {
@@ -260,19 +251,24 @@ TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
     const char* what;
     fs::path downloads;  // the plug-in's temporary folder
   };
-  const fs::path otherFileSystem = "/dev/shm/camhost-test-" + std::to_string(getpid());
+  const std::string elsewhere = OtherFileSystemFolder();
+  const fs::path otherFileSystem =
+      elsewhere.empty() ? fs::path() : fs::path(elsewhere) / fs::path(folder_.path()).filename();
   const ImportCase cases[] = {{"hard links: downloads beside the output", tmp_},
                               {"copies: downloads on another file system", otherFileSystem}};
   for (const ImportCase& importCase : cases) {
     SCOPED_TRACE(importCase.what);
+    if (importCase.downloads.empty()) {
+      GTEST_SKIP() << "no folder known to be on another file system here";
+    }
     fs::create_directories(importCase.downloads);
     struct stat downloads {
     }, output{};
-    ASSERT_EQ(stat(importCase.downloads.c_str(), &downloads), 0);
+    ASSERT_EQ(stat(importCase.downloads.string().c_str(), &downloads), 0);
     ASSERT_EQ(stat(folder_.path().c_str(), &output), 0);
     if (importCase.downloads == otherFileSystem && downloads.st_dev == output.st_dev) {
       fs::remove_all(otherFileSystem);
-      GTEST_SKIP() << "/dev/shm is on the same file system as " << folder_.path();
+      GTEST_SKIP() << elsewhere << " is on the same file system as " << folder_.path();
     }
     fs::remove_all(out_);
     const Environment environment{{"TMP", importCase.downloads.string()}};
@@ -297,7 +293,7 @@ TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
     EXPECT_EQ(FileNames(out_), cardFiles_);
     EXPECT_EQ(FileNames(importCase.downloads / "imgtmp").size(), 0u);
   }
-  fs::remove_all(otherFileSystem);
+  if (!otherFileSystem.empty()) fs::remove_all(otherFileSystem);
 }
 
 TEST_F(CamhostTest, ImportNeverReplacesADifferentFileOfTheSameName) {
@@ -372,7 +368,7 @@ TEST_F(CamhostTest, ACameraLockLeftByACrashedProgramCostsNothing) {
     SCOPED_TRACE(command);
     testing_support::ChildProcess dying(holder, {"VORLAK_CameraAccessMutex", "die", "0"});
     ASSERT_TRUE(dying.WaitForLine("locked", 60000));
-    ASSERT_EQ(dying.Wait(), 128 + SIGKILL);
+    ASSERT_EQ(dying.Wait(), kKilledExitCode);
     std::vector<std::string> arguments{command};
     if (arguments[0] != "list") arguments.insert(arguments.end(), {"--out", out_.string()});
     Outcome outcome = Camhost(arguments);
@@ -380,6 +376,21 @@ TEST_F(CamhostTest, ACameraLockLeftByACrashedProgramCostsNothing) {
     EXPECT_NE(outcome.out.find("12 "), std::string::npos) << outcome.out;
   }
   EXPECT_EQ(FileNames(out_).size(), 2 * cardFiles_.size() + 1) << "pictures, bitmaps, sheet";
+}
+
+TEST_F(CamhostTest, WithoutACardFolderTheSampleCardIsServedOrItsAbsenceIsSaid) {
+  Outcome outcome = RunCamhost({"list"}, Defaults({}));
+  if (kSampleCardBuilt) {
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("12 pictures on the simulated camera, card "), std::string::npos)
+        << outcome.out;
+  } else {
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err.rfind("camhost: there is no sample card on this build", 0), 0u)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("--card DIR"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+  }
 }
 
 TEST_F(CamhostTest, BadArgumentsGiveExitCodeTwoAndSayWhy) {
@@ -402,22 +413,25 @@ TEST_F(CamhostTest, BadArgumentsGiveExitCodeTwoAndSayWhy) {
 }
 
 TEST_F(CamhostTest, MissingOrWrongModuleAndPluginAreNamed) {
-  const std::string plugin = testing_support::BuiltProgram("plugin/camera_plugin.so");
-  const std::string module = testing_support::BuiltProgram("modules/simcam/e300.dll");
-  const std::string notALibrary = card_ / cardFiles_[0];
+  const std::string plugin = Shown(PluginPath());
+  const std::string module = Shown(testing_support::BuiltProgram("modules/simcam/e300.dll"));
+  const std::string notALibrary = Shown(card_ / cardFiles_[0]);
+  const std::string nowhere = Shown(fs::path(folder_.path()) / "nowhere");
+  const std::string nowhereModule = Shown(fs::path(nowhere) / "e300.dll");
+  const std::string nowherePlugin = Shown(fs::path(nowhere) / "camera_plugin");
+  const std::string nowhereCard = Shown(fs::path(nowhere) / "card");
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"--camera", "/nowhere/e300.dll"}, "camera module not found: /nowhere/e300.dll"},
+      {{"--camera", nowhereModule}, "camera module not found: " + nowhereModule},
       {{"--camera", notALibrary}, "camera module " + notALibrary + " cannot be loaded"},
       {{"--camera", plugin}, plugin + " is not a camera module: it has no MaidEntry"},
-      {{"--plugin", "/nowhere/camera_plugin.so"},
-       "camera plug-in not found: /nowhere/camera_plugin.so"},
+      {{"--plugin", nowherePlugin}, "camera plug-in not found: " + nowherePlugin},
       {{"--plugin", module},
        module + " is not the camera plug-in: it has no ExtCreateAccountService"},
-      {{"--card", "/nowhere/card"}, "card folder not found: /nowhere/card"},
+      {{"--card", nowhereCard}, "card folder not found: " + nowhereCard},
   };
   for (const Case& failure : cases) {
     SCOPED_TRACE(failure.message);
@@ -491,9 +505,9 @@ TEST_F(CamhostTest, CtrlCStopsTheWholeBatchAndKeepsOnlyCompleteFiles) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing imported";
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  process.Signal(SIGSTOP);
-  process.Signal(SIGINT);
-  process.Signal(SIGCONT);
+  process.Pause();
+  process.Interrupt();
+  process.Resume();
   Outcome outcome = process.Finish();
 
   EXPECT_EQ(outcome.exitCode, 1);

@@ -1,0 +1,382 @@
+// camhost on the Windows API: libraries through LoadLibraryA, files placed with CreateHardLinkA or
+// a copy and a MoveFileExA that never replaces, Ctrl+C through the console's control handler.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <io.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/host_os.h"
+
+namespace host {
+namespace {
+
+constexpr DWORD kCopyChunkBytes = 1u << 20;  // between two looks at the Ctrl+C flag
+constexpr DWORD kLongestPath = 32768;        // what the API takes at most, in characters
+
+// The control handler runs on a thread of its own, hence atomics.
+std::atomic<int> interruptCount{0};
+// The temporary file being written, for the second Ctrl+C to remove before the process ends.
+char pendingTemp[MAX_PATH * 4];
+std::atomic<bool> pendingTempSet{false};
+
+void WriteToStandardError(const char* text) noexcept {
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)),
+              &written, nullptr);
+}
+
+// Ctrl+Break counts as Ctrl+C (it is what reaches a program started in a process group of its
+// own). Closing the console window stops at once, as a second Ctrl+C does.
+BOOL WINAPI OnControl(DWORD event) noexcept {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  if (interruptCount.fetch_add(1) == 0 && event != CTRL_CLOSE_EVENT) {
+    WriteToStandardError(
+        "\ncamhost: stopping after the current transfer (Ctrl+C again to stop at once)\n");
+    return TRUE;
+  }
+  // Temporary files are open with FILE_SHARE_DELETE: one still being written goes when the
+  // process's handles close.
+  if (pendingTempSet.load()) ::DeleteFileA(pendingTemp);
+  WriteToStandardError("camhost: stopped\n");
+  // Not ExitProcess: the main thread may be inside the plug-in, holding locks that the libraries'
+  // detach code would wait for.
+  ::TerminateProcess(::GetCurrentProcess(), 1);
+  return TRUE;
+}
+
+// Registers the temporary file for the control handler while it exists.
+class PendingTemp {
+public:
+  explicit PendingTemp(const std::string& path) {
+    pendingTempSet.store(false);
+    if (path.size() < sizeof pendingTemp) {
+      std::memcpy(pendingTemp, path.c_str(), path.size() + 1);
+      pendingTempSet.store(true);
+    }
+  }
+  ~PendingTemp() { pendingTempSet.store(false); }
+  PendingTemp(const PendingTemp&) = delete;
+  PendingTemp& operator=(const PendingTemp&) = delete;
+};
+
+class FileHandle {
+public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  bool Close() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(handle) != 0;
+  }
+
+private:
+  HANDLE handle_;
+};
+
+std::string SystemMessage(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length > 0 && text != nullptr ? std::string(text, length) : "";
+  ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == '.' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) message = "error " + std::to_string(code);
+  return message;
+}
+
+std::string ErrorText(const std::string& what) {
+  return what + ": " + SystemMessage(::GetLastError());
+}
+
+// LoadLibraryA wants backslashes; the rest of camhost joins paths with either.
+std::string NativePath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::string TempName(const std::string& folder, const std::string& label) {
+  static unsigned counter = 0;
+  return folder + "\\.camhost-" + ProcessTag() + "-" + std::to_string(counter++) + label;
+}
+
+// Exclusive: fails when the name exists. Others may read it, and the control handler may delete it.
+HANDLE CreateTemp(const std::string& path) {
+  return ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > kCopyChunkBytes ? kCopyChunkBytes : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!::WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// A copy through a buffer rather than CopyFileExA, whose destination the control handler could
+// not remove while it is being written.
+SaveResult CopyIntoTemp(const std::string& source, const std::string& temp, std::string& error) {
+  FileHandle from(::CreateFileA(source.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!from.valid()) {
+    error = ErrorText("open " + source);
+    return SaveResult::kFailed;
+  }
+  FileHandle to(CreateTemp(temp));
+  if (!to.valid()) {
+    error = ErrorText("create " + temp);
+    return SaveResult::kFailed;
+  }
+  std::vector<uint8_t> buffer(kCopyChunkBytes);
+  for (;;) {
+    if (InterruptRequested()) return SaveResult::kStopped;
+    DWORD got = 0;
+    if (!::ReadFile(from.get(), buffer.data(), kCopyChunkBytes, &got, nullptr)) {
+      error = ErrorText("read " + source);
+      return SaveResult::kFailed;
+    }
+    if (got == 0) break;
+    if (!WriteAll(to.get(), buffer.data(), got)) {
+      error = ErrorText("write " + temp);
+      return SaveResult::kFailed;
+    }
+  }
+  if (!::FlushFileBuffers(to.get())) {
+    error = ErrorText("flush " + temp);
+    return SaveResult::kFailed;
+  }
+  if (!to.Close()) {
+    error = ErrorText("close " + temp);
+    return SaveResult::kFailed;
+  }
+  return SaveResult::kSaved;
+}
+
+SaveResult RenameNoReplace(const std::string& temp, const std::string& final, std::string& error) {
+  if (::MoveFileExA(temp.c_str(), final.c_str(), MOVEFILE_WRITE_THROUGH)) return SaveResult::kSaved;
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return SaveResult::kNameTaken;
+  error = "rename to " + final + ": " + SystemMessage(code);
+  return SaveResult::kFailed;
+}
+
+// One argument as the child's runtime splits its command line: quoted, with backslashes doubled
+// only where they precede a quote.
+std::string Quoted(const std::string& word) {
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::string ExecutableDirectory() {
+  std::vector<char> buffer(MAX_PATH);
+  DWORD length = 0;
+  for (;;) {
+    length = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return ".";
+    if (length < buffer.size() || buffer.size() >= kLongestPath) break;
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string path(buffer.data(), length);
+  const size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  // A drive's root keeps its separator: "c:" alone is the drive's current folder.
+  return slash > 0 && path[slash - 1] == ':' ? path.substr(0, slash + 1) : path.substr(0, slash);
+}
+
+const char* PluginFileName() { return "camera_plugin.dll"; }
+
+std::unique_ptr<Library> Library::Open(const std::string& path, std::string& error,
+                                       bool keepLoaded) {
+  // A file that is not a library, or one missing a DLL it needs, gives an error, not a dialog box.
+  DWORD previousMode = 0;
+  ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
+  HMODULE module = ::LoadLibraryA(NativePath(path).c_str());
+  const DWORD code = ::GetLastError();
+  ::SetThreadErrorMode(previousMode, nullptr);
+  if (module == nullptr) {
+    error = SystemMessage(code);
+    return nullptr;
+  }
+  if (keepLoaded) {
+    // Pinned: the module stays mapped whatever FreeLibrary calls follow.
+    HMODULE pinned = nullptr;
+    ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                         reinterpret_cast<LPCSTR>(module), &pinned);
+  }
+  return std::unique_ptr<Library>(new Library(module));
+}
+
+Library::~Library() { ::FreeLibrary(static_cast<HMODULE>(handle_)); }
+
+void* Library::Find(const char* symbol) const {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), symbol));
+}
+
+bool Library::AnswersToName(const std::string& name) const {
+  // A load by bare name takes a module already loaded under that file name, wherever it came
+  // from; GetModuleHandleA answers with that module without loading anything.
+  return ::GetModuleHandleA(name.c_str()) == static_cast<HMODULE>(handle_);
+}
+
+SaveOutcome SaveFileAs(const std::string& source, const std::string& folder,
+                       const std::string& name) {
+  SaveOutcome outcome;
+  const std::string final = folder + "\\" + name;
+  const std::string temp = TempName(folder, ".part");
+  PendingTemp pending(temp);
+  // A link shares the plug-in's file, whose security is that of the folders it inherited from,
+  // as a copy's would be: nothing to change afterwards.
+  if (::CreateHardLinkA(temp.c_str(), source.c_str(), nullptr)) {
+    outcome.linked = true;
+  } else {
+    outcome.result = CopyIntoTemp(source, temp, outcome.error);
+    if (outcome.result != SaveResult::kSaved) {
+      ::DeleteFileA(temp.c_str());
+      return outcome;
+    }
+  }
+  outcome.result = RenameNoReplace(temp, final, outcome.error);
+  if (outcome.result != SaveResult::kSaved) ::DeleteFileA(temp.c_str());
+  return outcome;
+}
+
+bool WriteFileAtomically(const std::string& folder, const std::string& name,
+                         std::span<const uint8_t> bytes, std::string& error) {
+  const std::string final = folder + "\\" + name;
+  const std::string temp = TempName(folder, ".tmp");
+  PendingTemp pending(temp);
+  bool ok = false;
+  {
+    FileHandle file(CreateTemp(temp));
+    if (!file.valid()) {
+      error = ErrorText("create " + temp);
+      return false;
+    }
+    ok = WriteAll(file.get(), bytes.data(), bytes.size());
+    if (!ok) error = ErrorText("write " + temp);
+    if (ok && !::FlushFileBuffers(file.get())) {
+      ok = false;
+      error = ErrorText("flush " + temp);
+    }
+    if (ok && !file.Close()) {
+      ok = false;
+      error = ErrorText("close " + temp);
+    }
+  }
+  if (ok && !::MoveFileExA(temp.c_str(), final.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ok = false;
+    error = ErrorText("rename to " + final);
+  }
+  if (!ok) ::DeleteFileA(temp.c_str());
+  return ok;
+}
+
+bool CheckFolderWritable(const std::string& folder, std::string& error) {
+  const std::string probe = TempName(folder, ".probe");
+  FileHandle file(::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!file.valid()) {
+    error = ErrorText("cannot write into " + folder);
+    return false;
+  }
+  return true;
+}
+
+void InstallInterruptHandler() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
+  // A program started in a process group of its own inherits Ctrl+C ignored; take it back.
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
+  ::SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+bool InterruptRequested() { return interruptCount.load() != 0; }
+
+bool StandardErrorIsTerminal() {
+  if (_isatty(_fileno(stderr)) == 0) return false;
+  // The progress line redraws itself with escape codes, which a console only takes when asked;
+  // one that refuses (before Windows 10) gets no progress line rather than stray characters.
+  HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(console, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+               std::string& error) {
+  std::string commandLine = Quoted(program);
+  for (const std::string& argument : arguments) commandLine += " " + Quoted(argument);
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  FileHandle discard(::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inheritable, OPEN_EXISTING, 0, nullptr));
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = discard.get();
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessA(NativePath(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &startup, &started)) {
+    error = ErrorText(program);
+    return -1;
+  }
+  FileHandle process(started.hProcess);
+  ::CloseHandle(started.hThread);
+  DWORD code = 0;
+  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
+      !::GetExitCodeProcess(process.get(), &code)) {
+    error = ErrorText("wait for " + program);
+    return -1;
+  }
+  return static_cast<int>(code);
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  // The process's block, which GetEnvironmentVariableA reads, and the C runtime's copy, which
+  // getenv reads in every module sharing the runtime.
+  ::SetEnvironmentVariableA(name.c_str(), value.c_str());
+  _putenv((name + "=" + value).c_str());
+}
+
+std::string ProcessTag() { return std::to_string(::GetCurrentProcessId()); }
+
+}  // namespace host
