@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +46,13 @@ protected:
   std::unique_ptr<Account> AccountWithThumbnail(const std::vector<unsigned char>& rgb) {
     const unsigned char image[] = {1, 2, 3};
     SimcamAddPicture(77, "T.JPG", rgb.data(), image, sizeof image);
-    return CreateAccount();
+    std::unique_ptr<Account> account = CreateAccount();
+    // Thrown rather than returned: the test fails on it instead of using a picture that is not
+    // there.
+    if (account == nullptr || account->GetItemAt(0) == nullptr) {
+      throw std::runtime_error("the account did not list the picture");
+    }
+    return account;
   }
 };
 
