@@ -176,7 +176,8 @@ int RunThumbs(const CameraChoice& choice, const std::string& outFolder, int colu
     return kExitFailed;
   }
   std::printf("%s in %s\n", Plural(written, "thumbnail", "thumbnails").c_str(), outFolder.c_str());
-  std::printf("contact sheet: %s/%s\n", outFolder.c_str(), kContactSheetName);
+  std::printf("contact sheet: %s\n",
+              (std::filesystem::path(outFolder) / kContactSheetName).string().c_str());
   return failed == 0 ? kExitDone : kExitFailed;
 }
 

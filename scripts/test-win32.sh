@@ -6,8 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(mingw-w64 wine wine32:i386 clang-14 lld-14 googletest)
+packages=(mingw-w64 wine wine32:i386 clang-14 lld-14 googletest libz-mingw-w64-dev)
 bash scripts/install-deps.sh "${packages[@]}"
+
+# camhost's tests take their card from the native build's card maker: it needs libjpeg-turbo and
+# libexif, which have no mingw build.
+bash scripts/install-deps.sh libturbojpeg0-dev libexif-dev
+[ -f build/default/CMakeCache.txt ] || cmake --preset default >/dev/null
+cmake --build --preset default --target simcam_make_card >/dev/null
 
 cmake --preset win32 >/dev/null
 cmake --build --preset win32

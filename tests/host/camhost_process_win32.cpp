@@ -69,11 +69,17 @@ std::string ChildEnvironment(const Environment& changes) {
   return result + '\0';
 }
 
+// As a text-mode reader sees it: the C runtime's text mode ends lines with CR LF.
 void ReadToEnd(HANDLE pipe, std::string& into) {
   char buffer[4096];
   DWORD got = 0;
-  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    into.append(buffer, got);
+  std::string raw;
+  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    raw.append(buffer, got);
+  }
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\r' || i + 1 == raw.size() || raw[i + 1] != '\n') into += raw[i];
+  }
 }
 
 }  // namespace
@@ -81,7 +87,6 @@ void ReadToEnd(HANDLE pipe, std::string& into) {
 struct CamhostProcess::Child {
   HANDLE process = nullptr;
   HANDLE thread = nullptr;  // the main thread, which Pause stops
-  DWORD id = 0;
   HANDLE out = nullptr;
   HANDLE err = nullptr;
 };
@@ -120,10 +125,8 @@ CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
   startup.hStdOutput = pipes[1][1];
   startup.hStdError = pipes[2][1];
   PROCESS_INFORMATION started{};
-  // A process group of its own, as on POSIX: Ctrl+Break can be sent to it alone.
-  const BOOL ok =
-      ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       CREATE_NEW_PROCESS_GROUP, variables.data(), nullptr, &startup, &started);
+  const BOOL ok = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                   variables.data(), nullptr, &startup, &started);
   CloseIfOpen(pipes[0][0]);
   CloseIfOpen(pipes[1][1]);
   CloseIfOpen(pipes[2][1]);
@@ -132,7 +135,6 @@ CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
   if (ok) {
     child_->process = started.hProcess;
     child_->thread = started.hThread;
-    child_->id = started.dwProcessId;
     // The input is small; the pipe holds it all, and closing it gives the child its end.
     DWORD written = 0;
     if (!input.empty()) {
@@ -164,8 +166,22 @@ void CamhostProcess::Resume() {
 }
 
 void CamhostProcess::Interrupt() {
-  // Ctrl+C cannot be aimed at one process group; Ctrl+Break can, and camhost takes it the same.
-  if (child_->process != nullptr) ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child_->id);
+  if (child_->process == nullptr) return;
+  // What the console does for Ctrl+C: it starts a thread in the program at the system's control
+  // routine, which calls the program's handlers. The tests have no console to share with the
+  // child (GenerateConsoleCtrlEvent needs one), so they do the same; system DLLs sit at one
+  // address in every process.
+  for (const char* library : {"kernelbase.dll", "kernel32.dll"}) {
+    HMODULE module = ::GetModuleHandleA(library);
+    FARPROC routine = module != nullptr ? ::GetProcAddress(module, "CtrlRoutine") : nullptr;
+    if (routine == nullptr) continue;
+    HANDLE thread = ::CreateRemoteThread(
+        child_->process, nullptr, 0,
+        reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine)),
+        reinterpret_cast<void*>(static_cast<uintptr_t>(CTRL_C_EVENT)), 0, nullptr);
+    if (thread != nullptr) ::CloseHandle(thread);
+    return;
+  }
 }
 
 Outcome CamhostProcess::Finish() {

@@ -96,6 +96,16 @@ struct Listed {
   std::string name;
 };
 
+// A card is a flat folder of files. File by file: the Windows standard library refuses to copy a
+// folder into one that exists.
+void CopyFiles(const fs::path& from, const fs::path& to) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+    // Removed first: the Windows standard library's overwrite_existing fails on an existing file.
+    fs::remove(to / entry.path().filename());
+    fs::copy_file(entry.path(), to / entry.path().filename());
+  }
+}
+
 // A path as camhost names it in messages: absolute, links and dots resolved.
 std::string Shown(const fs::path& path) { return fs::weakly_canonical(path).string(); }
 
@@ -104,7 +114,7 @@ std::string Shown(const fs::path& path) { return fs::weakly_canonical(path).stri
 void MakeCard(const fs::path& folder) {
   if (const char* ready = std::getenv("CAMHOST_TEST_CARD"); ready != nullptr && *ready != '\0') {
     ASSERT_TRUE(fs::is_directory(ready)) << ready;
-    fs::copy(ready, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    CopyFiles(ready, folder);
     return;
   }
   const std::string maker = testing_support::BuiltProgram("modules/simcam/simcam_make_card");
@@ -131,8 +141,7 @@ protected:
 
   void RefillCard() {
     fs::create_directories(card_);
-    fs::copy(sampleCard_->path(), card_,
-             fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+    CopyFiles(sampleCard_->path(), card_);
   }
 
   void TearDown() override {
