@@ -1,7 +1,8 @@
 // camhost on the Windows API: libraries through LoadLibraryA, files placed with CreateHardLinkA or
 // a copy and a MoveFileExA that never replaces, Ctrl+C through the console's control handler.
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <io.h>
 
 #include <atomic>
@@ -183,6 +184,17 @@ SaveResult RenameNoReplace(const std::string& temp, const std::string& final, st
   return SaveResult::kFailed;
 }
 
+// A link shares the plug-in's file, whose permissions came from the temporary folder (usually the
+// user's alone); a saved picture gets the output folder's, as a copy would. An empty DACL that is
+// not protected leaves only what the folder passes on. Best effort, as a copy's defaults would be.
+void InheritFolderPermissions(const std::string& path) {
+  ACL empty;
+  if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return;
+  ::SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, &empty, nullptr);
+}
+
 // One argument as the child's runtime splits its command line: quoted, with backslashes doubled
 // only where they precede a quote.
 std::string Quoted(const std::string& word) {
@@ -260,10 +272,9 @@ SaveOutcome SaveFileAs(const std::string& source, const std::string& folder,
   const std::string final = folder + "\\" + name;
   const std::string temp = TempName(folder, ".part");
   PendingTemp pending(temp);
-  // A link shares the plug-in's file, whose security is that of the folders it inherited from,
-  // as a copy's would be: nothing to change afterwards.
   if (::CreateHardLinkA(temp.c_str(), source.c_str(), nullptr)) {
     outcome.linked = true;
+    InheritFolderPermissions(temp);
   } else {
     outcome.result = CopyIntoTemp(source, temp, outcome.error);
     if (outcome.result != SaveResult::kSaved) {
