@@ -1,12 +1,8 @@
 // mutex_holder NAME MODE MS: takes the named mutex, prints "locked", then
 //   hold: sleeps MS ms, releases it and exits 0;
-//   die:  sleeps MS ms and dies by SIGKILL still holding it;
+//   die:  sleeps MS ms and dies still holding it (SIGKILL; on Windows exit code 137);
 //   wait: reads standard input to its end, releases it and exits 0.
 // Exit 2 when it cannot get the mutex, 3 when the release fails, 64 on bad arguments.
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +12,7 @@
 
 #include "platform/named_mutex.h"
 #include "platform/native_error.h"
+#include "support/mutex_holder_process.h"
 
 namespace {
 
@@ -24,14 +21,6 @@ constexpr uint32_t kLockTimeoutMilliseconds = 60000;
 int Usage() {
   std::fprintf(stderr, "usage: mutex_holder NAME hold|die|wait MILLISECONDS\n");
   return 64;
-}
-
-void ReadToEnd() {
-  char chunk[256];
-  for (;;) {
-    ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got == 0 || (got < 0 && errno != EINTR)) return;
-  }
 }
 
 }  // namespace
@@ -65,10 +54,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (mode == "wait") {
-    ReadToEnd();
+    mutex_holder::ReadStandardInputToEnd();
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }
-  if (mode == "die") raise(SIGKILL);
+  if (mode == "die") mutex_holder::DieHoldingEverything();
   return platform::ReleaseNamedMutex(opened.mutex.get()).released ? 0 : 3;
 }
