@@ -8,6 +8,7 @@
 
 #include "host/camhost_process.h"
 #include "support/child_process.h"
+#include "support/win32/command_line.h"
 
 namespace camhost_test {
 namespace {
@@ -18,24 +19,6 @@ constexpr UINT kKilledExitCode = 137;
 void CloseIfOpen(HANDLE& handle) {
   if (handle != nullptr) ::CloseHandle(handle);
   handle = nullptr;
-}
-
-// One argument as the child's runtime splits its command line: quoted, with backslashes doubled
-// only where they precede a quote.
-std::string Quoted(const std::string& word) {
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
 }
 
 std::string Upper(std::string text) {
@@ -115,8 +98,7 @@ CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
   ::SetHandleInformation(pipes[2][0], HANDLE_FLAG_INHERIT, 0);
 
   const std::string program = CamhostPath();
-  std::string commandLine = Quoted(program);
-  for (const std::string& argument : arguments) commandLine += " " + Quoted(argument);
+  std::string commandLine = testing_support::CommandLine(program, arguments);
   std::string variables = ChildEnvironment(environment);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

@@ -6,6 +6,7 @@
 
 #include "platform/system_calls_win32.h"
 #include "support/child_process.h"
+#include "support/win32/command_line.h"
 
 namespace testing_support {
 namespace {
@@ -34,24 +35,6 @@ void CloseIfOpen(HANDLE& handle) {
   handle = nullptr;
 }
 
-// One argument as CreateProcess's command-line parser reads it back: quoted, with backslashes
-// doubled only where they precede a quote.
-std::string Quoted(const std::string& word) {
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
-}
-
 bool HasExtension(const std::string& path) {
   size_t slash = path.find_last_of("\\/");
   size_t dot = path.find_last_of('.');
@@ -76,8 +59,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   ::SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
 
-  std::string commandLine = Quoted(program);
-  for (const std::string& argument : arguments) commandLine += " " + Quoted(argument);
+  std::string commandLine = testing_support::CommandLine(program, arguments);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
