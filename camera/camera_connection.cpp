@@ -7,12 +7,15 @@
 
 namespace camera {
 
-CameraConnection* CameraConnection::Create(uint32_t lockTimeoutMilliseconds) {
-  return new (std::nothrow) CameraConnection(lockTimeoutMilliseconds);
+CameraConnection* CameraConnection::Create(uint32_t lockTimeoutMilliseconds,
+                                           uint32_t silenceLimitMilliseconds) {
+  return new (std::nothrow) CameraConnection(lockTimeoutMilliseconds, silenceLimitMilliseconds);
 }
 
-CameraConnection::CameraConnection(uint32_t lockTimeoutMilliseconds)
-    : lockTimeoutMilliseconds_(lockTimeoutMilliseconds) {}
+CameraConnection::CameraConnection(uint32_t lockTimeoutMilliseconds,
+                                   uint32_t silenceLimitMilliseconds)
+    : lockTimeoutMilliseconds_(lockTimeoutMilliseconds),
+      silenceLimitMilliseconds_(silenceLimitMilliseconds) {}
 
 void CameraConnection::Open() {
   refCount = 0;

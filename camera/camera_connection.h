@@ -12,13 +12,18 @@ namespace camera {
 
 inline constexpr const char kCameraMutexName[] = "VORLAK_CameraAccessMutex";
 inline constexpr uint32_t kCameraLockTimeoutMilliseconds = 90000;
+// A module that sends no data and no completion for this long while the plug-in waits on it is
+// taken for hung: the operation fails and the camera lock is let go.
+inline constexpr uint32_t kModuleSilenceLimitMilliseconds = 90000;
 
 class CameraConnection {
 public:
   // Connections live on the heap and destroy themselves on the last Release; null when out of
-  // memory. The lock wait is always kCameraLockTimeoutMilliseconds; tests pass a shorter one.
+  // memory. The lock wait is always kCameraLockTimeoutMilliseconds and the silence limit
+  // kModuleSilenceLimitMilliseconds; tests pass shorter ones.
   static CameraConnection* Create(
-      uint32_t lockTimeoutMilliseconds = kCameraLockTimeoutMilliseconds);
+      uint32_t lockTimeoutMilliseconds = kCameraLockTimeoutMilliseconds,
+      uint32_t silenceLimitMilliseconds = kModuleSilenceLimitMilliseconds);
 
   CameraConnection(const CameraConnection&) = delete;
   CameraConnection& operator=(const CameraConnection&) = delete;
@@ -39,6 +44,8 @@ public:
   // Sends a command to the module. Errors the module raises pass through to the caller.
   Word Send(uint32_t command, Word object, Word data) const { return entry(command, object, data); }
 
+  uint32_t silenceLimitMilliseconds() const { return silenceLimitMilliseconds_; }
+
   ModuleEntryFunction entry = nullptr;
   ModuleObject* module = nullptr;
   ModuleObject* source = nullptr;
@@ -48,11 +55,12 @@ public:
   platform::NamedMutex mutex;
 
 private:
-  explicit CameraConnection(uint32_t lockTimeoutMilliseconds);
+  CameraConnection(uint32_t lockTimeoutMilliseconds, uint32_t silenceLimitMilliseconds);
   ~CameraConnection() = default;
   void Close() noexcept;
 
   uint32_t lockTimeoutMilliseconds_;
+  uint32_t silenceLimitMilliseconds_;
 };
 
 // Holds the camera lock for one camera operation: Lock on construction, Unlock on destruction

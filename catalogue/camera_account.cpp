@@ -14,10 +14,10 @@ namespace catalogue {
 namespace {
 
 // Deletions have a completion flag of their own, apart from the transfers'.
-camera::CompletionFlag deletionCompletionFlag{0};
+camera::CompletionFlag deletionCompletionFlag;
 
-Word DeletionCompleted(Word, Word) {
-  deletionCompletionFlag.store(1);
+Word DeletionCompleted(Word token, Word) {
+  deletionCompletionFlag.Complete(token);
   return 0;
 }
 
@@ -102,7 +102,7 @@ void CameraAccount::DeleteItemAt(int index) {
       ModuleObject* item = camera::OpenItem(c, value);
       // No item object, nothing to delete: the picture stays listed.
       if (item == nullptr) return;
-      camera::InstallItemCallbacks(item, {.completion = &DeletionCompleted});
+      camera::ItemCallbackScope callbacks(item, {.completion = &DeletionCompleted});
       camera::WaitForCompletion(c, camera::kCommandDeleteItem, item, deletionCompletionFlag);
     }
     RemoveEntry(position);

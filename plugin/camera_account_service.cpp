@@ -4,8 +4,10 @@
 
 namespace plugin {
 
-CameraAccountService::CameraAccountService(int, int, uint32_t lockTimeoutMilliseconds)
-    : lockTimeoutMilliseconds_(lockTimeoutMilliseconds) {}
+CameraAccountService::CameraAccountService(int, int, uint32_t lockTimeoutMilliseconds,
+                                           uint32_t silenceLimitMilliseconds)
+    : lockTimeoutMilliseconds_(lockTimeoutMilliseconds),
+      silenceLimitMilliseconds_(silenceLimitMilliseconds) {}
 
 CameraAccountService::~CameraAccountService() {
   if (connection != nullptr) connection->Release();
@@ -21,7 +23,8 @@ Account* CameraAccountService::CreateAccount(int argument) {
 
 camera::CameraConnection* CameraAccountService::GetConnection() {
   if (connection == nullptr) {
-    camera::CameraConnection* created = camera::CameraConnection::Create(lockTimeoutMilliseconds_);
+    camera::CameraConnection* created =
+        camera::CameraConnection::Create(lockTimeoutMilliseconds_, silenceLimitMilliseconds_);
     if (created == nullptr) return nullptr;
     created->Open();
     connection = created;

@@ -12,7 +12,8 @@ class CameraAccountService : public AccountService {
 public:
   // Both numbers of the host's creation text come here and are ignored.
   CameraAccountService(int first, int second,
-                       uint32_t lockTimeoutMilliseconds = camera::kCameraLockTimeoutMilliseconds);
+                       uint32_t lockTimeoutMilliseconds = camera::kCameraLockTimeoutMilliseconds,
+                       uint32_t silenceLimitMilliseconds = camera::kModuleSilenceLimitMilliseconds);
   ~CameraAccountService();
 
   // A new, independent account with the camera's list read; null when it cannot be made.
@@ -25,6 +26,7 @@ public:
 
 private:
   uint32_t lockTimeoutMilliseconds_;
+  uint32_t silenceLimitMilliseconds_;
 };
 
 }  // namespace plugin

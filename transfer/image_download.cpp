@@ -11,6 +11,8 @@ namespace transfer {
 namespace {
 
 struct DownloadSink {
+  // The item object the sink was installed in: data that arrives through any other is not ours.
+  const ModuleObject* item;
   platform::FileHandle* file;
   bool failed;
 };
@@ -38,7 +40,11 @@ private:
 }  // namespace
 
 Word WriteImageData(Word item, Word, Word data, Word byteCount, Word) {
-  auto* sink = reinterpret_cast<DownloadSink*>(reinterpret_cast<ModuleObject*>(item)->dataWord);
+  const auto* object = reinterpret_cast<const ModuleObject*>(item);
+  if (object == nullptr) return byteCount;
+  auto* sink = reinterpret_cast<DownloadSink*>(object->dataWord);
+  if (sink == nullptr || sink->item != object) return byteCount;
+  transferCompletionFlag.NoteActivity();
   if (!sink->failed && byteCount > 0) {
     platform::FileWriteResult written =
         platform::WriteFile(sink->file, reinterpret_cast<const void*>(data), byteCount);
@@ -66,14 +72,15 @@ std::optional<std::string> DownloadImage(camera::CameraConnection& connection,
   PartialFile partial(target.path);
   platform::File file = std::move(created.file);
 
-  DownloadSink sink{file.get(), false};
+  DownloadSink sink{nullptr, file.get(), false};
   try {
     ModuleObject* item = camera::OpenItem(connection, camera::ParsePictureId(id));
     if (item == nullptr) return std::nullopt;
-    camera::InstallItemCallbacks(item, {.event = &camera::IgnoreModuleEvent,
-                                        .data = &WriteImageData,
-                                        .dataWord = reinterpret_cast<Word>(&sink),
-                                        .completion = &TransferCompleted});
+    sink.item = item;
+    camera::ItemCallbackScope callbacks(item, {.event = &camera::IgnoreModuleEvent,
+                                               .data = &WriteImageData,
+                                               .dataWord = reinterpret_cast<Word>(&sink),
+                                               .completion = &TransferCompleted});
     camera::WaitForCompletion(connection, camera::kCommandSendImageFile, item,
                               transferCompletionFlag);
   } catch (...) {

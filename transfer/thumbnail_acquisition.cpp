@@ -31,8 +31,11 @@ bool SetThumbnailCapability(ModuleObject* item) {
 }  // namespace
 
 Word ReceiveThumbnailData(Word item, Word, Word data, Word byteCount, Word) {
-  auto* cursor =
-      reinterpret_cast<ThumbnailCursor*>(reinterpret_cast<ModuleObject*>(item)->dataWord);
+  const auto* object = reinterpret_cast<const ModuleObject*>(item);
+  if (object == nullptr) return byteCount;
+  auto* cursor = reinterpret_cast<ThumbnailCursor*>(object->dataWord);
+  if (cursor == nullptr || cursor->item != object) return byteCount;
+  transferCompletionFlag.NoteActivity();
   const size_t room = kThumbnailBytes - static_cast<size_t>(cursor->count);
   const size_t taken = std::min<size_t>(byteCount, room);
   if (taken > 0) {
@@ -49,14 +52,15 @@ GlobalHandle AcquireThumbnail(camera::CameraConnection& connection, const std::s
     if (!lock) return nullptr;
     pixels.reset(new (std::nothrow) unsigned char[kThumbnailBytes]());
     if (!pixels) return nullptr;
-    ThumbnailCursor cursor{pixels.get(), 0};
+    ThumbnailCursor cursor{nullptr, pixels.get(), 0};
     try {
       ModuleObject* item = camera::OpenItem(connection, camera::ParsePictureId(id));
       if (item == nullptr) return nullptr;
-      camera::InstallItemCallbacks(item, {.event = &camera::IgnoreModuleEvent,
-                                          .data = &ReceiveThumbnailData,
-                                          .dataWord = reinterpret_cast<Word>(&cursor),
-                                          .completion = &TransferCompleted});
+      cursor.item = item;
+      camera::ItemCallbackScope callbacks(item, {.event = &camera::IgnoreModuleEvent,
+                                                 .data = &ReceiveThumbnailData,
+                                                 .dataWord = reinterpret_cast<Word>(&cursor),
+                                                 .completion = &TransferCompleted});
       if (SetThumbnailCapability(item)) {
         camera::WaitForCompletion(connection, camera::kCommandApplyCapability, item,
                                   transferCompletionFlag);

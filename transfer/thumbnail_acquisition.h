@@ -18,6 +18,8 @@ inline constexpr double kThumbnailCapabilityValue = 12.0;
 
 // Where the thumbnail data callback puts the next bytes; its address is the callback's word.
 struct ThumbnailCursor {
+  // The item object the cursor was installed in: data that arrives through any other is not ours.
+  const ModuleObject* item;
   unsigned char* buffer;
   int32_t count;
 };

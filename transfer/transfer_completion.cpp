@@ -2,10 +2,10 @@
 
 namespace transfer {
 
-camera::CompletionFlag transferCompletionFlag{0};
+camera::CompletionFlag transferCompletionFlag;
 
-Word TransferCompleted(Word, Word) {
-  transferCompletionFlag.store(1);
+Word TransferCompleted(Word token, Word) {
+  transferCompletionFlag.Complete(token);
   return 0;
 }
 

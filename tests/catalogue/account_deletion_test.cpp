@@ -37,7 +37,8 @@ TEST_F(AccountDeletionTest, DeleteItemAtWaitsForTheCameraThenRemovesTheEntry) {
   EXPECT_EQ(item.eventCallback, nullptr);
   EXPECT_EQ(item.dataCallback, nullptr);
   EXPECT_NE(item.completionCallback, nullptr);
-  EXPECT_EQ(item.completionWord, 0u);
+  // The completion word carries the command's token, so a late completion cannot end a later wait.
+  EXPECT_NE(item.completionWord, 0u);
   EXPECT_FALSE(SimcamHasPicture(-6));
   EXPECT_EQ(Ids(*account), (std::vector<std::string>{"5", "7"}));
   EXPECT_EQ(account->FindItem("7"), account->GetItemAt(1));

@@ -233,3 +233,77 @@ TEST_F(ImageDownloadTest, ForeignImageFolderFailsTheDownload) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module error in the middle of one transfer leaves that transfer queued in the module. It must
+// reach nothing of the next operation: not its file, not its completion.
+class InterruptedTransferTest : public ImageDownloadTest {};
+
+TEST_F(InterruptedTransferTest, LeftoverTransferNeverEndsOrFillsTheNextOne) {
+  enum class First { kThumbnail, kImage };
+  struct Case {
+    const char* name;
+    First first;
+    uint64_t failingCall;  // counted from the first operation's own first call
+  };
+  const Case cases[] = {
+      {"image, failing on its second idle call", First::kImage, 4},
+      {"image, failing on a later idle call", First::kImage, 9},
+      {"thumbnail, failing while the pixels come", First::kThumbnail, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimcamReset();
+    SimcamSetPieceSize(4096);
+    SimcamSetPiecesPerIdle(1);
+    std::vector<testing_support::SimulatedPicture> pictures = AddPictures({3, 4}, 200000);
+    std::unique_ptr<Account> account = CreateAccount();
+    AccountItem* first = account->GetItemAt(0);
+    AccountItem* second = account->GetItemAt(1);
+
+    SimcamFailAtCall(c.failingCall, 0);
+    std::string path;
+    int word = -1;
+    if (c.first == First::kImage) {
+      EXPECT_EQ(Download(first, path), -1);
+    } else {
+      EXPECT_EQ(first->GetThumbnail(0, &word, 0, 0), nullptr);
+    }
+    ASSERT_TRUE(testing_support::CameraLockIsFree());
+
+    // The second picture's download runs while the first one's transfer is still queued.
+    ASSERT_EQ(Download(second, path), 0);
+    EXPECT_TRUE(ReadFile(path) == pictures[1].image) << "the next download took leftover bytes";
+    EXPECT_NE(second->GetThumbnail(0, &word, 0, 0), nullptr);
+    ASSERT_EQ(Download(first, path), 0);
+    EXPECT_TRUE(ReadFile(path) == pictures[0].image);
+  }
+}
+
+TEST_F(InterruptedTransferTest, SilentModuleFailsTheWaitWithoutSpinningAndFreesTheLock) {
+  constexpr uint32_t kSilenceLimitMilliseconds = 400;
+  service = std::make_unique<plugin::CameraAccountService>(
+      0, 0, testing_support::kTestLockTimeoutMilliseconds, kSilenceLimitMilliseconds);
+  std::vector<testing_support::SimulatedPicture> pictures = AddPictures({8}, 5000);
+  std::unique_ptr<Account> account = CreateAccount();
+  AccountItem* picture = account->GetItemAt(0);
+
+  SimcamSetNeverComplete(1);
+  const uint64_t idlesBefore = SimcamCommandCount(camera::kCommandIdle);
+  std::string path;
+  EXPECT_EQ(Download(picture, path), -1);
+  int word = -1;
+  EXPECT_EQ(picture->GetThumbnail(0, &word, 0, 0), nullptr);
+  // Two silent waits of 400 ms: a hot loop makes hundreds of thousands of idle calls, one that
+  // backs off a few hundred at most.
+  EXPECT_LT(SimcamCommandCount(camera::kCommandIdle) - idlesBefore, 2000u);
+  EXPECT_TRUE(testing_support::CameraLockIsFree());
+  EXPECT_TRUE(FilesInImageFolder().empty());
+
+  SimcamSetNeverComplete(0);
+  ASSERT_EQ(Download(picture, path), 0);
+  EXPECT_TRUE(ReadFile(path) == pictures[0].image);
+}
+
+}  // namespace

@@ -88,7 +88,8 @@ TEST_F(ThumbnailTest, SetsTheCapabilityThenAsksForThePixelsAndCachesTheBitmap) {
   EXPECT_NE(item.eventCallback, nullptr);
   EXPECT_NE(item.dataCallback, nullptr);
   EXPECT_NE(item.completionCallback, nullptr);
-  EXPECT_EQ(item.completionWord, 0u);
+  // The completion word carries the command's token, so a late completion cannot end a later wait.
+  EXPECT_NE(item.completionWord, 0u);
   EXPECT_EQ(item.childIds, 0u);
 
   const uint64_t calls = SimcamEntryCalls();
