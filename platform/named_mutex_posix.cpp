@@ -1,9 +1,11 @@
-// Named mutexes as robust, process-shared, recursive pthread mutexes in POSIX shared memory.
+// Named mutexes as robust, process-shared, recursive pthread mutexes in a mapped file of the
+// user's own, in a folder only the user can write to: no other user can create, replace or block
+// it.
 //
 // glibc facts this relies on: a robust mutex whose owner thread or process dies is handed to the
 // next locker with EOWNERDEAD and must be made consistent at once, or it becomes unrecoverable for
 // good; trylock on an unrecoverable mutex corrupts it, so only clocklock is used, and an
-// unrecoverable object is unlinked and replaced by a fresh one under the same name.
+// unrecoverable file is unlinked and replaced by a fresh one under the same name.
 #include "platform/named_mutex_posix.h"
 
 #include <atomic>
@@ -23,8 +25,7 @@ namespace {
 // sees it also sees a usable mutex.
 constexpr uint64_t kReadyWord = 0x564F524C'00000001;
 constexpr mode_t kOwnerOnly = 0600;
-// Enough for the rare race where the object is unlinked between the exclusive and the plain open.
-constexpr int kCreateAttempts = 16;
+constexpr mode_t kOwnerOnlyFolder = 0700;
 
 struct SharedBlock {
   pthread_mutex_t mutex;
@@ -61,7 +62,7 @@ private:
   int fd_;
 };
 
-// flock on the object's descriptor, for the one-time set-up and for the check before an unlink.
+// flock on the lock folder, held while a lock file is opened, made, repaired or replaced.
 class ObjectLock {
 public:
   explicit ObjectLock(int fd) : fd_(fd) {
@@ -123,105 +124,165 @@ int InitialiseMutex(pthread_mutex_t* mutex) {
   return rc;
 }
 
-// Opens the object (and, with create, makes it first when it is missing), refuses one that is not
-// this user's alone, sets it up when nobody has, and maps it.
-MapResult MapObject(const std::string& objectName, bool create) {
-  // Declared first so that on every way out the set-up lock is let go before the mapping (and with
-  // it the descriptor) goes.
-  MapResult result;
-  Descriptor fd;
-  bool created = false;
-  if (create) {
-    for (int attempt = 0; attempt < kCreateAttempts && fd.get() < 0; ++attempt) {
-      fd = Descriptor(
-          posix::ShmOpen(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly));
-      if (fd.get() >= 0) {
-        created = true;
-        break;
-      }
-      if (errno != EEXIST) return Failure(errno);
-      fd = Descriptor(posix::ShmOpen(objectName.c_str(), O_RDWR | O_CLOEXEC, 0));
-      if (fd.get() < 0 && errno != ENOENT) return Failure(errno);
-    }
-    if (fd.get() < 0) return Failure(ENOENT);
-  } else {
-    fd = Descriptor(posix::ShmOpen(objectName.c_str(), O_RDWR | O_CLOEXEC, 0));
-    if (fd.get() < 0) return Failure(errno);
+// The folder of this user's lock files: ".camera-plugin" in the home folder that the password
+// database gives, so that every program of the user finds the same one whatever its environment
+// (a desktop session, sudo and cron differ in HOME and XDG_*). A user with no usable home gets a
+// folder of the user's own in /tmp instead. Empty when the user cannot be looked up: guessing
+// another place then would let two programs of one user miss each other.
+std::string LockFolderPath() {
+  const uid_t user = posix::Geteuid();
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (posix::GetpwuidR(user, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return {};
   }
-  // The umask may have narrowed the mode; an object made here gets exactly owner access.
-  if (created && posix::Fchmod(fd.get(), kOwnerOnly) != 0) return Failure(errno);
-
+  std::string home = found->pw_dir != nullptr && found->pw_dir[0] == '/' ? found->pw_dir : "";
   struct stat status;
-  if (posix::Fstat(fd.get(), &status) != 0) return Failure(errno);
-  if (status.st_uid != posix::Geteuid() || (status.st_mode & 077) != 0) return Failure(EACCES);
-
-  std::unique_ptr<ObjectLock> setUp;
-  if (create) {
-    setUp = std::make_unique<ObjectLock>(fd.get());
-    if (setUp->error() != 0) return Failure(setUp->error());
-    // Read again under the lock: another creator may have just set it up.
-    if (posix::Fstat(fd.get(), &status) != 0) return Failure(errno);
-    if (status.st_size == 0) {
-      if (posix::Ftruncate(fd.get(), kBlockSize) != 0) return Failure(errno);
-    } else if (static_cast<size_t>(status.st_size) < kBlockSize) {
-      return Failure(EPROTO);
-    }
-  } else if (static_cast<size_t>(status.st_size) < kBlockSize) {
-    // Still being created.
-    return Failure(ENOENT);
+  if (!home.empty() && posix::Lstat(home.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+      status.st_uid == user) {
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return (home == "/" ? "" : home) + "/" + posix::kLockFolderName;
   }
+  return std::string("/tmp/") + posix::kLockFolderName + "-" + std::to_string(user);
+}
 
+// Opens the lock folder, making it when it is missing; refuses one that is a link, not a folder or
+// another user's, and narrows a folder of the user's own that is open to others.
+int OpenLockFolder(Descriptor& folder) {
+  const std::string path = LockFolderPath();
+  if (path.empty()) return ENOENT;
+  constexpr int kFlags = O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC;
+  Descriptor fd(posix::Open(path.c_str(), kFlags, 0));
+  if (fd.get() < 0 && errno == ENOENT) {
+    if (posix::Mkdir(path.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST) return errno;
+    fd = Descriptor(posix::Open(path.c_str(), kFlags, 0));
+  }
+  if (fd.get() < 0) return errno;
+  struct stat status;
+  if (posix::Fstat(fd.get(), &status) != 0) return errno;
+  if (!S_ISDIR(status.st_mode) || status.st_uid != posix::Geteuid()) return EACCES;
+  if ((status.st_mode & 077) != 0 && posix::Fchmod(fd.get(), kOwnerOnlyFolder) != 0) return errno;
+  folder = std::move(fd);
+  return 0;
+}
+
+// A lock file that is not a usable lock of this layout: a link, a folder, the wrong size, a mutex
+// never finished, someone's garbage. Only this user can have put it in the folder, so it is
+// replaced.
+bool IsDamaged(const struct stat& status, const SharedBlock* block) {
+  if (!S_ISREG(status.st_mode) || static_cast<size_t>(status.st_size) != kBlockSize) return true;
+  return block != nullptr &&
+         std::atomic_ref(const_cast<SharedBlock*>(block)->ready).load(std::memory_order_acquire) !=
+             kReadyWord;
+}
+
+MapResult MapDescriptor(Descriptor fd, const struct stat& status) {
   void* address = posix::Mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   if (address == MAP_FAILED) return Failure(errno);
+  MapResult result;
   result.mapping =
       std::make_unique<Mapping>(std::move(fd), static_cast<SharedBlock*>(address), status);
-  SharedBlock* block = result.mapping->block;
-
-  uint64_t ready = ReadyWord(block).load(std::memory_order_acquire);
-  if (ready == 0 && create) {
-    // Only under the set-up lock, and only when nobody finished before: a live mutex is never
-    // initialised a second time.
-    int rc = InitialiseMutex(&block->mutex);
-    if (rc != 0) return Failure(rc);
-    ReadyWord(block).store(kReadyWord, std::memory_order_release);
-  } else if (ready == 0) {
-    return Failure(ENOENT);
-  } else if (ready != kReadyWord) {
-    // Some other program's object, or another layout: not ours to touch.
-    return Failure(EPROTO);
-  }
   return result;
+}
+
+// Makes a fresh lock file under the name, set up before anyone can see it as ready.
+MapResult CreateLockFile(int folder, const std::string& fileName) {
+  Descriptor fd(posix::OpenAt(folder, fileName.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly));
+  if (fd.get() < 0) return Failure(errno);
+  // Removes the half-made file on every way out but success.
+  struct Unfinished {
+    int folder;
+    const std::string& name;
+    bool done = false;
+    ~Unfinished() {
+      if (!done) posix::UnlinkAt(folder, name.c_str(), 0);
+    }
+  } unfinished{folder, fileName};
+  // The umask may have narrowed the mode; the file gets exactly owner access.
+  if (posix::Fchmod(fd.get(), kOwnerOnly) != 0) return Failure(errno);
+  if (posix::Ftruncate(fd.get(), kBlockSize) != 0) return Failure(errno);
+  struct stat status;
+  if (posix::Fstat(fd.get(), &status) != 0) return Failure(errno);
+  MapResult mapped = MapDescriptor(std::move(fd), status);
+  if (mapped.error != 0) return mapped;
+  SharedBlock* block = mapped.mapping->block;
+  int rc = InitialiseMutex(&block->mutex);
+  if (rc != 0) return Failure(rc);
+  ReadyWord(block).store(kReadyWord, std::memory_order_release);
+  unfinished.done = true;
+  return mapped;
+}
+
+// Opens the lock file (and, with create, makes it when it is missing or repairs it when it is
+// damaged) and maps it. Everything happens under the folder's flock, so no program ever sees a
+// lock file half made or half replaced.
+MapResult MapObject(int folder, const std::string& fileName, bool create) {
+  ObjectLock setUp(folder);
+  if (setUp.error() != 0) return Failure(setUp.error());
+
+  Descriptor fd(posix::OpenAt(folder, fileName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (!create) return Failure(error);
+    // ELOOP: a link; EISDIR and the like: something else in the way.
+    if (error != ENOENT && posix::UnlinkAt(folder, fileName.c_str(), 0) != 0 &&
+        posix::UnlinkAt(folder, fileName.c_str(), AT_REMOVEDIR) != 0) {
+      return Failure(error);
+    }
+    return CreateLockFile(folder, fileName);
+  }
+  struct stat status;
+  if (posix::Fstat(fd.get(), &status) != 0) return Failure(errno);
+  if (status.st_uid != posix::Geteuid()) return Failure(EACCES);
+  MapResult mapped;
+  if (!IsDamaged(status, nullptr)) {
+    if ((status.st_mode & 077) != 0 && posix::Fchmod(fd.get(), kOwnerOnly) != 0) {
+      return Failure(errno);
+    }
+    mapped = MapDescriptor(std::move(fd), status);
+    if (mapped.error != 0) return mapped;
+    if (!IsDamaged(status, mapped.mapping->block)) return mapped;
+    mapped.mapping.reset();
+  }
+  if (!create) return Failure(EPROTO);
+  if (posix::UnlinkAt(folder, fileName.c_str(), 0) != 0) return Failure(errno);
+  return CreateLockFile(folder, fileName);
 }
 
 }  // namespace
 
 namespace posix {
 
-std::string SharedMemoryObjectName(const char* mutexName) {
-  std::string objectName = "/";
+std::string LockFileName(const char* mutexName) {
+  std::string fileName;
   for (const char* c = mutexName != nullptr ? mutexName : ""; *c != '\0'; ++c) {
     unsigned char byte = static_cast<unsigned char>(*c);
     bool safe = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
                 (byte >= '0' && byte <= '9') || byte == '_' || byte == '-';
     if (safe) {
-      objectName += static_cast<char>(byte);
+      fileName += static_cast<char>(byte);
     } else {
       char escaped[4];
       std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-      objectName += escaped;
+      fileName += escaped;
     }
   }
-  objectName += "." + std::to_string(Geteuid());
   // A pthread mutex has another size and layout in 32-bit and 64-bit programs, so the two cannot
-  // share one: each word size has an object of its own rather than meeting one it cannot use.
-  if (sizeof(void*) != 8) objectName += ".ilp32";
-  return objectName;
+  // share one: each word size has a file of its own rather than meeting one it cannot use.
+  if (sizeof(void*) != 8) fileName += ".ilp32";
+  return fileName + ".lock";
 }
+
+std::string LockFolder() { return LockFolderPath(); }
 
 }  // namespace posix
 
 struct NamedMutexHandle {
-  std::string objectName;
+  Descriptor folder;
+  std::string fileName;
   std::atomic<SharedBlock*> block{nullptr};
   // Guards replacing the mapping after an unrecoverable mutex.
   std::mutex replaceLock;
@@ -241,37 +302,46 @@ OpenMutexResult OpenOrCreate(const char* name, bool create) {
     result.nativeError = EINVAL;
     return result;
   }
-  std::string objectName = posix::SharedMemoryObjectName(name);
-  MapResult mapped = MapObject(objectName, create);
+  Descriptor folder;
+  if (int error = OpenLockFolder(folder); error != 0) {
+    result.nativeError = error;
+    return result;
+  }
+  std::string fileName = posix::LockFileName(name);
+  MapResult mapped = MapObject(folder.get(), fileName, create);
   if (mapped.error != 0) {
     result.nativeError = mapped.error;
     return result;
   }
   result.mutex.reset(new NamedMutexHandle);
-  result.mutex->objectName = std::move(objectName);
+  result.mutex->folder = std::move(folder);
+  result.mutex->fileName = std::move(fileName);
   result.mutex->block.store(mapped.mapping->block, std::memory_order_release);
   result.mutex->mapping = std::move(mapped.mapping);
   return result;
 }
 
-// The mutex in stale can never be locked again: takes that object's name away from it (unless
-// someone already has) and moves the handle to a fresh object under the name.
+// The mutex in stale can never be locked again: takes that file's name away from it (unless
+// someone already has) and moves the handle to a fresh file under the name.
 int ReplaceUnrecoverable(NamedMutexHandle* mutex, SharedBlock* stale) {
   std::lock_guard<std::mutex> guard(mutex->replaceLock);
   if (mutex->block.load(std::memory_order_acquire) != stale) return 0;
   {
-    // Every process that found the stale object takes its flock in turn, so only the first one
-    // unlinks, and only while the name still means the stale object.
-    ObjectLock lock(mutex->mapping->descriptor.get());
+    // Every process that found the stale file takes the folder's flock in turn, so only the first
+    // one removes it, and only while the name still means the stale file.
+    ObjectLock lock(mutex->folder.get());
     if (lock.error() != 0) return lock.error();
-    Descriptor current(posix::ShmOpen(mutex->objectName.c_str(), O_RDONLY | O_CLOEXEC, 0));
     struct stat status;
-    if (current.get() >= 0 && posix::Fstat(current.get(), &status) == 0 &&
+    if (posix::FstatAt(mutex->folder.get(), mutex->fileName.c_str(), &status,
+                       AT_SYMLINK_NOFOLLOW) == 0 &&
         status.st_dev == mutex->mapping->device && status.st_ino == mutex->mapping->inode) {
-      if (posix::ShmUnlink(mutex->objectName.c_str()) != 0 && errno != ENOENT) return errno;
+      if (posix::UnlinkAt(mutex->folder.get(), mutex->fileName.c_str(), 0) != 0 &&
+          errno != ENOENT) {
+        return errno;
+      }
     }
   }
-  MapResult fresh = MapObject(mutex->objectName, true);
+  MapResult fresh = MapObject(mutex->folder.get(), mutex->fileName, true);
   if (fresh.error != 0) return fresh.error;
   mutex->retired.push_back(std::move(mutex->mapping));
   mutex->mapping = std::move(fresh.mapping);

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -47,9 +48,11 @@ int OpenAtWithMode(int directory, const char* path, int flags, mode_t mode);
   X(Dlsym, "dlsym", ::dlsym, void*, (void* library, const char* name), (library, name))            \
   X(Dlclose, "dlclose", ::dlclose, int, (void* library), (library))                                \
   X(Dlerror, "dlerror", ::dlerror, char*, (), ())                                                  \
-  X(ShmOpen, "shm_open", ::shm_open, int, (const char* name, int flags, mode_t mode),              \
-    (name, flags, mode))                                                                           \
-  X(ShmUnlink, "shm_unlink", ::shm_unlink, int, (const char* name), (name))                        \
+  X(UnlinkAt, "unlinkat", ::unlinkat, int, (int directory, const char* path, int flags),         \
+    (directory, path, flags))                                                                      \
+  X(GetpwuidR, "getpwuid_r", ::getpwuid_r, int,                                                    \
+    (uid_t user, struct passwd * entry, char* buffer, size_t size, struct passwd** found),         \
+    (user, entry, buffer, size, found))                                                            \
   X(Ftruncate, "ftruncate", ::ftruncate, int, (int fd, off_t length), (fd, length))                \
   X(Mmap, "mmap", ::mmap, void*,                                                                   \
     (void* address, size_t length, int protection, int flags, int fd, off_t offset),               \

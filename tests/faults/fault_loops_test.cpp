@@ -81,7 +81,7 @@ int FaultyOpen(const char* path, int flags, mode_t mode) {
 }
 int FaultyOpenAt(int directory, const char* path, int flags, mode_t mode) {
   if (Fails("openat")) return Refuse(EMFILE);
-  return CAMERA_ORIGINAL(OpenAt, "openat")(directory, path, flags, mode);
+  return faults::RedirectedOpenAt(directory, path, flags, mode);
 }
 int FaultyMkdir(const char* path, mode_t mode) {
   if (Fails("mkdir")) return Refuse(ENOSPC);
@@ -97,7 +97,7 @@ int FaultyFstat(int fd, struct stat* status) {
 }
 int FaultyFstatAt(int directory, const char* path, struct stat* status, int flags) {
   if (Fails("fstatat")) return Refuse(EIO);
-  return CAMERA_ORIGINAL(FstatAt, "fstatat")(directory, path, status, flags);
+  return faults::RedirectedFstatAt(directory, path, status, flags);
 }
 int FaultyLstat(const char* path, struct stat* status) {
   if (Fails("lstat")) return Refuse(EIO);
@@ -139,13 +139,17 @@ int FaultyDlclose(void* library) {
   if (Fails("dlclose")) return 1;
   return closed;
 }
-int FaultyShmOpen(const char* name, int flags, mode_t mode) {
-  if (Fails("shm_open")) return Refuse(EMFILE);
-  return faults::RedirectedShmOpen(name, flags, mode);
+int FaultyUnlinkAt(int directory, const char* name, int flags) {
+  if (Fails("unlinkat")) return Refuse(EACCES);
+  return faults::RedirectedUnlinkAt(directory, name, flags);
 }
-int FaultyShmUnlink(const char* name) {
-  if (Fails("shm_unlink")) return Refuse(EACCES);
-  return faults::RedirectedShmUnlink(name);
+int FaultyGetpwuidR(uid_t user, struct passwd* entry, char* buffer, size_t size,
+                    struct passwd** found) {
+  if (Fails("getpwuid_r")) {
+    *found = nullptr;
+    return EIO;
+  }
+  return CAMERA_ORIGINAL(GetpwuidR, "getpwuid_r")(user, entry, buffer, size, found);
 }
 int FaultyFtruncate(int fd, off_t length) {
   if (Fails("ftruncate")) return Refuse(ENOSPC);
@@ -236,8 +240,8 @@ void InstallPlatformReplacements() {
   installed &= platform::ReplaceSystemCall("dlopen", &FaultyDlopen);
   installed &= platform::ReplaceSystemCall("dlsym", &FaultyDlsym);
   installed &= platform::ReplaceSystemCall("dlclose", &FaultyDlclose);
-  installed &= platform::ReplaceSystemCall("shm_open", &FaultyShmOpen);
-  installed &= platform::ReplaceSystemCall("shm_unlink", &FaultyShmUnlink);
+  installed &= platform::ReplaceSystemCall("unlinkat", &FaultyUnlinkAt);
+  installed &= platform::ReplaceSystemCall("getpwuid_r", &FaultyGetpwuidR);
   installed &= platform::ReplaceSystemCall("ftruncate", &FaultyFtruncate);
   installed &= platform::ReplaceSystemCall("mmap", &FaultyMmap);
   installed &= platform::ReplaceSystemCall("munmap", &FaultyMunmap);
@@ -554,7 +558,7 @@ protected:
   }
   void TearDown() override {
     platform::ResetSystemCalls();
-    shm_unlink(faults::CurrentPrivateLock().object.c_str());
+    unlink(faults::CurrentPrivateLock().path.c_str());
     SimulatedCameraTest::TearDown();
   }
 
@@ -566,7 +570,7 @@ protected:
     // earlier case left behind was reported there.
     for (const std::string& path : faults::FilesIn(scene.imageFolder)) unlink(path.c_str());
     rmdir(scene.imageFolder.c_str());
-    shm_unlink(faults::CurrentPrivateLock().object.c_str());
+    unlink(faults::CurrentPrivateLock().path.c_str());
     for (size_t i = 0; i < std::size(kIds); ++i) {
       const int32_t id = kIds[i];
       SimulatedPicture picture{id, "DSC_" + std::to_string(id) + ".JPG",

@@ -1,7 +1,7 @@
-// The camera lock under a name of the test's own: the platform's shared-memory calls are redirected
-// from the camera mutex's object to the object of another name, so that suites run from several
-// build trees at once never share a lock, and a test may remove the object between cases. The
-// test passes the name to the processes it starts in CAMERA_TEST_LOCK_NAME.
+// The camera lock under a name of the test's own: the platform's calls on the lock folder are
+// redirected from the camera mutex's lock file to the file of another name, so that suites run from
+// several build trees at once never share a lock, and a test may remove the file between cases.
+// The test passes the name to the processes it starts in CAMERA_TEST_LOCK_NAME.
 #pragma once
 
 #include <stdlib.h>
@@ -20,7 +20,9 @@ inline constexpr char kLockNameVariable[] = "CAMERA_TEST_LOCK_NAME";
 
 struct PrivateLock {
   std::string name;
+  // The lock file's name in the lock folder, and its full path.
   std::string object;
+  std::string path;
 };
 
 // The name the test uses; set once, before any redirection is installed.
@@ -29,22 +31,26 @@ inline PrivateLock& CurrentPrivateLock() {
   return lock;
 }
 
-// The object to use in place of the one named.
+// The file to use in place of the one named.
 inline const char* RedirectedObject(const char* object) {
-  static const std::string camera =
-      platform::posix::SharedMemoryObjectName(camera::kCameraMutexName);
+  static const std::string camera = platform::posix::LockFileName(camera::kCameraMutexName);
   const PrivateLock& lock = CurrentPrivateLock();
   return !lock.object.empty() && camera == object ? lock.object.c_str() : object;
 }
 
-inline int RedirectedShmOpen(const char* name, int flags, mode_t mode) {
-  return platform::OriginalSystemCall<platform::posix::ShmOpenFunction>("shm_open")(
-      RedirectedObject(name), flags, mode);
+inline int RedirectedOpenAt(int directory, const char* name, int flags, mode_t mode) {
+  return platform::OriginalSystemCall<platform::posix::OpenAtFunction>("openat")(
+      directory, RedirectedObject(name), flags, mode);
 }
 
-inline int RedirectedShmUnlink(const char* name) {
-  return platform::OriginalSystemCall<platform::posix::ShmUnlinkFunction>("shm_unlink")(
-      RedirectedObject(name));
+inline int RedirectedUnlinkAt(int directory, const char* name, int flags) {
+  return platform::OriginalSystemCall<platform::posix::UnlinkAtFunction>("unlinkat")(
+      directory, RedirectedObject(name), flags);
+}
+
+inline int RedirectedFstatAt(int directory, const char* name, struct stat* status, int flags) {
+  return platform::OriginalSystemCall<platform::posix::FstatAtFunction>("fstatat")(
+      directory, RedirectedObject(name), status, flags);
 }
 
 // Chooses the name (or takes it from CAMERA_TEST_LOCK_NAME in a started process) and, unless the
@@ -55,10 +61,12 @@ inline const PrivateLock& UsePrivateLock(bool install = true) {
   lock.name = given != nullptr && *given != '\0'
                   ? std::string(given)
                   : std::string(camera::kCameraMutexName) + "_test_" + std::to_string(getpid());
-  lock.object = platform::posix::SharedMemoryObjectName(lock.name.c_str());
+  lock.object = platform::posix::LockFileName(lock.name.c_str());
+  lock.path = platform::posix::LockFolder() + "/" + lock.object;
   if (install) {
-    platform::ReplaceSystemCall("shm_open", &RedirectedShmOpen);
-    platform::ReplaceSystemCall("shm_unlink", &RedirectedShmUnlink);
+    platform::ReplaceSystemCall("openat", &RedirectedOpenAt);
+    platform::ReplaceSystemCall("unlinkat", &RedirectedUnlinkAt);
+    platform::ReplaceSystemCall("fstatat", &RedirectedFstatAt);
   }
   return lock;
 }

@@ -17,6 +17,7 @@
 #include "platform/named_mutex_posix.h"
 #include "platform/system_calls.h"
 #include "support/child_process.h"
+#include "support/second_user.h"
 
 namespace platform {
 
@@ -56,13 +57,13 @@ struct StatusOfObject {
   struct stat status {};
 };
 
+std::string LockFilePath(const std::string& mutexName) {
+  return platform::posix::LockFolder() + "/" + platform::posix::LockFileName(mutexName.c_str());
+}
+
 StatusOfObject StatObject(const std::string& mutexName) {
   StatusOfObject result;
-  std::string object = platform::posix::SharedMemoryObjectName(mutexName.c_str());
-  int fd = shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return result;
-  result.exists = fstat(fd, &result.status) == 0;
-  close(fd);
+  result.exists = lstat(LockFilePath(mutexName).c_str(), &result.status) == 0;
   return result;
 }
 
@@ -71,7 +72,7 @@ protected:
   void TearDown() override {
     platform::ResetSystemCalls();
     for (const std::string& name : names_) {
-      shm_unlink(platform::posix::SharedMemoryObjectName(name.c_str()).c_str());
+      unlink(LockFilePath(name).c_str());
     }
   }
 
@@ -83,8 +84,7 @@ protected:
 
   platform::NamedMutex Create(const std::string& name) {
     platform::OpenMutexResult created = platform::CreateNamedMutex(name.c_str());
-    EXPECT_TRUE(created.mutex) << platform::posix::SharedMemoryObjectName(name.c_str()) << ": "
-                               << created.nativeError;
+    EXPECT_TRUE(created.mutex) << LockFilePath(name) << ": " << created.nativeError;
     return std::move(created.mutex);
   }
 
@@ -172,49 +172,111 @@ TEST_F(NamedMutexTest, OwnerThatDiesHoldingItHandsItOverAsAbandonedOnce) {
   }
 }
 
-TEST_F(NamedMutexTest, ObjectsNotSetUpByThisLayerOrOpenToOthers) {
+TEST_F(NamedMutexTest, DamagedLockFileOfTheUsersOwnIsRepairedByTheNextCreator) {
+  enum class Plant { kLinkToAFile, kEmpty, kGarbage, kNeverSetUp, kFolder };
   struct Case {
     const char* what;
-    mode_t mode;
-    size_t size;
-    int openError;
-    // 0 when creating sets the object up.
-    int createError;
+    Plant plant;
   };
   const Case cases[] = {
-      {"open to everyone", 0666, 0, EACCES, EACCES},
-      {"readable by the group", 0640, 0, EACCES, EACCES},
-      {"empty, its creator not done", 0600, 0, ENOENT, 0},
-      {"another program's contents", 0600, 4096, EPROTO, EPROTO},
+      {"a link to another file", Plant::kLinkToAFile},
+      {"empty: its creator died", Plant::kEmpty},
+      {"someone's garbage", Plant::kGarbage},
+      {"the right size, never set up", Plant::kNeverSetUp},
+      {"an empty folder", Plant::kFolder},
   };
+  const std::string victim =
+      platform::posix::LockFolder() + "/link-target-" + std::to_string(getpid());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = UniqueName("planted-" + std::to_string(&c - cases));
-    std::string object = platform::posix::SharedMemoryObjectName(name.c_str());
-    int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, c.mode);
-    ASSERT_GE(fd, 0) << errno;
-    ASSERT_EQ(fchmod(fd, c.mode), 0);  // past the umask
-    if (c.size != 0) {
-      ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
-      std::vector<unsigned char> junk(c.size, 0xAB);
-      ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
-    }
-    close(fd);
-
-    platform::OpenMutexResult opened = platform::OpenNamedMutex(name.c_str());
-    EXPECT_FALSE(opened.mutex);
-    EXPECT_EQ(opened.nativeError, c.openError);
-    platform::OpenMutexResult created = platform::CreateNamedMutex(name.c_str());
-    EXPECT_EQ(created.nativeError, c.createError);
-    if (c.createError == 0) {
-      ASSERT_TRUE(created.mutex);
-      EXPECT_EQ(platform::WaitForNamedMutex(created.mutex.get(), 0).status, WaitStatus::kSignalled);
-      EXPECT_TRUE(platform::ReleaseNamedMutex(created.mutex.get()).released);
-      EXPECT_TRUE(platform::OpenNamedMutex(name.c_str()).mutex);
+    ASSERT_TRUE(Create(UniqueName("folder")));  // makes the lock folder
+    const std::string path = LockFilePath(name);
+    if (c.plant == Plant::kLinkToAFile) {
+      int fd = open(victim.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, "keep", 4), 4);
+      close(fd);
+      ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    } else if (c.plant == Plant::kFolder) {
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     } else {
-      EXPECT_FALSE(created.mutex);
+      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0) << errno;
+      const size_t size = c.plant == Plant::kEmpty ? 0 : c.plant == Plant::kGarbage ? 4096 : 64;
+      std::vector<unsigned char> bytes(size, c.plant == Plant::kGarbage ? 0xAB : 0);
+      ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      close(fd);
+    }
+
+    EXPECT_FALSE(platform::OpenNamedMutex(name.c_str()).mutex) << "opened a damaged lock";
+    platform::OpenMutexResult created = platform::CreateNamedMutex(name.c_str());
+    ASSERT_TRUE(created.mutex) << created.nativeError;
+    EXPECT_EQ(platform::WaitForNamedMutex(created.mutex.get(), 0).status, WaitStatus::kSignalled);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(created.mutex.get()).released);
+    EXPECT_TRUE(platform::OpenNamedMutex(name.c_str()).mutex);
+    StatusOfObject repaired = StatObject(name);
+    ASSERT_TRUE(repaired.exists);
+    EXPECT_TRUE(S_ISREG(repaired.status.st_mode));
+    EXPECT_EQ(repaired.status.st_mode & 07777, 0600u);
+    if (c.plant == Plant::kLinkToAFile) {
+      struct stat target;
+      ASSERT_EQ(stat(victim.c_str(), &target), 0);
+      EXPECT_EQ(target.st_size, 4) << "the link's target was written";
+      unlink(victim.c_str());
     }
   }
+}
+
+TEST_F(NamedMutexTest, LockFileOpenToOthersIsNarrowedAndKeepsItsMutex) {
+  const std::string name = UniqueName("narrowed");
+  platform::NamedMutex mutex = Create(name);
+  ASSERT_TRUE(mutex);
+  ASSERT_EQ(chmod(LockFilePath(name).c_str(), 0666), 0);
+  ASSERT_EQ(chmod(platform::posix::LockFolder().c_str(), 0777), 0);
+  ASSERT_EQ(platform::WaitForNamedMutex(mutex.get(), 0).status, WaitStatus::kSignalled);
+
+  platform::OpenMutexResult opened = platform::OpenNamedMutex(name.c_str());
+  ASSERT_TRUE(opened.mutex) << opened.nativeError;
+  EXPECT_EQ(WaitAndReleaseOnOtherThread(opened.mutex.get(), kShortWait), WaitStatus::kTimedOut)
+      << "the open made a second mutex under the name";
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+  EXPECT_EQ(StatObject(name).status.st_mode & 07777, 0600u);
+  struct stat folder;
+  ASSERT_EQ(stat(platform::posix::LockFolder().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+}
+
+TEST_F(NamedMutexTest, AnotherUserCanNeitherPlantNorBlockTheLock) {
+  if (!testing_support::CanRunAsSecondUser()) GTEST_SKIP() << "needs root to switch to nobody";
+  const std::string name = UniqueName("other-user");
+  ASSERT_TRUE(Create(UniqueName("folder")));
+  const std::string folder = platform::posix::LockFolder();
+  const std::string path = LockFilePath(name);
+  // What the attacker managed: one bit per way in.
+  const int managed = testing_support::RunAsSecondUser([&] {
+    int result = 0;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) result |= 1;
+    if (symlink("/etc/passwd", path.c_str()) == 0) result |= 2;
+    if (mkdir(folder.c_str(), 0777) == 0) result |= 4;
+    // Its own lock of that name lives in its own folder, apart from the victim's.
+    platform::OpenMutexResult own = platform::CreateNamedMutex(name.c_str());
+    if (own.mutex &&
+        platform::WaitForNamedMutex(own.mutex.get(), 0).status == WaitStatus::kSignalled) {
+      if (platform::posix::LockFolder() == folder) result |= 8;
+      // Held while the child ends: abandoned, in the attacker's own folder.
+      return result | 16;
+    }
+    return result;
+  });
+  ASSERT_GE(managed, 0) << "the child could not become nobody";
+  EXPECT_EQ(managed & 15, 0) << "the other user reached the victim's lock (bits " << managed << ")";
+
+  platform::OpenMutexResult victim = platform::CreateNamedMutex(name.c_str());
+  ASSERT_TRUE(victim.mutex) << victim.nativeError;
+  EXPECT_EQ(platform::WaitForNamedMutex(victim.mutex.get(), 0).status, WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(victim.mutex.get()).released);
 }
 
 TEST_F(NamedMutexTest, OwnerTakesItRecursivelyAndKeepsItUntilTheLastRelease) {
