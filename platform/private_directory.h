@@ -26,6 +26,18 @@ struct OpenDirectoryResult {
 // Opens the folder at path, first creating it (one level, owner access only) when it is missing.
 OpenDirectoryResult OpenPrivateDirectory(const std::string& path);
 
+struct FreshDirectoryResult {
+  Directory directory;
+  // The new folder's path, without a trailing separator.
+  std::string path;
+  int nativeError = 0;
+};
+
+// Creates a new folder of this user's alone in parent, named prefix followed by characters chosen
+// so that nothing had the name before, and opens it.
+FreshDirectoryResult CreateFreshPrivateDirectory(const std::string& parent,
+                                                 const std::string& prefix);
+
 // Whether anything (a link included) exists under that name in the folder.
 bool ExistsInDirectory(DirectoryHandle* directory, const std::string& name);
 

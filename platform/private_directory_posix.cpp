@@ -1,17 +1,14 @@
 // A folder held open by descriptor, checked once, with files created relative to it.
+#include "platform/private_directory_posix.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "platform/file_posix.h"
-#include "platform/private_directory.h"
 #include "platform/system_calls_posix.h"
 
 namespace platform {
-
-struct DirectoryHandle {
-  int fd;
-};
 
 namespace {
 
@@ -71,6 +68,24 @@ OpenDirectoryResult OpenPrivateDirectory(const std::string& path) {
     return result;
   }
   result.directory = std::move(directory);
+  return result;
+}
+
+FreshDirectoryResult CreateFreshPrivateDirectory(const std::string& parent,
+                                                 const std::string& prefix) {
+  FreshDirectoryResult result;
+  std::string pattern = WithoutTrailingSlashes(parent) + "/" + prefix + "XXXXXX";
+  // mkdtemp makes it with owner access only and never reuses a name.
+  if (posix::Mkdtemp(pattern.data()) == nullptr) {
+    result.nativeError = errno;
+    return result;
+  }
+  OpenDirectoryResult opened = OpenPrivateDirectory(pattern);
+  result.nativeError = opened.nativeError;
+  if (opened.directory) {
+    result.directory = std::move(opened.directory);
+    result.path = std::move(pattern);
+  }
   return result;
 }
 

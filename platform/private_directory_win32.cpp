@@ -2,19 +2,20 @@
 //
 // The handle is opened without FILE_SHARE_DELETE, so while it is held nobody can rename, delete or
 // replace the folder: the path checked is the path the files are created under.
+#include "platform/private_directory_win32.h"
+
 #include <memory>
 #include <vector>
 
 #include "platform/file_win32.h"
-#include "platform/private_directory.h"
 
 namespace platform {
 
-struct DirectoryHandle {
-  HANDLE handle;
-  // Without a trailing separator; files are created as path + "\" + name.
-  std::string path;
-};
+std::string PathIn(const DirectoryHandle* directory, const std::string& name) {
+  const std::string& folder = directory->path;
+  if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) return folder + name;
+  return folder + '\\' + name;
+}
 
 namespace {
 
@@ -33,12 +34,6 @@ std::string WithoutTrailingSeparators(const std::string& path) {
 
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name.find_first_of("\\/:") == std::string::npos;
-}
-
-std::string PathIn(const DirectoryHandle* directory, const std::string& name) {
-  const std::string& folder = directory->path;
-  if (!folder.empty() && IsSeparator(folder.back())) return folder + name;
-  return folder + '\\' + name;
 }
 
 HANDLE OpenFolder(const std::string& folder) {
@@ -155,6 +150,33 @@ OpenDirectoryResult OpenPrivateDirectory(const std::string& path) {
     return result;
   }
   result.directory = std::move(directory);
+  return result;
+}
+
+FreshDirectoryResult CreateFreshPrivateDirectory(const std::string& parent,
+                                                 const std::string& prefix) {
+  FreshDirectoryResult result;
+  const std::string base = WithoutTrailingSeparators(parent);
+  const std::string start = base.empty() || IsSeparator(base.back()) ? base : base + '\\';
+  // Names from the tick count and a counter; CreateDirectoryA refuses any that exists.
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::string path = start + prefix + std::to_string(::GetTickCount()) + "-" +
+                             std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(counter++);
+    if (!win32::CreateDirectoryA(path.c_str(), nullptr)) {
+      result.nativeError = static_cast<int>(::GetLastError());
+      if (result.nativeError == ERROR_ALREADY_EXISTS) continue;
+      return result;
+    }
+    OpenDirectoryResult opened = OpenPrivateDirectory(path);
+    result.nativeError = opened.nativeError;
+    if (opened.directory) {
+      result.directory = std::move(opened.directory);
+      result.path = path;
+    }
+    return result;
+  }
   return result;
 }
 

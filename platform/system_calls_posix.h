@@ -2,6 +2,7 @@
 // these functions only, so that a test can swap any of them by name (see system_calls.h).
 #pragma once
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -44,11 +45,16 @@ int OpenAtWithMode(int directory, const char* path, int flags, mode_t mode);
   X(Unlink, "unlink", ::unlink, int, (const char* path), (path))                                   \
   X(Fchmod, "fchmod", ::fchmod, int, (int fd, mode_t mode), (fd, mode))                            \
   X(Geteuid, "geteuid", ::geteuid, uid_t, (), ())                                                  \
+  X(Getpid, "getpid", ::getpid, pid_t, (), ())                                                     \
   X(Dlopen, "dlopen", ::dlopen, void*, (const char* name, int flags), (name, flags))               \
   X(Dlsym, "dlsym", ::dlsym, void*, (void* library, const char* name), (library, name))            \
   X(Dlclose, "dlclose", ::dlclose, int, (void* library), (library))                                \
   X(Dlerror, "dlerror", ::dlerror, char*, (), ())                                                  \
-  X(UnlinkAt, "unlinkat", ::unlinkat, int, (int directory, const char* path, int flags),         \
+  X(Fdopendir, "fdopendir", ::fdopendir, DIR*, (int fd), (fd))                                     \
+  X(Readdir, "readdir", ::readdir, struct dirent*, (DIR * directory), (directory))                 \
+  X(Closedir, "closedir", ::closedir, int, (DIR * directory), (directory))                         \
+  X(Mkdtemp, "mkdtemp", ::mkdtemp, char*, (char* pattern), (pattern))                              \
+  X(UnlinkAt, "unlinkat", ::unlinkat, int, (int directory, const char* path, int flags),           \
     (directory, path, flags))                                                                      \
   X(GetpwuidR, "getpwuid_r", ::getpwuid_r, int,                                                    \
     (uid_t user, struct passwd * entry, char* buffer, size_t size, struct passwd** found),         \

@@ -57,6 +57,12 @@ namespace platform::win32 {
   X(DeleteFileA, "DeleteFileA", ::DeleteFileA, BOOL, (LPCSTR path), (path))                       \
   X(CreateDirectoryA, "CreateDirectoryA", ::CreateDirectoryA, BOOL,                               \
     (LPCSTR path, LPSECURITY_ATTRIBUTES security), (path, security))                              \
+  X(RemoveDirectoryA, "RemoveDirectoryA", ::RemoveDirectoryA, BOOL, (LPCSTR path), (path))        \
+  X(FindFirstFileA, "FindFirstFileA", ::FindFirstFileA, HANDLE,                                   \
+    (LPCSTR pattern, LPWIN32_FIND_DATAA found), (pattern, found))                                 \
+  X(FindNextFileA, "FindNextFileA", ::FindNextFileA, BOOL,                                        \
+    (HANDLE search, LPWIN32_FIND_DATAA found), (search, found))                                   \
+  X(FindClose, "FindClose", ::FindClose, BOOL, (HANDLE search), (search))                         \
   X(GetFileAttributesA, "GetFileAttributesA", ::GetFileAttributesA, DWORD, (LPCSTR path), (path)) \
   X(GetFileInformationByHandle, "GetFileInformationByHandle", ::GetFileInformationByHandle, BOOL, \
     (HANDLE file, LPBY_HANDLE_FILE_INFORMATION information), (file, information))                 \

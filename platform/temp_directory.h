@@ -12,6 +12,11 @@ char PathSeparator();
 // empty variable counts as unset. Falls back to the system's default.
 std::string UserTempDirectory();
 
+// What a folder shared by every user under a temporary directory adds to its name so that each
+// user has one of their own: "-<user id>" on POSIX systems; nothing on Windows, where the
+// temporary directory belongs to the user already.
+std::string PerUserFolderSuffix();
+
 // A variable's value, or nothing when it is not set.
 std::optional<std::string> GetEnvironmentVariable(const char* name);
 

@@ -1,4 +1,6 @@
 // The user's temporary directory and the environment.
+#include <string>
+
 #include "platform/system_calls_posix.h"
 #include "platform/temp_directory.h"
 
@@ -14,6 +16,8 @@ std::string UserTempDirectory() {
   }
   return "/tmp";
 }
+
+std::string PerUserFolderSuffix() { return "-" + std::to_string(posix::Geteuid()); }
 
 std::optional<std::string> GetEnvironmentVariable(const char* name) {
   if (name == nullptr) return std::nullopt;

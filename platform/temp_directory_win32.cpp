@@ -16,6 +16,8 @@ std::string UserTempDirectory() {
   return "c:\\";
 }
 
+std::string PerUserFolderSuffix() { return {}; }
+
 std::optional<std::string> GetEnvironmentVariable(const char* name) {
   if (name == nullptr) return std::nullopt;
   std::vector<char> buffer(256);

@@ -63,7 +63,7 @@ std::optional<std::string> DownloadImage(camera::CameraConnection& connection,
 
   platform::CreateFileResult created;
   for (int attempt = 0; attempt < kTempFileCreateTries && target.folder; ++attempt) {
-    created = platform::CreateNewFileInDirectory(target.folder.get(), target.fileName);
+    created = platform::CreateNewFileInDirectory(target.folder, target.fileName);
     if (created.file || !created.nameTaken) break;
     target = MakeTempImagePath();
   }

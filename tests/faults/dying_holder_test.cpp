@@ -33,7 +33,19 @@ constexpr int kKillsPerPoint = 25;
 // Long enough for a dying process to be gone, short enough that a stuck lock fails the test fast.
 constexpr uint32_t kHandOverLockTimeoutMilliseconds = 10000;
 
-using DyingHolderTest = faults::SharedCardTest;
+class DyingHolderTest : public faults::SharedCardTest {
+protected:
+  // The files in every other process's folder: what the workers left.
+  std::set<std::string> FilesOfOtherProcesses() const {
+    std::set<std::string> files;
+    const std::string mine = ImageFolder();
+    for (const std::string& folder : faults::FilesIn(UserImageFolder())) {
+      if (folder == mine) continue;
+      for (const std::string& file : faults::FilesIn(folder)) files.insert(file);
+    }
+    return files;
+  }
+};
 
 TEST_F(DyingHolderTest, NextOperationElsewhereWorksAndTheDeadProcessesFileIsNeverHandedOut) {
   AddCardPictures(3);
@@ -50,7 +62,7 @@ TEST_F(DyingHolderTest, NextOperationElsewhereWorksAndTheDeadProcessesFileIsNeve
       SCOPED_TRACE(testing::Message() << point.name << " round " << round);
       std::unique_ptr<Account> account(survivor.CreateAccount(0));
       ASSERT_TRUE(account && account->GetItemCount() == 3);
-      const std::set<std::string> before = faults::FilesIn(ImageFolder());
+      const std::set<std::string> before = FilesOfOtherProcesses();
 
       testing_support::ChildProcess worker(WorkerProgram(), {"stop", point.name});
       ASSERT_TRUE(worker.WaitForLine(std::string("at ") + point.name, 30000));
@@ -80,9 +92,8 @@ TEST_F(DyingHolderTest, NextOperationElsewhereWorksAndTheDeadProcessesFileIsNeve
       abandoned += failed;
       EXPECT_TRUE(faults::ReadWholeFile(path) == first);
 
-      std::set<std::string> added = faults::FilesIn(ImageFolder());
+      std::set<std::string> added = FilesOfOtherProcesses();
       for (const std::string& earlier : before) added.erase(earlier);
-      added.erase(path);
       if (point.leaves == StopPoint::Leaves::kNothing) {
         EXPECT_TRUE(added.empty());
       } else {
@@ -99,10 +110,19 @@ TEST_F(DyingHolderTest, NextOperationElsewhereWorksAndTheDeadProcessesFileIsNeve
       account.reset();
       struct stat status;
       EXPECT_NE(stat(path, &status), 0) << "the survivor's download outlived its picture";
-      // Nobody is left to delete what the dead process wrote.
-      for (const std::string& orphan : added) unlink(orphan.c_str());
     }
   }
+  // What the dead left goes with the next process's first download there.
+  const std::set<std::string> leftovers = FilesOfOtherProcesses();
+  EXPECT_FALSE(leftovers.empty());
+  testing_support::ChildProcess next(WorkerProgram(), {"stop", "released"});
+  ASSERT_TRUE(next.WaitForLine("at released", 30000));
+  for (const std::string& orphan : leftovers) {
+    struct stat status;
+    EXPECT_NE(stat(orphan.c_str(), &status), 0) << orphan << " outlived its dead process";
+  }
+  next.Kill();
+  next.Wait();
   // Whatever happened, another process still takes the lock at once.
   EXPECT_TRUE(LockFreeForAnotherProcess());
   EXPECT_EQ(SimcamOverlaps(), 0u);
@@ -116,6 +136,8 @@ TEST_F(DyingHolderTest, NextOperationElsewhereWorksAndTheDeadProcessesFileIsNeve
       "partial, %d whole, none handed out\n",
       kills, abandoned, unrecoverable, handOvers[handOvers.size() / 2], handOvers.back(),
       leftPartial, leftWhole);
+  std::printf("dead processes' files: %zu reclaimed by the next process that downloaded\n",
+              leftovers.size());
   std::fflush(stdout);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_types.h"
+#include "platform/process_folder.h"
 #include "transfer/thumbnail_acquisition.h"
 #include "transfer/thumbnail_dib.h"
 
@@ -25,7 +26,10 @@ inline std::set<std::string> FilesIn(const std::string& folder) {
   if (dir == nullptr) return paths;
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") paths.insert(folder + "/" + name);
+    // A process folder's mark is no download.
+    if (name != "." && name != ".." && name != platform::kProcessFolderMarkName) {
+      paths.insert(folder + "/" + name);
+    }
   }
   closedir(dir);
   return paths;

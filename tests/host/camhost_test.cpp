@@ -16,6 +16,8 @@
 
 #include "host/camhost_process.h"
 #include "host/png_reader.h"
+#include "platform/process_folder.h"
+#include "platform/temp_directory.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -52,6 +54,25 @@ std::vector<std::string> FileNames(const fs::path& folder, bool hidden = false) 
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The plug-in's folder of downloads under a temporary directory, one sub-folder per process.
+fs::path UserImageFolder(const fs::path& tmp) {
+  return tmp / ("imgtmp" + platform::PerUserFolderSuffix());
+}
+
+// Downloads the plug-in still holds under a temporary directory (the processes' marks left out).
+size_t DownloadsLeft(const fs::path& tmp) {
+  size_t count = 0;
+  std::error_code error;
+  if (!fs::exists(UserImageFolder(tmp), error)) return 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(UserImageFolder(tmp))) {
+    if (entry.is_regular_file() &&
+        entry.path().filename().string() != platform::kProcessFolderMarkName) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 uint32_t Read32(const std::string& bytes, size_t at) {
@@ -146,9 +167,7 @@ protected:
 
   void TearDown() override {
     // Every run ended with its account destroyed, so the plug-in's downloads are all gone.
-    if (fs::exists(tmp_ / "imgtmp")) {
-      EXPECT_EQ(FileNames(tmp_ / "imgtmp").size(), 0u);
-    }
+    EXPECT_EQ(DownloadsLeft(tmp_), 0u);
   }
 
   // The plug-in's temporary files go to this test's folder; no card from the caller's environment.
@@ -300,7 +319,7 @@ TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
     EXPECT_EQ(second.out.rfind("imported 0 pictures", 0), 0u) << second.out;
     EXPECT_NE(second.out.find("12 already there"), std::string::npos) << second.out;
     EXPECT_EQ(FileNames(out_), cardFiles_);
-    EXPECT_EQ(FileNames(importCase.downloads / "imgtmp").size(), 0u);
+    EXPECT_EQ(DownloadsLeft(importCase.downloads), 0u);
   }
   if (!otherFileSystem.empty()) fs::remove_all(otherFileSystem);
 }
@@ -465,7 +484,7 @@ TEST_F(CamhostTest, AnOutputFolderThatCannotBeMadeFailsBeforeTheCameraIsAsked) {
     EXPECT_EQ(outcome.err.rfind("camhost: cannot make the output folder " + out, 0), 0u)
         << outcome.err;
   }
-  EXPECT_FALSE(fs::exists(tmp_ / "imgtmp")) << "nothing was downloaded";
+  EXPECT_FALSE(fs::exists(UserImageFolder(tmp_))) << "nothing was downloaded";
 }
 
 TEST_F(CamhostTest, ATransferFailureLeavesNoPartialFileAndNamesThePicture) {

@@ -16,6 +16,7 @@
 #include "platform/temp_directory.h"
 #include "plugin/camera_account_service.h"
 #include "support/temp_folder.h"
+#include "transfer/temp_image_path.h"
 
 namespace testing_support {
 
@@ -98,8 +99,18 @@ protected:
     return std::unique_ptr<Account>(service->CreateAccount(0));
   }
 
-  // The folder the plug-in's temporary image files go to.
-  std::string ImageFolder() const { return temp.path() + platform::PathSeparator() + "imgtmp"; }
+  // The folder the plug-in's temporary image files go to: this process's own in the user's folder.
+  static std::string ImageFolder() {
+    std::string folder = transfer::ProcessTempImageFolder();
+    if (!folder.empty()) folder.pop_back();
+    return folder;
+  }
+  // The user's folder, which holds one folder per process.
+  std::string UserImageFolder() const {
+    std::string folder = transfer::TempImageFolder();
+    folder.pop_back();
+    return folder;
+  }
   std::string ImagePath(const std::string& name) const {
     return ImageFolder() + platform::PathSeparator() + name;
   }

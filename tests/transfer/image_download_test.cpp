@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/camera_account.h"
+#include "platform/process_folder.h"
 #include "platform/system_calls.h"
 #include "support/os_faults.h"
 #include "support/simulated_camera.h"
@@ -42,7 +43,9 @@ protected:
     if (dir == nullptr) return names;
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
+      if (name != "." && name != ".." && name != platform::kProcessFolderMarkName) {
+        names.insert(name);
+      }
     }
     closedir(dir);
     return names;
@@ -213,6 +216,7 @@ TEST_F(ImageDownloadTest, LinkPlantedAtTheNextNameIsSkippedAndItsTargetUntouched
 TEST_F(ImageDownloadTest, NameTakenBetweenChoosingAndCreatingMovesToTheNextName) {
   AddPictures({1});
   std::unique_ptr<Account> account = CreateAccount();
+  ImageFolder();  // the process's folder exists, so the next file created is the download
   testing_support::TakeNameBeforeNextCreate();
   std::string path;
   ASSERT_EQ(Download(account->GetItemAt(0), path), 0);
@@ -220,16 +224,23 @@ TEST_F(ImageDownloadTest, NameTakenBetweenChoosingAndCreatingMovesToTheNextName)
   EXPECT_EQ(FilesInImageFolder(), (std::set<std::string>{"~im0.jpg", "~im1.jpg"}));
 }
 
-TEST_F(ImageDownloadTest, ForeignImageFolderFailsTheDownload) {
+TEST_F(ImageDownloadTest, ForeignImageFolderIsLeftAloneForAFreshOne) {
   if (!testing_support::HasPosixModes()) GTEST_SKIP() << "folder modes are POSIX";
-  AddPictures({1});
-  ASSERT_EQ(mkdir(ImageFolder().c_str(), 0777), 0);
-  ASSERT_EQ(chmod(ImageFolder().c_str(), 0777), 0);
+  std::vector<testing_support::SimulatedPicture> pictures = AddPictures({1});
+  const std::string foreign = UserImageFolder();
+  ASSERT_EQ(mkdir(foreign.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(foreign.c_str(), 0777), 0);
   std::unique_ptr<Account> account = CreateAccount();
   std::string path;
-  EXPECT_EQ(Download(account->GetItemAt(0), path), -1);
-  EXPECT_TRUE(FilesInImageFolder().empty());
-  EXPECT_EQ(SimcamCommandCount(camera::kCommandSendImageFile), 0u);
+  ASSERT_EQ(Download(account->GetItemAt(0), path), 0);
+  EXPECT_EQ(path.rfind(foreign + "-", 0), 0u) << path;
+  EXPECT_TRUE(ReadFile(path) == pictures[0].image);
+  DIR* dir = opendir(foreign.c_str());
+  ASSERT_NE(dir, nullptr);
+  int entries = 0;
+  while (readdir(dir) != nullptr) ++entries;
+  closedir(dir);
+  EXPECT_EQ(entries, 2) << "something was made in the foreign folder";
 }
 
 }  // namespace

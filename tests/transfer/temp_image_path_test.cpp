@@ -5,15 +5,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "platform/process_folder.h"
 #include "platform/system_calls.h"
 #include "platform/temp_directory.h"
 #include "support/os_faults.h"
 #include "support/simulated_camera.h"
 #include "support/temp_folder.h"
+
+#if !defined(_WIN32)
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "support/second_user.h"
+#endif
 
 namespace {
 
@@ -21,6 +31,11 @@ using transfer::MakeTempImagePath;
 using transfer::SetTempImageCounter;
 
 const std::string kSeparator(1, platform::PathSeparator());
+
+bool IsEmptyOrMissing(const std::string& folder) {
+  std::error_code error;
+  return !std::filesystem::exists(folder, error) || std::filesystem::is_empty(folder, error);
+}
 
 class TempImagePathTest : public ::testing::Test {
 protected:
@@ -31,20 +46,29 @@ protected:
   }
   void TearDown() override { platform::ResetSystemCalls(); }
 
-  std::string Folder() const { return temp.path() + kSeparator + "imgtmp" + kSeparator; }
+  // This process's folder for the current TMP; made by the call.
+  static std::string Folder() { return transfer::ProcessTempImageFolder(); }
+  std::string UserFolder() const {
+    return temp.path() + kSeparator + "imgtmp" + platform::PerUserFolderSuffix() + kSeparator;
+  }
 
   testing_support::TempFolder temp;
   testing_support::ScopedEnvironment environment;
 };
 
-TEST_F(TempImagePathTest, CountsUpFromZeroInAPrivateFolder) {
-  EXPECT_EQ(MakeTempImagePath().path, Folder() + "~im0.jpg");
+TEST_F(TempImagePathTest, CountsUpFromZeroInAPrivateFolderOfTheProcessInTheUsersFolder) {
+  const std::string first = MakeTempImagePath().path;
+  EXPECT_EQ(first, Folder() + "~im0.jpg");
   EXPECT_EQ(MakeTempImagePath().path, Folder() + "~im1.jpg");
-  struct stat status;
-  ASSERT_EQ(lstat(Folder().c_str(), &status), 0);
-  EXPECT_TRUE(S_ISDIR(status.st_mode));
-  if (testing_support::HasPosixModes()) {
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
+  EXPECT_EQ(Folder().rfind(UserFolder() + platform::kProcessFolderPrefix, 0), 0u) << Folder();
+  for (const std::string& folder : {UserFolder(), Folder()}) {
+    SCOPED_TRACE(folder);
+    struct stat status;
+    ASSERT_EQ(lstat(folder.substr(0, folder.size() - 1).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    if (testing_support::HasPosixModes()) {
+      EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
   }
 }
 
@@ -74,12 +98,12 @@ TEST_F(TempImagePathTest, TemporaryDirectoryComesFromTheEnvironment) {
     std::string expected;
   };
   const std::string base = temp.path();
-  const std::string inBase = base + kSeparator + "imgtmp" + kSeparator;
+  const std::string inBase = UserFolder();
 #if defined(_WIN32)
   const std::string fallback = "c:\\imgtmp\\";
   const Value unsetTmpdir;  // Windows reads no TMPDIR
 #else
-  const std::string fallback = "/tmp/imgtmp/";
+  const std::string fallback = "/tmp/imgtmp-" + std::to_string(geteuid()) + "/";
   const Value unsetTmpdir = base;
 #endif
   const Case cases[] = {
@@ -103,7 +127,7 @@ TEST_F(TempImagePathTest, TemporaryDirectoryComesFromTheEnvironment) {
   }
 }
 
-TEST_F(TempImagePathTest, RefusesAFolderThatIsNotThisUsersAlone) {
+TEST_F(TempImagePathTest, FolderThatIsNotThisUsersAloneIsLeftAloneForAFreshOne) {
   if (!testing_support::HasPosixModes()) GTEST_SKIP() << "folder modes are POSIX";
   struct Case {
     const char* what;
@@ -127,9 +151,13 @@ TEST_F(TempImagePathTest, RefusesAFolderThatIsNotThisUsersAlone) {
     testing_support::TempFolder other;
     testing_support::ScopedEnvironment scoped;
     scoped.Set("TMP", other.path().c_str());
-    c.make(other.Join("imgtmp"), other.Join("elsewhere"));
+    const std::string planted = other.Join("imgtmp" + platform::PerUserFolderSuffix());
+    c.make(planted, other.Join("elsewhere"));
     transfer::TempImagePath chosen = MakeTempImagePath();
-    EXPECT_FALSE(chosen.folder);
+    ASSERT_TRUE(chosen.folder);
+    EXPECT_EQ(chosen.path.rfind(planted + "-", 0), 0u) << chosen.path;
+    EXPECT_EQ(MakeTempImagePath().path.rfind(planted + "-", 0), 0u) << "the fresh folder is kept";
+    EXPECT_TRUE(IsEmptyOrMissing(other.Join("elsewhere")));
   }
 }
 
@@ -139,5 +167,117 @@ TEST_F(TempImagePathTest, GivesUpWhenEveryNameIsTaken) {
   transfer::TempImagePath chosen = MakeTempImagePath();
   EXPECT_FALSE(chosen.folder);
 }
+
+#if !defined(_WIN32)
+
+// A process that made its folder and a download there, then waits until told to end.
+class FolderOwner {
+public:
+  explicit FolderOwner(const std::string& tmp) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release_[1]);
+      setenv("TMP", tmp.c_str(), 1);
+      transfer::TempImagePath chosen = MakeTempImagePath();
+      platform::CreateFileResult created =
+          platform::CreateNewFileInDirectory(chosen.folder, chosen.fileName);
+      const std::string line = created.file ? chosen.path + "\n" : "\n";
+      if (write(ready[1], line.data(), line.size()) < 0) _exit(1);
+      char byte;
+      while (read(release_[0], &byte, 1) < 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release_[0]);
+    char buffer[4096];
+    ssize_t got = read(ready[0], buffer, sizeof buffer);
+    close(ready[0]);
+    if (got > 1) path_.assign(buffer, static_cast<size_t>(got) - 1);
+  }
+  ~FolderOwner() {
+    close(release_[1]);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+
+  const std::string& path() const { return path_; }
+  void Kill() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+  std::string path_;
+};
+
+TEST_F(TempImagePathTest, WhatADeadProcessLeftIsRemovedAndALiveOnesFilesAreKept) {
+  struct Case {
+    const char* what;
+    bool killed;
+  };
+  for (const Case& c : {Case{"killed with SIGKILL", true}, Case{"still running", false}}) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempFolder tmp;
+    FolderOwner owner(tmp.path());
+    ASSERT_FALSE(owner.path().empty());
+    ASSERT_TRUE(std::filesystem::exists(owner.path()));
+    if (c.killed) owner.Kill();
+
+    // This process's first download under that TMP looks at the user's folder.
+    testing_support::ScopedEnvironment scoped;
+    scoped.Set("TMP", tmp.path().c_str());
+    transfer::TempImagePath mine = MakeTempImagePath();
+    ASSERT_TRUE(mine.folder);
+    EXPECT_EQ(std::filesystem::exists(owner.path()), !c.killed) << owner.path();
+    const std::string ownerFolder = owner.path().substr(0, owner.path().rfind('/'));
+    EXPECT_EQ(std::filesystem::exists(ownerFolder), !c.killed);
+  }
+}
+
+TEST_F(TempImagePathTest, FolderPlantedByAnotherUserNeitherBlocksNorRedirects) {
+  if (!testing_support::CanRunAsSecondUser()) GTEST_SKIP() << "needs root to switch to nobody";
+  struct Case {
+    const char* what;
+    int (*plant)(const std::string& folder);
+  };
+  const Case cases[] = {
+      {"a folder open to all", [](const std::string& f) { return mkdir(f.c_str(), 0777); }},
+      {"a link to the attacker's folder",
+       [](const std::string& f) {
+         const std::string theirs = f + ".theirs";
+         if (mkdir(theirs.c_str(), 0777) != 0) return -1;
+         return symlink(theirs.c_str(), f.c_str());
+       }},
+      {"a file", [](const std::string& f) { return open(f.c_str(), O_CREAT | O_WRONLY, 0666); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempFolder shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    const std::string planted = shared.Join("imgtmp" + platform::PerUserFolderSuffix());
+    ASSERT_EQ(testing_support::RunAsSecondUser([&] { return c.plant(planted) < 0 ? 1 : 0; }), 0);
+
+    testing_support::ScopedEnvironment scoped;
+    scoped.Set("TMP", shared.path().c_str());
+    transfer::TempImagePath chosen = MakeTempImagePath();
+    ASSERT_TRUE(chosen.folder) << "another user's plant blocked the download";
+    platform::CreateFileResult created =
+        platform::CreateNewFileInDirectory(chosen.folder, chosen.fileName);
+    ASSERT_TRUE(created.file);
+    struct stat status;
+    ASSERT_EQ(lstat(chosen.path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, geteuid());
+    EXPECT_EQ(chosen.path.rfind(planted + "-", 0), 0u) << chosen.path;
+    EXPECT_TRUE(IsEmptyOrMissing(planted + ".theirs"));
+  }
+}
+
+#endif
 
 }  // namespace

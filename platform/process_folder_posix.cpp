@@ -1,0 +1,201 @@
+// Process folders on POSIX systems: the mark is a file flock'ed for the life of the process. The
+// kernel drops a flock when the last descriptor of its open file goes, so a dead process's mark can
+// be taken and a live one's cannot (another descriptor, even in this process, is refused).
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "platform/private_directory_posix.h"
+#include "platform/process_folder.h"
+#include "platform/system_calls_posix.h"
+
+namespace platform {
+
+struct ProcessFolderHandle {
+  int parentFd;  // borrowed from the private folder, which outlives it
+  std::string name;
+  Directory directory;
+  int markFd = -1;
+  ino_t inode = 0;
+  dev_t device = 0;
+};
+
+namespace {
+
+constexpr mode_t kOwnerOnlyDirectory = 0700;
+constexpr mode_t kOwnerOnlyFile = 0600;
+constexpr int kOpenDirectoryFlags = O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC;
+constexpr int kNameAttempts = 16;
+// A folder without a mark this young may be one whose creator is about to take its mark.
+constexpr time_t kMarklessGraceSeconds = 60;
+
+std::string FreshName() {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned long long seed = [] {
+    std::random_device device;
+    return (static_cast<unsigned long long>(device()) << 32) ^ device() ^
+           static_cast<unsigned long long>(
+               std::chrono::steady_clock::now().time_since_epoch().count());
+  }();
+  // The process ID keeps a forked child, which inherits the seed and the counter, apart.
+  return std::string(kProcessFolderPrefix) + std::to_string(posix::Getpid()) + "-" +
+         std::to_string(seed % 1000000007ULL) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+void CloseDescriptor(int& fd) {
+  if (fd >= 0) posix::Close(fd);
+  fd = -1;
+}
+
+// Removes the files directly in the folder (a process folder holds nothing deeper) and then the
+// folder itself.
+void RemoveFolder(int parentFd, const std::string& name, int folderFd) {
+  int listFd = posix::OpenAt(folderFd, ".", kOpenDirectoryFlags, 0);
+  if (listFd >= 0) {
+    if (DIR* list = posix::Fdopendir(listFd)) {
+      std::vector<std::string> names;
+      while (const struct dirent* entry = posix::Readdir(list)) {
+        const std::string entryName = entry->d_name;
+        if (entryName != "." && entryName != "..") names.push_back(entryName);
+      }
+      posix::Closedir(list);
+      for (const std::string& entryName : names) posix::UnlinkAt(folderFd, entryName.c_str(), 0);
+    } else {
+      posix::Close(listFd);
+    }
+  }
+  posix::UnlinkAt(parentFd, name.c_str(), AT_REMOVEDIR);
+}
+
+}  // namespace
+
+void ProcessFolderCloser::operator()(ProcessFolderHandle* folder) const noexcept {
+  if (folder == nullptr) return;
+  if (folder->directory) posix::UnlinkAt(folder->directory->fd, kProcessFolderMarkName, 0);
+  CloseDescriptor(folder->markFd);
+  // Fails while pictures still hold files there; the next user then finds no live mark.
+  posix::UnlinkAt(folder->parentFd, folder->name.c_str(), AT_REMOVEDIR);
+  delete folder;
+}
+
+CreateProcessFolderResult CreateProcessFolder(DirectoryHandle* parent) {
+  CreateProcessFolderResult result;
+  if (parent == nullptr) {
+    result.nativeError = EBADF;
+    return result;
+  }
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    auto folder = std::make_unique<ProcessFolderHandle>();
+    folder->parentFd = parent->fd;
+    folder->name = FreshName();
+    if (posix::MkdirAt(parent->fd, folder->name.c_str(), kOwnerOnlyDirectory) != 0) {
+      result.nativeError = errno;
+      if (errno == EEXIST) continue;
+      return result;
+    }
+    int fd = posix::OpenAt(parent->fd, folder->name.c_str(), kOpenDirectoryFlags, 0);
+    if (fd < 0) {
+      result.nativeError = errno;
+      continue;
+    }
+    folder->directory.reset(new DirectoryHandle{fd});
+    struct stat status;
+    if (posix::Fstat(fd, &status) != 0) {
+      result.nativeError = errno;
+      return result;
+    }
+    folder->inode = status.st_ino;
+    folder->device = status.st_dev;
+    folder->markFd =
+        posix::OpenAt(fd, kProcessFolderMarkName,
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile);
+    // A cleaner that saw the folder before its mark existed may have removed it; start again.
+    if (folder->markFd < 0) {
+      result.nativeError = errno;
+      continue;
+    }
+    if (posix::Flock(folder->markFd, LOCK_EX | LOCK_NB) != 0) {
+      result.nativeError = errno;
+      RemoveFolder(parent->fd, folder->name, fd);
+      continue;
+    }
+    ProcessFolder made(folder.release());
+    if (!ProcessFolderStillThere(made.get())) continue;
+    result.folder = std::move(made);
+    result.nativeError = 0;
+    return result;
+  }
+  return result;
+}
+
+DirectoryHandle* ProcessFolderDirectory(ProcessFolderHandle* folder) {
+  return folder != nullptr ? folder->directory.get() : nullptr;
+}
+
+const std::string& ProcessFolderName(const ProcessFolderHandle* folder) { return folder->name; }
+
+bool ProcessFolderStillThere(ProcessFolderHandle* folder) {
+  if (folder == nullptr || !folder->directory) return false;
+  // Only a clear answer counts as gone: a failed query is no reason to leave a working folder.
+  struct stat status;
+  if (posix::FstatAt(folder->parentFd, folder->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno != ENOENT && errno != ENOTDIR;
+  }
+  if (status.st_ino != folder->inode || status.st_dev != folder->device) return false;
+  // The mark must still be the one this process holds.
+  struct stat mark;
+  return posix::Fstat(folder->markFd, &mark) != 0 || mark.st_nlink > 0;
+}
+
+int RemoveDeadProcessFolders(DirectoryHandle* parent) {
+  if (parent == nullptr) return 0;
+  std::vector<std::string> candidates;
+  int listFd = posix::OpenAt(parent->fd, ".", kOpenDirectoryFlags, 0);
+  if (listFd < 0) return 0;
+  DIR* list = posix::Fdopendir(listFd);
+  if (list == nullptr) {
+    posix::Close(listFd);
+    return 0;
+  }
+  const std::string prefix = kProcessFolderPrefix;
+  while (const struct dirent* entry = posix::Readdir(list)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) == 0) candidates.push_back(name);
+  }
+  posix::Closedir(list);
+
+  int removed = 0;
+  for (const std::string& name : candidates) {
+    int folderFd = posix::OpenAt(parent->fd, name.c_str(), kOpenDirectoryFlags, 0);
+    if (folderFd < 0) continue;
+    struct stat status;
+    if (posix::Fstat(folderFd, &status) != 0 || status.st_uid != posix::Geteuid()) {
+      posix::Close(folderFd);
+      continue;
+    }
+    int markFd =
+        posix::OpenAt(folderFd, kProcessFolderMarkName, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    bool dead = false;
+    if (markFd >= 0) {
+      dead = posix::Flock(markFd, LOCK_EX | LOCK_NB) == 0;
+    } else if (errno == ENOENT) {
+      struct timespec now;
+      dead = posix::ClockGettime(CLOCK_REALTIME, &now) == 0 &&
+             now.tv_sec - status.st_mtime > kMarklessGraceSeconds;
+    }
+    if (dead) {
+      // Held while the folder goes, so no second cleaner takes it for a live one half removed.
+      RemoveFolder(parent->fd, name, folderFd);
+      ++removed;
+    }
+    if (markFd >= 0) posix::Close(markFd);
+    posix::Close(folderFd);
+  }
+  return removed;
+}
+
+}  // namespace platform
