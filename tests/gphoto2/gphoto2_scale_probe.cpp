@@ -3,8 +3,8 @@
 // makes CARD/DCIM/100PROBE, 101PROBE, ... (PER_FOLDER files each, 1000 unless given) unless CARD
 // already holds them, then prints in milliseconds: libgphoto2's listing of every folder alone, the
 // module's open (a full read of the list), one image and one delete of the last picture.
-#include <gphoto2/gphoto2-camera.h>
 #include <gphoto2/gphoto2-abilities-list.h>
+#include <gphoto2/gphoto2-camera.h>
 #include <gphoto2/gphoto2-list.h>
 #include <gphoto2/gphoto2-port-info-list.h>
 
