@@ -219,8 +219,7 @@ bool ModuleSession::Step(Operation& operation) {
       return false;
     case Work::kDelete:
       camera_.Delete(item.path);
-      Forget(item.id);
-      Publish();
+      PublishWithout(item.id);
       return true;
   }
   return true;
@@ -306,6 +305,36 @@ void ModuleSession::Forget(int32_t id) {
   positions_.erase(found);
 }
 
+void ModuleSession::PublishWithout(int32_t id) {
+  auto found = positions_.find(id);
+  if (found == positions_.end()) return;
+  const size_t position = found->second;
+  // Where the picture stands in the published arrays: the new ones are the old ones without it,
+  // copied in two blocks each rather than built name by name.
+  size_t offset = 0;
+  size_t index = 0;
+  for (size_t i = 0; i < position; ++i) {
+    if (!pictures_[i].present) continue;
+    offset += pictures_[i].path.name.size() + 1;
+    ++index;
+  }
+  const size_t length = pictures_[position].path.name.size() + 1;
+  auto listing = std::make_unique<Listing>();
+  listing->names.reserve(listing_->names.size() - length);
+  listing->names.insert(listing->names.end(), listing_->names.begin(),
+                        listing_->names.begin() + static_cast<ptrdiff_t>(offset));
+  listing->names.insert(listing->names.end(),
+                        listing_->names.begin() + static_cast<ptrdiff_t>(offset + length),
+                        listing_->names.end());
+  listing->ids.reserve(listing_->ids.size() - 1);
+  listing->ids.insert(listing->ids.end(), listing_->ids.begin(),
+                      listing_->ids.begin() + static_cast<ptrdiff_t>(index));
+  listing->ids.insert(listing->ids.end(), listing_->ids.begin() + static_cast<ptrdiff_t>(index + 1),
+                      listing_->ids.end());
+  Forget(id);
+  Install(std::move(listing));
+}
+
 void ModuleSession::Publish() {
   auto listing = std::make_unique<Listing>();
   listing->ids.reserve(positions_.size() + 1);
@@ -319,7 +348,10 @@ void ModuleSession::Publish() {
   listing->names.insert(listing->names.end(), moduleNames_.begin(), moduleNames_.end());
   listing->ids.push_back(kTrailingChildId);
   if (listing_ && listing_->names == listing->names && listing_->ids == listing->ids) return;
+  Install(std::move(listing));
+}
 
+void ModuleSession::Install(std::unique_ptr<Listing> listing) {
   if (listing_) Retire(std::move(listing_));
   listing_ = std::move(listing);
   source_.count = static_cast<int32_t>(listing_->ids.size());

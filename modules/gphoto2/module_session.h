@@ -69,7 +69,11 @@ private:
   void Rescan();
   // Drops a picture deleted through the module from the index and the list.
   void Forget(int32_t id);
+  // Publish for a deletion through the module: the picture leaves the index and the lists.
+  void PublishWithout(int32_t id);
+  // Lists from the pictures present, when they differ from those published.
   void Publish();
+  void Install(std::unique_ptr<Listing> listing);
   void Retire(std::unique_ptr<Listing> listing);
 
   GphotoCamera camera_;
