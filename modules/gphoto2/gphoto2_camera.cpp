@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "modules/gphoto2/gphoto2_module.h"
 
@@ -186,6 +189,19 @@ void GphotoCamera::Connect() {
 
   CameraAbilities abilities;
   if (gp_camera_get_abilities(camera.get(), &abilities) == GP_OK) model_ = abilities.model;
+  diskRoot_.clear();
+  GPPortInfo portInfo;
+  GPPortType portType = GP_PORT_NONE;
+  char* portPath = nullptr;
+  if (gp_camera_get_port_info(camera.get(), &portInfo) == GP_OK &&
+      gp_port_info_get_type(portInfo, &portType) == GP_OK && portType == GP_PORT_DISK &&
+      gp_port_info_get_path(portInfo, &portPath) == GP_OK && portPath != nullptr) {
+    constexpr const char kDiskPrefix[] = "disk:";
+    const size_t prefix = sizeof kDiskPrefix - 1;
+    if (std::strncmp(portPath, kDiskPrefix, prefix) == 0) diskRoot_ = portPath + prefix;
+    // A root with no folder of its own would leave the check nothing to look at.
+    if (diskRoot_.empty()) diskRoot_ = "/";
+  }
   camera_ = std::move(camera);
 }
 
@@ -206,14 +222,33 @@ void GphotoCamera::Check(int result, const std::string& what) {
   throw GphotoError(result, message);
 }
 
-std::vector<CameraPath> GphotoCamera::ListPictures(bool fresh) {
+std::vector<CameraPath> GphotoCamera::ListPictures() {
   Camera* camera = Connected();
-  if (DrainEvents(camera)) fresh = true;
+  DrainEvents(camera);
   // The only way a frontend has to make libgphoto2 list the camera again.
-  if (fresh) gp_filesystem_reset(camera->fs);
+  gp_filesystem_reset(camera->fs);
   std::vector<CameraPath> pictures;
   Walk(camera, "/", 0, pictures);
   return pictures;
+}
+
+bool GphotoCamera::FilesChanged() { return DrainEvents(Connected()); }
+
+bool GphotoCamera::IsPlainOnDisk(const CameraPath& path, bool folder) const {
+  if (diskRoot_.empty()) return true;
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::symlink_status(
+      std::filesystem::path(diskRoot_) / path.Full().substr(1), error);
+  if (error) return false;
+  return folder ? status.type() == std::filesystem::file_type::directory
+                : status.type() == std::filesystem::file_type::regular;
+}
+
+void GphotoCamera::RequirePlainFile(const CameraPath& path) {
+  if (!IsPlainOnDisk(path, false)) {
+    throw GphotoError(GP_ERROR_FILE_NOT_FOUND,
+                      "libgphoto2: reading " + path.Full() + ": not a regular file on the card");
+  }
 }
 
 bool GphotoCamera::DrainEvents(Camera* camera) {
@@ -240,19 +275,24 @@ void GphotoCamera::Walk(Camera* camera, const std::string& folder, int depth,
   Check(gp_camera_folder_list_files(camera, folder.c_str(), files.get(), context_.get()),
         "listing the files of " + folder);
   for (std::string& name : SortedNames(files.get())) {
-    if (IsJpegName(name)) out.push_back({folder, std::move(name)});
+    if (!IsJpegName(name)) continue;
+    CameraPath path{folder, std::move(name)};
+    if (IsPlainOnDisk(path, false)) out.push_back(std::move(path));
   }
   if (depth == kMaxFolderDepth) return;
   List folders = NewList();
   Check(gp_camera_folder_list_folders(camera, folder.c_str(), folders.get(), context_.get()),
         "listing the folders of " + folder);
   for (const std::string& name : SortedNames(folders.get())) {
-    Walk(camera, folder == "/" ? "/" + name : folder + "/" + name, depth + 1, out);
+    // A linked folder could lead anywhere on the machine, or back into the card.
+    if (!IsPlainOnDisk({folder, name}, true)) continue;
+    Walk(camera, CameraPath{folder, name}.Full(), depth + 1, out);
   }
 }
 
 FetchedFile GphotoCamera::Fetch(const CameraPath& path, CameraFileType type) {
   Camera* camera = Connected();
+  RequirePlainFile(path);
   FetchedFile file;
   Check(gp_camera_file_get(camera, path.folder.c_str(), path.name.c_str(), type, file.get(),
                            context_.get()),
@@ -262,6 +302,7 @@ FetchedFile GphotoCamera::Fetch(const CameraPath& path, CameraFileType type) {
 
 void GphotoCamera::Stream(const CameraPath& path, const ByteConsumer& consumer) {
   Camera* camera = Connected();
+  RequirePlainFile(path);
   CameraFile* raw = nullptr;
   Check(gp_file_new_from_handler(&raw, &streamHandler_, &streamTarget_), "creating a file");
   std::unique_ptr<CameraFile, decltype(&gp_file_unref)> file(raw, &gp_file_unref);

@@ -63,10 +63,13 @@ public:
   const std::string& model() const { return model_; }
 
   // Every JPEG file on the camera: files of a folder by name, then its sub-folders by name, depth
-  // first. libgphoto2's cached listing answers, which our own deletions keep up to date and which
-  // drivers update from the camera's events (a photo just taken); fresh, or an event about files
-  // or folders, drops the cache first so that every change made behind our back shows.
-  std::vector<CameraPath> ListPictures(bool fresh);
+  // first. libgphoto2's cache is dropped first, so that every change made behind our back shows,
+  // and the camera's queued events are taken with it. On a card in a folder, only regular files
+  // and real folders count: a FIFO, a device or a link never reaches libgphoto2.
+  std::vector<CameraPath> ListPictures();
+  // Takes the events the camera has queued, without waiting; true when one says files changed
+  // (a photo just taken), so that the caller reads the list again.
+  bool FilesChanged();
 
   // type: GP_FILE_TYPE_NORMAL, _PREVIEW or _EXIF.
   FetchedFile Fetch(const CameraPath& path, CameraFileType type);
@@ -89,8 +92,13 @@ private:
   // again by the next operation: a replugged camera comes back, on whatever port it now has.
   Camera* Connected();
   void Check(int result, const std::string& what);
-  // Takes the events the camera has queued, without waiting; true when one is about files.
   bool DrainEvents(Camera* camera);
+  // On a card in a folder: whether the path is a regular file, or a folder, of its own (no link
+  // followed). Always true on other ports, whose drivers talk to a camera.
+  bool IsPlainOnDisk(const CameraPath& path, bool folder) const;
+  // Refuses, before libgphoto2 opens it, a file that has turned into something else since it was
+  // listed: opening a FIFO would block for good while the camera lock is held.
+  void RequirePlainFile(const CameraPath& path);
   void Walk(Camera* camera, const std::string& folder, int depth, std::vector<CameraPath>& out);
 
   // The handler's target for Stream, one for the camera's life: libgphoto2 could keep a reference
@@ -111,6 +119,8 @@ private:
   std::unique_ptr<Camera, CameraUnref> camera_;
   std::string model_;
   std::string lastMessage_;
+  // The folder behind a "disk:" port, where the folder driver finds its files; empty otherwise.
+  std::string diskRoot_;
 };
 
 }  // namespace gphoto2_module

@@ -20,21 +20,17 @@
 // right whenever the module returns from a command, and the arrays they point to must stay valid
 // after the module has moved on. Hence:
 //  - The source object is one object for the module's life; only the three fields change.
-//  - Every item open and every deletion re-scans the camera through libgphoto2's listing, so a
-//    list read after any operation shows the camera as libgphoto2 knows it then: our own
-//    deletions, and what the camera reported through its events (a photo just taken on a PTP
-//    camera), which each scan drains.
-//  - libgphoto2 caches its listing; the cache is dropped, so that files added or removed behind
-//    our back show too, on every source open (a new connection), after every libgphoto2 error
-//    (a file that vanished fails its transfer, and the next scan finds it gone), and when an item
-//    open asks for an ID that the cached listing lacks. Dropping it on every item open instead
-//    made each open cost a full walk of the card: quadratic for an import of every picture, twice
-//    the time of gphoto2's own --get-all-files for 200 files on the folder driver.
-//  - Every deletion counts as a change; any command first rebuilds the lists if they are older
-//    than the last change, which repairs them when a rebuild after a deletion failed.
+//  - The camera's folders are read, with libgphoto2's cache dropped, only when the list as a whole
+//    is in question: on every source open (each connection the plug-in makes), on the first
+//    command after a libgphoto2 failure (a file that vanished fails its transfer, and the list
+//    then loses it), when the camera reports files changed (a photo just taken on a PTP camera;
+//    each item open takes the queued events), and before deleting everything. A read builds the
+//    index from identifier to picture that item opens use: an operation on one picture costs the
+//    same on a card of 30,000 as on a card of ten, where a walk per open or deletion grew with it.
+//  - A deletion through the module drops its picture from the index and the list, without a read.
 //  - New arrays are published only when the content differs, and arrays that were published stay
-//    allocated until the module closes: another thread of the host may still be walking the ones
-//    it read before the change.
+//    allocated a while: another thread of the host may still be walking the ones it read before
+//    the change.
 // A list read with no command since the last one (a Refresh straight after another) shows the
 // camera as it was at that last command: there is no other moment at which the module runs.
 
@@ -44,6 +40,13 @@ namespace {
 // Item objects are the plug-in's for one operation each and are never closed; the oldest ones
 // with nothing in progress are freed beyond this many.
 constexpr size_t kLiveItemLimit = 64;
+
+// Lists replaced by a deletion or a read. The plug-in walks the arrays it read straight away,
+// while deletions come one per command, so the last few dozen cover any walk still under way;
+// beyond those, old lists go once together they pass a budget, so that deleting a large card
+// picture by picture does not keep a copy of its list per picture.
+constexpr size_t kRetiredListingsKept = 64;
+constexpr size_t kRetiredListingBudgetBytes = 64u << 20;
 
 int32_t ReadInt32(Word address) {
   if (address == 0) throw std::runtime_error("e300: missing child ID");
@@ -77,7 +80,11 @@ ModuleSession::ModuleSession() : ids_({kTrailingChildId}) {
 }
 
 Word ModuleSession::Handle(uint32_t command, Word object, Word data) {
-  if (changesListed_ != changes_) Rescan(false);
+  // Source open and delete-all read the folders themselves.
+  if (listingStale_ && command != camera::kCommandOpenSource &&
+      command != camera::kCommandDeleteAll) {
+    Rescan();
+  }
   switch (command) {
     case camera::kCommandIdle:
       if (!IsModule(object)) throw std::runtime_error("e300: idle needs the module object");
@@ -86,7 +93,7 @@ Word ModuleSession::Handle(uint32_t command, Word object, Word data) {
     case camera::kCommandOpenSource:
       if (!IsModule(object)) throw std::runtime_error("e300: no such module object");
       if (ReadInt32(data) != kSourceChildId) throw std::runtime_error("e300: no such child");
-      Rescan(true);
+      Rescan();
       return reinterpret_cast<Word>(&source_);
     case camera::kCommandOpenItem:
       RequireSource(object);
@@ -126,19 +133,16 @@ ModuleSession::Item& ModuleSession::RequireItem(Word object) {
 }
 
 Word ModuleSession::OpenItem(int32_t id) {
-  Rescan(false);
+  if (camera_.FilesChanged()) Rescan();
   auto item = std::make_unique<Item>();
   if (id != kTrailingChildId) {
-    auto found = std::find(pictureIds_.begin(), pictureIds_.end(), id);
-    if (found == pictureIds_.end()) {
-      Rescan(true);
-      found = std::find(pictureIds_.begin(), pictureIds_.end(), id);
-    }
-    if (found == pictureIds_.end()) {
+    auto found = positions_.find(id);
+    if (found == positions_.end()) {
       throw std::runtime_error("e300: no picture with ID " + std::to_string(id));
     }
     item->isPicture = true;
-    item->path = pictures_[static_cast<size_t>(found - pictureIds_.begin())];
+    item->id = id;
+    item->path = pictures_[found->second].path;
     item->capability.id = camera::kThumbnailCapability;
     item->object.count = 1;
     item->object.list = reinterpret_cast<Word>(&item->capability);
@@ -168,9 +172,14 @@ void ModuleSession::Advance() {
   bool done = false;
   try {
     done = Step(operations_.front());
-  } catch (...) {
+  } catch (const GphotoError&) {
+    // The camera or the card is not as the list says: the next command reads it again.
     operations_.pop_front();
     listingStale_ = true;
+    throw;
+  } catch (...) {
+    // A picture that cannot be decoded, or a receiver that failed: the list still holds.
+    operations_.pop_front();
     throw;
   }
   if (!done) return;
@@ -210,8 +219,7 @@ bool ModuleSession::Step(Operation& operation) {
       return false;
     case Work::kDelete:
       camera_.Delete(item.path);
-      ++changes_;
-      Rescan(false);
+      PublishWithout(item.id);
       return true;
   }
   return true;
@@ -249,56 +257,116 @@ std::vector<unsigned char> ModuleSession::MakeThumbnail(const CameraPath& path) 
 }
 
 void ModuleSession::DeleteAll() {
-  Rescan(true);
+  Rescan();
   std::optional<GphotoError> failure;
-  for (const CameraPath& path : std::vector<CameraPath>(pictures_)) {
+  for (const Picture& picture : std::vector<Picture>(pictures_)) {
     try {
-      camera_.Delete(path);
-      ++changes_;
+      camera_.Delete(picture.path);
+      Forget(picture.id);
     } catch (const GphotoError& error) {
       if (!failure) failure = error;
     }
   }
   if (failure) listingStale_ = true;
-  Rescan(false);
+  Publish();
   if (failure) throw *failure;
 }
 
-void ModuleSession::Rescan(bool fresh) {
-  std::vector<CameraPath> pictures;
+void ModuleSession::Rescan() {
+  std::vector<CameraPath> found;
   try {
-    pictures = camera_.ListPictures(fresh || listingStale_);
+    found = camera_.ListPictures();
   } catch (...) {
     listingStale_ = true;
     throw;
   }
   listingStale_ = false;
   std::vector<std::string> paths;
-  paths.reserve(pictures.size());
-  for (const CameraPath& picture : pictures) paths.push_back(picture.Full());
-  pictureIds_ = ids_.Assign(paths);
+  paths.reserve(found.size());
+  for (const CameraPath& picture : found) paths.push_back(picture.Full());
+  std::vector<int32_t> ids = ids_.Assign(paths);
+  std::vector<Picture> pictures;
+  pictures.reserve(found.size());
+  std::unordered_map<int32_t, size_t> positions;
+  positions.reserve(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    pictures.push_back({std::move(found[i]), ids[i], true});
+    positions.emplace(ids[i], i);
+  }
   pictures_ = std::move(pictures);
+  positions_ = std::move(positions);
   Publish();
-  changesListed_ = changes_;
+}
+
+void ModuleSession::Forget(int32_t id) {
+  auto found = positions_.find(id);
+  if (found == positions_.end()) return;
+  pictures_[found->second].present = false;
+  positions_.erase(found);
+}
+
+void ModuleSession::PublishWithout(int32_t id) {
+  auto found = positions_.find(id);
+  if (found == positions_.end()) return;
+  const size_t position = found->second;
+  // Where the picture stands in the published arrays: the new ones are the old ones without it,
+  // copied in two blocks each rather than built name by name.
+  size_t offset = 0;
+  size_t index = 0;
+  for (size_t i = 0; i < position; ++i) {
+    if (!pictures_[i].present) continue;
+    offset += pictures_[i].path.name.size() + 1;
+    ++index;
+  }
+  const size_t length = pictures_[position].path.name.size() + 1;
+  auto listing = std::make_unique<Listing>();
+  listing->names.reserve(listing_->names.size() - length);
+  listing->names.insert(listing->names.end(), listing_->names.begin(),
+                        listing_->names.begin() + static_cast<ptrdiff_t>(offset));
+  listing->names.insert(listing->names.end(),
+                        listing_->names.begin() + static_cast<ptrdiff_t>(offset + length),
+                        listing_->names.end());
+  listing->ids.reserve(listing_->ids.size() - 1);
+  listing->ids.insert(listing->ids.end(), listing_->ids.begin(),
+                      listing_->ids.begin() + static_cast<ptrdiff_t>(index));
+  listing->ids.insert(listing->ids.end(), listing_->ids.begin() + static_cast<ptrdiff_t>(index + 1),
+                      listing_->ids.end());
+  Forget(id);
+  Install(std::move(listing));
 }
 
 void ModuleSession::Publish() {
   auto listing = std::make_unique<Listing>();
-  for (const CameraPath& picture : pictures_) {
-    listing->names.insert(listing->names.end(), picture.name.begin(), picture.name.end());
+  listing->ids.reserve(positions_.size() + 1);
+  for (const Picture& picture : pictures_) {
+    if (!picture.present) continue;
+    listing->names.insert(listing->names.end(), picture.path.name.begin(), picture.path.name.end());
     listing->names.push_back('\0');
+    listing->ids.push_back(picture.id);
   }
   // The trailing child, not a picture: the camera itself.
   listing->names.insert(listing->names.end(), moduleNames_.begin(), moduleNames_.end());
-  listing->ids = pictureIds_;
   listing->ids.push_back(kTrailingChildId);
   if (listing_ && listing_->names == listing->names && listing_->ids == listing->ids) return;
+  Install(std::move(listing));
+}
 
-  if (listing_) retiredListings_.push_back(std::move(listing_));
+void ModuleSession::Install(std::unique_ptr<Listing> listing) {
+  if (listing_) Retire(std::move(listing_));
   listing_ = std::move(listing);
   source_.count = static_cast<int32_t>(listing_->ids.size());
   source_.list = reinterpret_cast<Word>(listing_->names.data());
   source_.childIds = reinterpret_cast<Word>(listing_->ids.data());
+}
+
+void ModuleSession::Retire(std::unique_ptr<Listing> listing) {
+  retiredBytes_ += listing->Bytes();
+  retiredListings_.push_back(std::move(listing));
+  while (retiredListings_.size() > kRetiredListingsKept &&
+         retiredBytes_ > kRetiredListingBudgetBytes) {
+    retiredBytes_ -= retiredListings_.front()->Bytes();
+    retiredListings_.pop_front();
+  }
 }
 
 }  // namespace gphoto2_module

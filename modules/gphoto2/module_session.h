@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "camera/module_interface.h"
@@ -31,7 +32,13 @@ private:
     ModuleObject object{};  // first, so the item's address is the object the plug-in sees
     CapabilityEntry capability{};
     bool isPicture = false;
+    int32_t id = 0;
     CameraPath path;
+  };
+  struct Picture {
+    CameraPath path;
+    int32_t id = 0;
+    bool present = true;  // false once deleted through the module
   };
   enum class Work { kApplyCapability, kThumbnail, kImageFile, kDelete };
   struct Operation {
@@ -45,6 +52,7 @@ private:
   struct Listing {
     std::vector<char> names;
     std::vector<int32_t> ids;
+    size_t Bytes() const { return names.capacity() + ids.capacity() * sizeof(int32_t); }
   };
 
   void RequireSource(Word object) const;
@@ -57,8 +65,16 @@ private:
   static size_t Offer(const ModuleObject& item, const unsigned char* data, size_t size);
   std::vector<unsigned char> MakeThumbnail(const CameraPath& path);
   void DeleteAll();
-  void Rescan(bool fresh);
+  // Reads the camera's folders afresh and rebuilds the list and the index from them.
+  void Rescan();
+  // Drops a picture deleted through the module from the index and the list.
+  void Forget(int32_t id);
+  // Publish for a deletion through the module: the picture leaves the index and the lists.
+  void PublishWithout(int32_t id);
+  // Lists from the pictures present, when they differ from those published.
   void Publish();
+  void Install(std::unique_ptr<Listing> listing);
+  void Retire(std::unique_ptr<Listing> listing);
 
   GphotoCamera camera_;
   ModuleObject module_{};
@@ -66,13 +82,14 @@ private:
   std::vector<char> moduleNames_;
   ModuleObject source_{};
 
-  std::vector<CameraPath> pictures_;
-  std::vector<int32_t> pictureIds_;
+  // The pictures in list order as the last read of the folders found them, and the index from
+  // identifier to position in it (present pictures only).
+  std::vector<Picture> pictures_;
+  std::unordered_map<int32_t, size_t> positions_;
   PictureIdAllocator ids_;
   std::unique_ptr<Listing> listing_;
-  std::vector<std::unique_ptr<Listing>> retiredListings_;
-  uint64_t changes_ = 0;
-  uint64_t changesListed_ = 0;
+  std::deque<std::unique_ptr<Listing>> retiredListings_;
+  size_t retiredBytes_ = 0;
   bool listingStale_ = false;
 
   std::deque<std::unique_ptr<Item>> items_;

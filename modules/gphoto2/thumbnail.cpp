@@ -51,7 +51,80 @@ void AverageInto(const std::vector<unsigned char>& source, PixelSize from, Pixel
   }
 }
 
+unsigned ReadBigEndian16(const unsigned char* bytes) {
+  return static_cast<unsigned>(bytes[0]) << 8 | bytes[1];
+}
+
+// The scale the thumbnail decodes at, for a header's size.
+PixelSize ScaledSize(PixelSize image) {
+  return DecodeSizeCovering(image, FitInto(image, {kThumbnailWidth, kThumbnailHeight}));
+}
+
 }  // namespace
+
+std::optional<JpegLayout> ReadJpegLayout(const unsigned char* jpeg, size_t size) {
+  if (jpeg == nullptr || size < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::nullopt;
+  std::optional<JpegLayout> layout;
+  size_t at = 2;
+  while (at + 4 <= size) {
+    if (jpeg[at] != 0xFF) return layout;  // lost in the data: as libjpeg-turbo would be
+    unsigned char marker = jpeg[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    at += 2;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+    if (marker == 0xD9) break;
+    const size_t length = ReadBigEndian16(jpeg + at);
+    if (length < 2 || at + length > size) break;
+    const unsigned char* body = jpeg + at + 2;
+    const size_t bodySize = length - 2;
+    const bool isFrame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (isFrame && bodySize >= 6 && !layout) {
+      JpegLayout frame;
+      frame.image = {static_cast<int>(ReadBigEndian16(body + 3)),
+                     static_cast<int>(ReadBigEndian16(body + 1))};
+      frame.components = body[5];
+      // Only the sequential frames (baseline, extended, arithmetic) can go scan by scan.
+      frame.buffersWholeImage = !(marker == 0xC0 || marker == 0xC1 || marker == 0xC9);
+      layout = frame;
+    }
+    if (marker == 0xDA) {
+      if (layout && bodySize >= 1 && body[0] >= layout->components) return layout;
+      break;
+    }
+    at += length;
+  }
+  // No first scan seen, or one of fewer components than the frame has.
+  if (layout) layout->buffersWholeImage = true;
+  return layout;
+}
+
+namespace {
+
+uint64_t ScaledPixels(const JpegLayout& layout) {
+  PixelSize scaled = ScaledSize(layout.image);
+  return static_cast<uint64_t>(scaled.width) * static_cast<uint64_t>(scaled.height);
+}
+
+uint64_t CoefficientBytes(const JpegLayout& layout) {
+  if (!layout.buffersWholeImage) return 0;
+  return static_cast<uint64_t>(layout.image.width) * static_cast<uint64_t>(layout.image.height) *
+         static_cast<uint64_t>(layout.components) * 2;
+}
+
+}  // namespace
+
+uint64_t DecodeBytes(const JpegLayout& layout) {
+  return ScaledPixels(layout) * 3 + CoefficientBytes(layout);
+}
+
+bool WithinDecodeBounds(const JpegLayout& layout) {
+  return ScaledPixels(layout) <= kMaxScaledPixels &&
+         CoefficientBytes(layout) <= kMaxCoefficientBytes;
+}
 
 PixelSize FitInto(PixelSize image, PixelSize box) {
   if (image.width <= 0 || image.height <= 0) return {1, 1};
@@ -97,6 +170,17 @@ std::vector<unsigned char> ThumbnailFromJpeg(const unsigned char* jpeg, size_t s
           0) {
     throw std::runtime_error(std::string("libjpeg-turbo: not a JPEG: ") +
                              tjGetErrorStr2(handle.get()));
+  }
+  // The header decides, before the decoder allocates anything for the picture: a few hundred
+  // bytes can claim 65500 x 65500 pixels.
+  std::optional<JpegLayout> layout = ReadJpegLayout(jpeg, size);
+  if (!layout || layout->image != PixelSize{width, height}) {
+    // libjpeg-turbo found a frame where our reading did not: judge its size the safe way.
+    layout = JpegLayout{{width, height}, 4, true};
+  }
+  if (!WithinDecodeBounds(*layout)) {
+    throw JpegTooLarge("libjpeg-turbo: " + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels are beyond what a thumbnail may cost");
   }
   PixelSize image{width, height};
   PixelSize fitted = FitInto(image, {kThumbnailWidth, kThumbnailHeight});

@@ -1,17 +1,28 @@
 // The module through its entry, against libgphoto2's folder driver on a card the test makes.
 #include "modules/gphoto2/gphoto2_module.h"
 
+#include <fcntl.h>
 #include <gphoto2/gphoto2-camera.h>
 #include <gphoto2/gphoto2-list.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "gphoto2/module_driver.h"
 #include "gphoto2/test_card.h"
@@ -274,6 +285,124 @@ TEST_F(ModuleTest, AFileRemovedBehindTheModulesBackFailsItsTransferOnly) {
     EXPECT_EQ(after[0], pictures[1]);
     EXPECT_EQ(after[1].name, "IMG_0005.JPG");
   }
+}
+
+TEST_F(ModuleTest, ItemOpensAndDeletionsUseTheListWithoutReadingTheCardAgain) {
+  ModuleDriver driver;
+  std::vector<Child> before = Pictures(driver);
+  // Added behind the module's back: no item open or deletion reads the folders, so it stays out
+  // of the list until the next source open.
+  WriteFile(card.root() + "/100TEST/IMG_0007.JPG", MakeJpeg(64, 48, kImageColours));
+  EXPECT_EQ(driver.ImageFile(before[3].id), ReadFile(card.PathOf(card.pictures()[3])));
+  driver.Delete(before[0].id);
+  std::vector<Child> expected(before.begin() + 1, before.end());
+  EXPECT_EQ(Pictures(driver), expected);
+  EXPECT_THROW(driver.OpenItem(before[0].id), std::runtime_error);
+  // The pictures after the deleted one still reach their own files.
+  EXPECT_EQ(driver.ImageFile(before[1].id), ReadFile(card.PathOf(card.pictures()[1])));
+
+  ModuleDriver second;  // opens the source: the list is read afresh
+  std::vector<Child> reread = Pictures(second);
+  ASSERT_EQ(reread.size(), before.size());
+  EXPECT_EQ(reread[1].name, "IMG_0007.JPG");
+  EXPECT_EQ(Pictures(driver), reread);
+}
+
+// Opens a FIFO for writing, which frees a reader blocked opening it, if the test is still running
+// after a while: a module that blocks fails the test instead of hanging it.
+class FifoWatchdog {
+public:
+  explicit FifoWatchdog(std::string path) : path_(std::move(path)) {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (done_.wait_for(lock, std::chrono::seconds(20), [this] { return stop_; })) return;
+      fired_ = true;
+      while (!stop_) {
+        int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        done_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stop_; });
+      }
+    });
+  }
+  ~FifoWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+  bool fired() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fired_;
+  }
+
+private:
+  std::string path_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool stop_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+TEST_F(ModuleTest, FilesThatAreNotRegularAreNeitherListedNorOpened) {
+  const std::string folder = card.root() + "/100TEST/";
+  ASSERT_EQ(mkfifo((folder + "FIFO.JPG").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/etc/passwd", folder + "PASSWD.JPG");
+  std::filesystem::create_symlink(folder + "IMG_0001.JPG", folder + "LINK.JPG");
+  // A linked folder would show the card's pictures twice, or any folder of the machine.
+  std::filesystem::create_directory_symlink(folder, card.root() + "/102LINK");
+  int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socketFd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = folder + "SOCKET.JPG";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(socketFd);
+
+  FifoWatchdog watchdog(folder + "FIFO.JPG");
+  ModuleDriver driver;
+  std::vector<Child> pictures = Pictures(driver);
+  ASSERT_EQ(pictures.size(), card.pictures().size());
+  for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i].name, card.pictures()[i].name);
+  // Nothing answers to the identifiers those files would have had.
+  for (const char* name : {"FIFO.JPG", "PASSWD.JPG", "LINK.JPG", "SOCKET.JPG"}) {
+    SCOPED_TRACE(name);
+    int32_t id = static_cast<int32_t>(gphoto2_module::PathHash(std::string("/100TEST/") + name, 0));
+    EXPECT_THROW(driver.Thumbnail(id), std::runtime_error);
+    EXPECT_THROW(driver.ImageFile(id), std::runtime_error);
+  }
+
+  // A listed picture turned into a FIFO afterwards fails its transfers instead of blocking them.
+  const std::string turned = card.PathOf(card.pictures()[1]);
+  std::filesystem::remove(turned);
+  ASSERT_EQ(mkfifo(turned.c_str(), 0600), 0);
+  FifoWatchdog turnedWatchdog(turned);
+  EXPECT_THROW(driver.ImageFile(pictures[1].id), std::runtime_error);
+  EXPECT_THROW(driver.Thumbnail(pictures[1].id), std::runtime_error);
+  EXPECT_FALSE(watchdog.fired() || turnedWatchdog.fired()) << "the module blocked on a FIFO";
+  // After the failure the list is read again, without it.
+  EXPECT_EQ(driver.ImageFile(pictures[0].id), ReadFile(card.PathOf(card.pictures()[0])));
+  std::vector<Child> after = Pictures(driver);
+  ASSERT_EQ(after.size(), pictures.size() - 1);
+  EXPECT_EQ(after[1], pictures[2]);
+}
+
+TEST_F(ModuleTest, APictureTooLargeToDecodeHasNoThumbnailAndTheListStands) {
+  // A few hundred bytes that claim 20000 x 20000 progressive pixels: 2.4 GB to decode.
+  WriteFile(card.root() + "/100TEST/BOMB.JPG",
+            ClaimingSize(MakeJpeg(16, 16, kImageColours, 0, true), 20000, 20000));
+  ModuleDriver driver;
+  std::vector<Child> pictures = Pictures(driver);
+  EXPECT_THROW(driver.Thumbnail(IdOf(driver, "BOMB.JPG")), std::runtime_error);
+  // Not a failing camera: the list is not read again, and the other pictures work.
+  WriteFile(card.root() + "/100TEST/IMG_0008.JPG", MakeJpeg(64, 48, kImageColours));
+  EXPECT_EQ(driver.Thumbnail(IdOf(driver, "IMG_0002.JPG")).size(),
+            static_cast<size_t>(kWidth * kHeight * 3));
+  EXPECT_EQ(Pictures(driver), pictures);
 }
 
 TEST_F(ModuleTest, TwoOpensShareTheCameraUntilBothClose) {

@@ -1,7 +1,10 @@
 // The module's stateless parts: thumbnail geometry and decoding, identifier assignment.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "gphoto2/test_card.h"
 #include "modules/gphoto2/picture_ids.h"
@@ -66,6 +69,110 @@ TEST(ThumbnailDecoding, FindsTheExifThumbnailWhenThereIsOne) {
             ThumbnailFromJpeg(plain.data(), plain.size()));
 }
 
+// A frame header and a first scan, as markers alone: SOI, SOFn for 3 components of 8 bits, then SOS
+// over the given number of components.
+std::vector<unsigned char> Markers(unsigned char frame, int width, int height, int scanComponents) {
+  std::vector<unsigned char> bytes = {0xFF, 0xD8, 0xFF, frame, 0x00, 17, 8};
+  for (int value : {height, width}) {
+    bytes.push_back(static_cast<unsigned char>(value >> 8));
+    bytes.push_back(static_cast<unsigned char>(value));
+  }
+  bytes.push_back(3);
+  for (unsigned char component = 1; component <= 3; ++component) {
+    bytes.insert(bytes.end(), {component, 0x11, 0});
+  }
+  if (scanComponents > 0) {
+    bytes.insert(bytes.end(), {0xFF, 0xDA, 0x00, static_cast<unsigned char>(6 + 2 * scanComponents),
+                               static_cast<unsigned char>(scanComponents)});
+    for (int i = 1; i <= scanComponents; ++i) {
+      bytes.insert(bytes.end(), {static_cast<unsigned char>(i), 0x00});
+    }
+    bytes.insert(bytes.end(), {0, 63, 0});
+  }
+  return bytes;
+}
+
+TEST(ThumbnailBounds, TheHeaderTellsSizeAndWhetherTheWholeImageIsBuffered) {
+  using gphoto2_test::kImageColours;
+  using gphoto2_test::MakeJpeg;
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    std::optional<JpegLayout> layout;
+  };
+  const Case cases[] = {
+      {"baseline", MakeJpeg(640, 480, kImageColours), JpegLayout{{640, 480}, 3, false}},
+      {"progressive", MakeJpeg(640, 480, kImageColours, 0, true), JpegLayout{{640, 480}, 3, true}},
+      {"baseline, one component per scan", Markers(0xC0, 300, 200, 1),
+       JpegLayout{{300, 200}, 3, true}},
+      {"baseline, every component in the scan", Markers(0xC0, 300, 200, 3),
+       JpegLayout{{300, 200}, 3, false}},
+      {"arithmetic progressive", Markers(0xCA, 300, 200, 3), JpegLayout{{300, 200}, 3, true}},
+      {"header ending before the first scan", Markers(0xC0, 300, 200, 0),
+       JpegLayout{{300, 200}, 3, true}},
+      {"no frame", {0xFF, 0xD8, 0xFF, 0xD9}, std::nullopt},
+      {"no JPEG", {'G', 'I', 'F', '8', '9', 'a'}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<JpegLayout> layout = ReadJpegLayout(c.bytes.data(), c.bytes.size());
+    ASSERT_EQ(layout.has_value(), c.layout.has_value());
+    if (!layout) continue;
+    EXPECT_EQ(layout->image, c.layout->image);
+    EXPECT_EQ(layout->components, c.layout->components);
+    EXPECT_EQ(layout->buffersWholeImage, c.layout->buffersWholeImage);
+  }
+}
+
+TEST(ThumbnailBounds, PicturesClaimingTooManyPixelsAreRefusedBeforeTheDecoderStarts) {
+  using gphoto2_test::ClaimingSize;
+  using gphoto2_test::kImageColours;
+  using gphoto2_test::MakeJpeg;
+  const std::vector<unsigned char> baseline = MakeJpeg(16, 16, kImageColours);
+  const std::vector<unsigned char> progressive = MakeJpeg(16, 16, kImageColours, 0, true);
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    bool refused;
+  };
+  const Case cases[] = {
+      // 2.4 GB of coefficients, from a file of a few hundred bytes.
+      {"progressive 20000 x 20000", ClaimingSize(progressive, 20000, 20000), true},
+      {"progressive 65500 x 65500", ClaimingSize(progressive, 65500, 65500), true},
+      // Decoded at 1/8: 8188 x 8188, 200 MB of output.
+      {"baseline 65500 x 65500", ClaimingSize(baseline, 65500, 65500), true},
+      {"baseline 20000 x 20000", ClaimingSize(baseline, 20000, 20000), true},
+      // A large camera's picture and a large progressive one stay within the bounds.
+      {"baseline 14204 x 10652", ClaimingSize(baseline, 14204, 10652), false},
+      {"progressive 7360 x 4912", ClaimingSize(progressive, 7360, 4912), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.bytes.size(), 1024u);
+    std::optional<JpegLayout> layout = ReadJpegLayout(c.bytes.data(), c.bytes.size());
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(WithinDecodeBounds(*layout), !c.refused)
+        << DecodeBytes(*layout) / (1 << 20) << " MiB to decode";
+    if (c.refused) {
+      // The bound's own error, raised before decoding: a decoder that ran out of memory would
+      // fail with a plain std::runtime_error instead.
+      EXPECT_THROW(ThumbnailFromJpeg(c.bytes.data(), c.bytes.size()), JpegTooLarge);
+    }
+  }
+  EXPECT_GT(DecodeBytes(*ReadJpegLayout(cases[0].bytes.data(), cases[0].bytes.size())),
+            uint64_t{2} << 30);
+}
+
+TEST(ThumbnailBounds, ProgressivePicturesWithinTheBoundsStillMakeThumbnails) {
+  std::vector<unsigned char> progressive =
+      gphoto2_test::MakeJpeg(640, 480, gphoto2_test::kImageColours, 0, true);
+  std::vector<unsigned char> rgb = ThumbnailFromJpeg(progressive.data(), progressive.size());
+  ASSERT_EQ(rgb.size(), kThumbnailBytes);
+  // The top-left quadrant's colour, a quarter in from the corner.
+  const unsigned char* pixel = &rgb[(20 * kThumbnailWidth + 26) * 3];
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], gphoto2_test::kImageColours[0][c], 40);
+}
+
 TEST(PictureIds, PathsKeepTheirIdentifiersAndCollisionsMoveOn) {
   const std::string a = "/DCIM/100TEST/A.JPG";
   const std::string b = "/DCIM/100TEST/B.JPG";
@@ -77,6 +184,21 @@ TEST(PictureIds, PathsKeepTheirIdentifiersAndCollisionsMoveOn) {
   // Order and absence do not move identifiers.
   EXPECT_EQ(allocator.Assign({b}), std::vector<int32_t>{first[1]});
   EXPECT_EQ(allocator.Assign({b, a}), (std::vector<int32_t>{first[1], first[0]}));
+}
+
+TEST(PictureIds, AGonePicturesIdentifierIsNeverInheritedByOneWhoseFirstChoiceItWas) {
+  // Two paths with one first-choice hash (the pair the module test uses).
+  const std::string earlier = "/100TEST/C909548.JPG";
+  const std::string later = "/100TEST/C1121624.JPG";
+  ASSERT_EQ(PathHash(earlier, 0), PathHash(later, 0));
+  PictureIdAllocator allocator({});
+  const std::vector<int32_t> gone = allocator.Assign({earlier});
+  // The earlier file is deleted; the later one appears with the earlier one's identifier free.
+  const std::vector<int32_t> arrived = allocator.Assign({later});
+  EXPECT_NE(arrived, gone);
+  EXPECT_EQ(static_cast<uint32_t>(arrived[0]), PathHash(later, 1));
+  // The earlier path, back again, is the same picture to the host: its identifier returns.
+  EXPECT_EQ(allocator.Assign({earlier, later}), (std::vector<int32_t>{gone[0], arrived[0]}));
 }
 
 TEST(PictureIds, HashIsFnv1aOverSaltThenPath) {

@@ -13,7 +13,8 @@
 
 namespace gphoto2_test {
 
-std::vector<unsigned char> MakeJpeg(int width, int height, const Quadrants& colours, int noise) {
+std::vector<unsigned char> MakeJpeg(int width, int height, const Quadrants& colours, int noise,
+                                    bool progressive) {
   std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
   uint32_t state = static_cast<uint32_t>(width * 7919 + height);
   for (int y = 0; y < height; ++y) {
@@ -35,7 +36,7 @@ std::vector<unsigned char> MakeJpeg(int width, int height, const Quadrants& colo
   unsigned char* out = nullptr;
   unsigned long size = 0;
   int rc = tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420,
-                       95, 0);
+                       95, progressive ? TJFLAG_PROGRESSIVE : 0);
   tjDestroy(handle);
   if (rc != 0) throw std::runtime_error("tjCompress2 failed");
   std::vector<unsigned char> jpeg(out, out + size);
@@ -65,6 +66,23 @@ std::vector<unsigned char> WithExifThumbnail(const std::vector<unsigned char>& j
   std::free(block);
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());  // after the original SOI
   return out;
+}
+
+std::vector<unsigned char> ClaimingSize(std::vector<unsigned char> jpeg, int width, int height) {
+  // Segments from after SOI: marker, big-endian length, then the frame's precision, height, width.
+  for (size_t at = 2; at + 9 <= jpeg.size();) {
+    unsigned char marker = jpeg[at + 1];
+    size_t length = static_cast<size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3];
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      jpeg[at + 5] = static_cast<unsigned char>(height >> 8);
+      jpeg[at + 6] = static_cast<unsigned char>(height);
+      jpeg[at + 7] = static_cast<unsigned char>(width >> 8);
+      jpeg[at + 8] = static_cast<unsigned char>(width);
+      return jpeg;
+    }
+    at += 2 + length;
+  }
+  throw std::runtime_error("no frame header to change");
 }
 
 std::vector<unsigned char> ReadFile(const std::string& path) {

@@ -22,7 +22,11 @@ inline constexpr Quadrants kExifColours = {
 
 // A baseline JPEG of four coloured quadrants; noise adds up to +-noise per channel, which makes
 // the file large.
-std::vector<unsigned char> MakeJpeg(int width, int height, const Quadrants& colours, int noise = 0);
+std::vector<unsigned char> MakeJpeg(int width, int height, const Quadrants& colours, int noise = 0,
+                                    bool progressive = false);
+// The JPEG with its frame header claiming another size: a few hundred bytes that ask a decoder for
+// an image of any size up to 65535 x 65535.
+std::vector<unsigned char> ClaimingSize(std::vector<unsigned char> jpeg, int width, int height);
 // The JPEG with an EXIF block (APP1) whose thumbnail is the given JPEG.
 std::vector<unsigned char> WithExifThumbnail(const std::vector<unsigned char>& jpeg,
                                              const std::vector<unsigned char>& thumbnail);
