@@ -67,8 +67,10 @@ void Append(std::vector<unsigned char>& bytes, ByteStream& file, uint64_t upTo) 
 struct FrameFacts {
   int64_t width = 0;
   int64_t height = 0;
-  int components = 0;
   bool wholePicture = false;
+  // Bytes of coefficients the whole picture has, at two bytes each, every component at its own
+  // sampling.
+  int64_t coefficientBytes = 0;
 };
 
 std::optional<FrameFacts> ReadFrame(const std::vector<unsigned char>& jpeg) {
@@ -87,7 +89,23 @@ std::optional<FrameFacts> ReadFrame(const std::vector<unsigned char>& jpeg) {
       FrameFacts frame;
       frame.height = static_cast<int64_t>(jpeg[at + 5]) << 8 | jpeg[at + 6];
       frame.width = static_cast<int64_t>(jpeg[at + 7]) << 8 | jpeg[at + 8];
-      frame.components = jpeg[at + 9];
+      const int components = jpeg[at + 9];
+      if (at + 10 + 3 * static_cast<size_t>(components) > jpeg.size()) return std::nullopt;
+      int64_t maxH = 1;
+      int64_t maxV = 1;
+      for (int c = 0; c < components; ++c) {
+        const unsigned char factors = jpeg[at + 11 + 3 * c];
+        maxH = std::max<int64_t>(maxH, factors >> 4);
+        maxV = std::max<int64_t>(maxV, factors & 0x0F);
+      }
+      for (int c = 0; c < components; ++c) {
+        const unsigned char factors = jpeg[at + 11 + 3 * c];
+        const int64_t h = std::max(factors >> 4, 1);
+        const int64_t v = std::max(factors & 0x0F, 1);
+        const int64_t blocksWide = (frame.width * h / maxH + 7) / 8;
+        const int64_t blocksHigh = (frame.height * v / maxV + 7) / 8;
+        frame.coefficientBytes += blocksWide * blocksHigh * 64 * 2;
+      }
       // Baseline (C0) and extended sequential Huffman (C1) pictures decode row by row.
       frame.wholePicture = marker != 0xC0 && marker != 0xC1;
       return frame;
@@ -102,7 +120,7 @@ std::optional<FrameFacts> ReadFrame(const std::vector<unsigned char>& jpeg) {
 // that costs gigabytes and minutes, for a picture no camera makes. Row-by-row decoding costs time
 // with the pixel count; progressive decoding holds two bytes per coefficient of the whole picture.
 constexpr int64_t kMaxPicturePixels = 200'000'000;
-constexpr int64_t kMaxCoefficientBytes = 512ll << 20;
+constexpr int64_t kMaxCoefficientBytes = 256ll << 20;
 
 void CheckDecodeCost(const std::vector<unsigned char>& jpeg) {
   const std::optional<FrameFacts> frame = ReadFrame(jpeg);
@@ -112,7 +130,7 @@ void CheckDecodeCost(const std::vector<unsigned char>& jpeg) {
   if (pixels > kMaxPicturePixels) {
     throw std::runtime_error("simcam: a picture of " + size + " is too large to thumbnail");
   }
-  if (frame->wholePicture && pixels * std::max(frame->components, 1) * 2 > kMaxCoefficientBytes) {
+  if (frame->wholePicture && frame->coefficientBytes > kMaxCoefficientBytes) {
     throw std::runtime_error("simcam: a progressive picture of " + size +
                              " takes too much memory to thumbnail");
   }
