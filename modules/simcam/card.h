@@ -3,9 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <list>
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace simcam {
@@ -43,10 +46,20 @@ private:
 class Card {
 public:
   virtual ~Card() = default;
-  // The pictures in card order. A folder card reads its folder again.
-  virtual std::vector<CardEntry> List() = 0;
-  virtual bool Has(int32_t id) = 0;
-  // kSimcamThumbnailBytes of RGB, top row first; raises an error when the picture is missing.
+  // Reads the card again (a folder card walks its folders) and gives the pictures in card order.
+  virtual std::vector<CardEntry> Read() = 0;
+  // The pictures as last read, less this module's own deletions since; the card is not read.
+  virtual std::vector<CardEntry> Entries() const = 0;
+  // Whether something else may have changed the card since it was last read. Cheap: it looks at
+  // the card's folders, never at each picture.
+  virtual bool ChangedElsewhere() { return false; }
+  // The lookups and operations on one picture find it through an index: their cost does not grow
+  // with the card.
+  virtual bool Has(int32_t id) const = 0;
+  // The picture's name on the card; empty when there is no such picture.
+  virtual std::string NameOf(int32_t id) const = 0;
+  // kSimcamThumbnailBytes of RGB, top row first; raises an error when the picture is missing or
+  // has no thumbnail.
   virtual std::vector<unsigned char> Thumbnail(int32_t id) = 0;
   // Null when the picture is missing.
   virtual std::unique_ptr<ByteStream> OpenImage(int32_t id) = 0;
@@ -58,18 +71,27 @@ public:
 // A 106x80 pattern that differs from ID to ID: gradients tinted by the ID.
 std::vector<unsigned char> PatternThumbnail(int32_t id);
 
+// Where the pictures of the in-memory and the sample cards are kept, as on a camera's card.
+inline constexpr char kSampleCardFolder[] = "DCIM/100SIMCM";
+
 class MemoryCard : public Card {
 public:
+  MemoryCard() = default;
+  MemoryCard(const MemoryCard&) = delete;
+  MemoryCard& operator=(const MemoryCard&) = delete;
+
   void Add(int32_t id, std::string name, const unsigned char* thumbnailRgb,
            const unsigned char* image, size_t imageBytes);
-  size_t size() const { return pictures_.size(); }
+  void Clear();
 
-  std::vector<CardEntry> List() override;
-  bool Has(int32_t id) override { return Find(id) != nullptr; }
+  std::vector<CardEntry> Read() override { return Entries(); }
+  std::vector<CardEntry> Entries() const override;
+  bool Has(int32_t id) const override { return Find(id) != nullptr; }
+  std::string NameOf(int32_t id) const override;
   std::vector<unsigned char> Thumbnail(int32_t id) override;
   std::unique_ptr<ByteStream> OpenImage(int32_t id) override;
   bool Delete(int32_t id) override;
-  void DeleteAll() override { pictures_.clear(); }
+  void DeleteAll() override { Clear(); }
 
 private:
   struct Picture {
@@ -77,19 +99,24 @@ private:
     std::vector<unsigned char> thumbnail;  // empty: the pattern
     std::shared_ptr<const std::vector<unsigned char>> image;
   };
+  using Pictures = std::list<Picture>;
   // The first picture with that ID: a card may hold the same ID twice.
-  Picture* Find(int32_t id);
+  const Picture* Find(int32_t id) const;
 
-  std::vector<Picture> pictures_;
+  Pictures pictures_;
+  // Each ID's pictures in card order.
+  std::unordered_map<int32_t, std::deque<Pictures::iterator>> byId_;
 };
 
-// A folder's *.jpg and *.jpeg files as the card, in file-name order; null when the folder cannot
-// be read. Deleting a picture removes its file.
+// A folder's JPEG files as the card, walked as a camera's card is: a folder's *.jpg and *.jpeg
+// files by name, then its folders by name, depth first. Null when the folder cannot be read.
+// Deleting a picture removes its file.
 std::unique_ptr<Card> OpenFolderCard(const std::string& folder);
 
 // The 106x80 thumbnail of a JPEG file: its embedded EXIF thumbnail when it has one, else the
 // picture itself, scaled to fit with black bars and turned upright. Raises an error when neither
-// can be decoded.
-std::vector<unsigned char> JpegFileThumbnail(const std::string& path);
+// can be decoded, or when decoding would take more memory than a thumbnail is worth. `path` names
+// the file in messages.
+std::vector<unsigned char> JpegFileThumbnail(ByteStream& file, const std::string& path);
 
 }  // namespace simcam

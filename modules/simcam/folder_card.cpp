@@ -1,9 +1,10 @@
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <list>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "modules/simcam/card.h"
+#include "modules/simcam/card_files.h"
 #include "modules/simcam/picture_ids.h"
 #include "modules/simcam/simulator.h"
 
@@ -11,131 +12,145 @@ namespace simcam {
 
 namespace {
 
-namespace fs = std::filesystem;
+// Folders nest a few levels on a card; a deeper walk means a loop made some other way.
+constexpr int kMaxFolderDepth = 16;
 
-bool IsJpegName(const fs::path& path) {
-  std::string extension = path.extension().string();
+bool IsJpegName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = name.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".jpg" || extension == ".jpeg";
+  return extension == "jpg" || extension == "jpeg";
 }
 
-// A file's bytes read piece by piece as they are sent: a large picture never sits in memory.
-class FileStream : public ByteStream {
-public:
-  FileStream(std::ifstream file, uint64_t size) : file_(std::move(file)), remaining_(size) {}
-  uint64_t Remaining() const override { return remaining_; }
-  std::span<const unsigned char> Next(size_t maxBytes) override {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(maxBytes, remaining_));
-    piece_.resize(count);
-    file_.read(reinterpret_cast<char*>(piece_.data()), static_cast<std::streamsize>(count));
-    if (static_cast<size_t>(file_.gcount()) != count) {
-      throw std::runtime_error("simcam: the picture file ended early");
-    }
-    remaining_ -= count;
-    return piece_;
-  }
-
-private:
-  std::ifstream file_;
-  uint64_t remaining_;
-  std::vector<unsigned char> piece_;
-};
+std::string Below(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
 
 class FolderCard : public Card {
 public:
-  explicit FolderCard(fs::path folder) : folder_(std::move(folder)) {}
+  explicit FolderCard(std::string root) : root_(std::move(root)), ids_({kFolderChildId}) {}
 
-  std::vector<CardEntry> List() override {
-    Scan();
+  std::vector<CardEntry> Read() override {
+    Walk();
+    return Entries();
+  }
+
+  std::vector<CardEntry> Entries() const override {
     std::vector<CardEntry> entries;
     entries.reserve(files_.size());
     for (const File& file : files_) entries.push_back({file.id, file.name});
     return entries;
   }
 
-  bool Has(int32_t id) override { return Find(id) != nullptr; }
+  bool ChangedElsewhere() override {
+    for (const Folder& folder : folders_) {
+      if (StampCardFolder(root_, folder.path) != folder.stamp) return true;
+    }
+    return false;
+  }
+
+  bool Has(int32_t id) const override { return byId_.contains(id); }
+
+  std::string NameOf(int32_t id) const override {
+    auto found = byId_.find(id);
+    return found == byId_.end() ? std::string() : found->second->name;
+  }
 
   std::vector<unsigned char> Thumbnail(int32_t id) override {
-    const File* file = Find(id);
-    if (file == nullptr) throw std::runtime_error("simcam: no such picture");
-    return JpegFileThumbnail(Path(*file));
+    auto found = byId_.find(id);
+    if (found == byId_.end()) throw std::runtime_error("simcam: no such picture");
+    const std::string path = PathOf(*found->second);
+    std::unique_ptr<ByteStream> file = OpenCardFile(root_, path);
+    if (!file) throw std::runtime_error("simcam: " + path + " is gone from the card");
+    return JpegFileThumbnail(*file, path);
   }
 
   std::unique_ptr<ByteStream> OpenImage(int32_t id) override {
-    const File* file = Find(id);
-    if (file == nullptr) return nullptr;
-    const fs::path path = Path(*file);
-    std::error_code error;
-    const uintmax_t size = fs::file_size(path, error);
-    if (error) return nullptr;
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) return nullptr;
-    return std::make_unique<FileStream>(std::move(stream), size);
+    auto found = byId_.find(id);
+    if (found == byId_.end()) return nullptr;
+    return OpenCardFile(root_, PathOf(*found->second));
   }
 
   bool Delete(int32_t id) override {
-    auto found = std::find_if(files_.begin(), files_.end(),
-                              [id](const File& file) { return file.id == id; });
-    if (found == files_.end()) return false;
-    std::error_code error;
-    const bool removed = fs::remove(Path(*found), error);
-    files_.erase(found);
+    auto found = byId_.find(id);
+    if (found == byId_.end()) return false;
+    const Files::iterator file = found->second;
+    // The folder changes with the removal; a change made elsewhere meanwhile must still show.
+    Folder& folder = folders_[file->folder];
+    const bool unchanged = StampCardFolder(root_, folder.path) == folder.stamp;
+    const bool removed = RemoveCardFile(root_, PathOf(*file));
+    if (unchanged) folder.stamp = StampCardFolder(root_, folder.path);
+    byId_.erase(found);
+    files_.erase(file);
     return removed;
   }
 
   void DeleteAll() override {
-    Scan();
-    for (const File& file : files_) {
-      std::error_code error;
-      fs::remove(Path(file), error);
-    }
+    Walk();
+    for (const File& file : files_) RemoveCardFile(root_, PathOf(file));
+    byId_.clear();
     files_.clear();
+    Walk();
   }
 
 private:
   struct File {
     int32_t id;
+    size_t folder;  // in folders_
     std::string name;
   };
+  struct Folder {
+    std::string path;
+    std::optional<FolderStamp> stamp;
+  };
+  using Files = std::list<File>;
 
-  // Other processes may share the folder: every listing reads it again.
-  void Scan() {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
-      std::error_code kindError;
-      if (it->is_regular_file(kindError) && IsJpegName(it->path())) {
-        names.push_back(it->path().filename().string());
-      }
-    }
-    std::sort(names.begin(), names.end());
-    const std::vector<int32_t> ids = AssignPictureIds(names, {kFolderChildId});
+  std::string PathOf(const File& file) const {
+    return Below(folders_[file.folder].path, file.name);
+  }
+
+  // Other processes may share the folder: every read walks it again.
+  void Walk() {
     files_.clear();
-    for (size_t i = 0; i < names.size(); ++i) files_.push_back({ids[i], std::move(names[i])});
+    byId_.clear();
+    folders_.clear();
+    WalkFolder("", 0);
+    for (auto it = files_.begin(); it != files_.end(); ++it) {
+      it->id = ids_.Assign(PathOf(*it));
+      byId_.emplace(it->id, it);
+    }
   }
 
-  const File* Find(int32_t id) const {
-    auto found = std::find_if(files_.begin(), files_.end(),
-                              [id](const File& file) { return file.id == id; });
-    return found == files_.end() ? nullptr : &*found;
+  void WalkFolder(const std::string& path, int depth) {
+    // Stamped before it is read: a change during the read shows as a change at the next look.
+    const size_t index = folders_.size();
+    folders_.push_back({path, StampCardFolder(root_, path)});
+    std::optional<FolderContents> contents = ReadCardFolder(root_, path);
+    if (!contents) return;
+    std::sort(contents->files.begin(), contents->files.end());
+    for (std::string& name : contents->files) {
+      if (IsJpegName(name)) files_.push_back({0, index, std::move(name)});
+    }
+    if (depth == kMaxFolderDepth) return;
+    std::sort(contents->folders.begin(), contents->folders.end());
+    for (const std::string& name : contents->folders) WalkFolder(Below(path, name), depth + 1);
   }
 
-  std::string Path(const File& file) const { return (folder_ / file.name).string(); }
-
-  fs::path folder_;
-  std::vector<File> files_;
+  std::string root_;
+  PictureIdAllocator ids_;
+  Files files_;
+  std::unordered_map<int32_t, Files::iterator> byId_;
+  std::vector<Folder> folders_;
 };
 
 }  // namespace
 
 std::unique_ptr<Card> OpenFolderCard(const std::string& folder) {
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return nullptr;
-  fs::directory_iterator readable(folder, error);
-  if (error) return nullptr;
+  if (!ReadCardFolder(folder, "")) return nullptr;
   auto card = std::make_unique<FolderCard>(folder);
-  card->List();
+  card->Read();
   return card;
 }
 

@@ -37,19 +37,29 @@ void MemoryCard::Add(int32_t id, std::string name, const unsigned char* thumbnai
       image != nullptr ? std::vector<unsigned char>(image, image + imageBytes)
                        : std::vector<unsigned char>());
   pictures_.push_back(std::move(picture));
+  byId_[id].push_back(std::prev(pictures_.end()));
 }
 
-std::vector<CardEntry> MemoryCard::List() {
+void MemoryCard::Clear() {
+  byId_.clear();
+  pictures_.clear();
+}
+
+std::vector<CardEntry> MemoryCard::Entries() const {
   std::vector<CardEntry> entries;
   entries.reserve(pictures_.size());
   for (const Picture& picture : pictures_) entries.push_back(picture.entry);
   return entries;
 }
 
-MemoryCard::Picture* MemoryCard::Find(int32_t id) {
-  auto found = std::find_if(pictures_.begin(), pictures_.end(),
-                            [id](const Picture& picture) { return picture.entry.id == id; });
-  return found == pictures_.end() ? nullptr : &*found;
+const MemoryCard::Picture* MemoryCard::Find(int32_t id) const {
+  auto found = byId_.find(id);
+  return found == byId_.end() ? nullptr : &*found->second.front();
+}
+
+std::string MemoryCard::NameOf(int32_t id) const {
+  const Picture* picture = Find(id);
+  return picture == nullptr ? std::string() : picture->entry.name;
 }
 
 std::vector<unsigned char> MemoryCard::Thumbnail(int32_t id) {
@@ -65,10 +75,11 @@ std::unique_ptr<ByteStream> MemoryCard::OpenImage(int32_t id) {
 }
 
 bool MemoryCard::Delete(int32_t id) {
-  auto found = std::find_if(pictures_.begin(), pictures_.end(),
-                            [id](const Picture& picture) { return picture.entry.id == id; });
-  if (found == pictures_.end()) return false;
-  pictures_.erase(found);
+  auto found = byId_.find(id);
+  if (found == byId_.end()) return false;
+  pictures_.erase(found->second.front());
+  found->second.pop_front();
+  if (found->second.empty()) byId_.erase(found);
   return true;
 }
 

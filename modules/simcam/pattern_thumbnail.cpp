@@ -1,10 +1,10 @@
-// Built without the JPEG libraries: a card file's thumbnail is the pattern of its ID's name.
+// Built without the JPEG libraries: a card file's thumbnail is the pattern of its path's ID.
 #include "modules/simcam/card.h"
 #include "modules/simcam/picture_ids.h"
 
 namespace simcam {
 
-std::vector<unsigned char> JpegFileThumbnail(const std::string& path) {
+std::vector<unsigned char> JpegFileThumbnail(ByteStream&, const std::string& path) {
   return PatternThumbnail(NameHashId(path));
 }
 

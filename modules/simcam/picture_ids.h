@@ -1,10 +1,12 @@
-// Picture IDs of a card folder: made from the file names alone, so that every process serving the
-// same folder gives every file the same ID.
+// Picture IDs of a card folder: made from each file's path on the card, so that every process
+// serving the same folder gives a file the same ID, and a file keeps its ID from one listing and
+// one module open to the next.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -12,7 +14,7 @@ namespace simcam {
 
 inline constexpr uint32_t kPictureIdMask = 0x7FFFFFFF;
 
-// FNV-1a over the name's bytes, cut to 31 bits: IDs stay positive.
+// FNV-1a over the path's bytes, cut to 31 bits: IDs stay positive.
 inline int32_t NameHashId(std::string_view name) {
   uint32_t hash = 2166136261u;
   for (unsigned char byte : name) {
@@ -22,20 +24,27 @@ inline int32_t NameHashId(std::string_view name) {
   return static_cast<int32_t>(hash & kPictureIdMask);
 }
 
-// IDs for the names in card order. A name whose hash is taken, by an earlier name or by one of
-// the reserved IDs, takes the next free value.
-inline std::vector<int32_t> AssignPictureIds(const std::vector<std::string>& names,
-                                             const std::vector<int32_t>& reserved) {
-  std::unordered_set<int32_t> taken(reserved.begin(), reserved.end());
-  std::vector<int32_t> ids;
-  ids.reserve(names.size());
-  for (const std::string& name : names) {
-    uint32_t id = static_cast<uint32_t>(NameHashId(name));
-    while (taken.contains(static_cast<int32_t>(id))) id = (id + 1) & kPictureIdMask;
-    taken.insert(static_cast<int32_t>(id));
-    ids.push_back(static_cast<int32_t>(id));
+// Gives each path its ID. A path keeps the ID it was given for the allocator's life, even while
+// it is off the card, and no other path is ever given it: a host that retries an operation on a
+// picture that is gone can never reach another one. A path whose hash is taken takes the next free
+// value; paths come in card order, so with the same files two processes resolve a clash alike.
+class PictureIdAllocator {
+public:
+  explicit PictureIdAllocator(std::vector<int32_t> reserved)
+      : taken_(reserved.begin(), reserved.end()) {}
+
+  int32_t Assign(const std::string& path) {
+    auto known = byPath_.find(path);
+    if (known != byPath_.end()) return known->second;
+    uint32_t id = static_cast<uint32_t>(NameHashId(path));
+    while (!taken_.insert(static_cast<int32_t>(id)).second) id = (id + 1) & kPictureIdMask;
+    byPath_.emplace(path, static_cast<int32_t>(id));
+    return static_cast<int32_t>(id);
   }
-  return ids;
-}
+
+private:
+  std::unordered_map<std::string, int32_t> byPath_;
+  std::unordered_set<int32_t> taken_;
+};
 
 }  // namespace simcam

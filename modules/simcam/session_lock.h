@@ -1,7 +1,8 @@
 // A lock file that one process at a time holds while it is in a camera session, so that sessions
-// of two processes that overlap are seen. The file is SIMCAM_SESSION_FILE or a per-user default;
-// every overlap found is also appended as a line to the file "<lock file>.overlaps", where a
-// parent process can read what its children found.
+// of two processes that overlap are seen. The file is SIMCAM_SESSION_FILE or "sessions" in a
+// folder of the user's own; every overlap found is also appended as a line to the file
+// "<lock file>.overlaps", where a parent process can read what its children found. Neither file is
+// opened through a link, and one that is not the user's regular file is not used.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,9 @@ private:
   bool held_ = false;
 };
 
-// The lock file's path: SIMCAM_SESSION_FILE, else a default shared by the user's processes.
+// The lock file's path: SIMCAM_SESSION_FILE, else a default shared by the user's processes, on
+// POSIX systems in the 0700 folder $TMPDIR/simcam-<uid> (or /tmp/...). Empty when that folder is
+// not the user's alone: then there is no lock file, and nothing to compare with.
 std::string SessionLockPath();
 
 }  // namespace simcam

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +11,49 @@
 
 namespace simcam {
 
+namespace {
+
+// The user's own folder for the files, made 0700 if missing. One that is a link, is not a folder,
+// belongs to someone else or lets others in was put there by someone else: it is not used.
+std::string PrivateFolder() {
+  const char* base = std::getenv("TMPDIR");
+  const std::string folder = std::string(base != nullptr && *base == '/' ? base : "/tmp") +
+                             "/simcam-" + std::to_string(geteuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat status;
+  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
+    return {};
+  }
+  return folder;
+}
+
+// Opens the file, made if missing, never through a link and never blocking on a FIFO; only a
+// regular file of this user's is kept.
+int OpenOwnFile(const std::string& path, int access) {
+  int fd = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Another process made it first.
+    if (fd < 0 && errno == EEXIST)
+      fd = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (fd < 0) return -1;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 std::string SessionLockPath() {
   const char* path = std::getenv("SIMCAM_SESSION_FILE");
   if (path != nullptr && *path != '\0') return path;
-  return "/tmp/simcam-sessions." + std::to_string(getuid());
+  const std::string folder = PrivateFolder();
+  return folder.empty() ? std::string() : folder + "/sessions";
 }
 
 SessionLock::~SessionLock() { Close(); }
@@ -31,7 +71,7 @@ bool SessionLock::Acquire() {
   // Closing its copy leaves the parent's lock in place.
   if (handle_ < 0 || path != path_ || owner_ != getpid()) {
     Close();
-    handle_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    handle_ = path.empty() ? -1 : OpenOwnFile(path, O_RDWR);
     path_ = std::move(path);
     owner_ = getpid();
     if (handle_ < 0) return true;
@@ -54,8 +94,9 @@ void SessionLock::Release() {
 }
 
 void SessionLock::RecordOverlap(uint32_t command) {
-  const std::string path = (path_.empty() ? SessionLockPath() : path_) + ".overlaps";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  const std::string lock = path_.empty() ? SessionLockPath() : path_;
+  if (lock.empty()) return;
+  const int fd = OpenOwnFile(lock + ".overlaps", O_WRONLY | O_APPEND);
   if (fd < 0) return;
   char line[64];
   int length = std::snprintf(line, sizeof line, "pid %ld command 0x%08x\n",

@@ -31,17 +31,24 @@ SIMCAM_API Word MaidEntry(uint32_t command, Word object, Word data);
 // objects are kept alive only while it is open; Reset does not close it.
 SIMCAM_API void SimcamReset(void);
 
-// Serves the folder's JPEG files as the card (file-name order, stable IDs, deletion removes the
-// file) instead of the in-memory pictures. Null goes back to the in-memory card. The environment
-// variable SIMCAM_CARD names a folder the same way when the module is opened. 1 when the folder
-// can be read, else 0 and the card stays as it was. Thumbnails are the files' EXIF thumbnails, or
-// the pictures themselves scaled down, upright and letterboxed; images are streamed from the files.
-// The program simcam_make_card writes a sample card.
+// Serves the folder's JPEG files as the card instead of the in-memory pictures, walked as a camera
+// card is: a folder's *.jpg and *.jpeg files by name, then its folders by name, depth first, so a
+// card's DCIM/100XXXXX/ folders are found. Only regular files and real folders count: links,
+// FIFOs and devices are never listed nor opened. IDs come from each file's path on the card; while
+// this process serves the folder an ID once given to a file is never given to another, even after
+// that file is gone. Deletion removes the file. Null goes back to the in-memory card; the same
+// folder again reads it anew and keeps its IDs. The environment variable SIMCAM_CARD names a folder
+// the same way when the module is opened. 1 when the folder can be read, else 0 and the card stays
+// as it was. Thumbnails are the files' EXIF thumbnails, or the pictures themselves scaled down,
+// upright and letterboxed (a picture too large to decode within bounded memory has none); images
+// are streamed from the files. The program simcam_make_card writes a sample card.
 SIMCAM_API int SimcamUseCardFolder(const char* folder);
 // The environment variable SIMCAM_FAIL_IMAGE names a picture (its card name) whose image transfer
 // raises an error after its first piece: a transfer that fails halfway, for hosts' tests.
-// Reads the card again now, so that the source's lists show what other processes changed on a
-// shared card folder; the module itself reads it at each source open, item open and deletion.
+// Reads the card again now. The module itself reads it at each source open (a new connection),
+// whole-card deletion and SimcamPictureCount, and at an item open only when the card's folders
+// show a change made elsewhere; an operation on one picture never reads the whole card. A picture
+// whose file went away since then fails its transfer.
 SIMCAM_API void SimcamRefreshCard(void);
 
 // Adds an in-memory picture (not shown while a card folder serves). thumbnailRgb holds
@@ -62,7 +69,8 @@ SIMCAM_API void SimcamClearRawChildren(void);
 SIMCAM_API void SimcamSetModuleChildren(int32_t count, const int32_t* ids, size_t idCount);
 
 // Transfers: bytes per data callback, data callbacks per idle call, idle calls after the last piece
-// before completion. Defaults 4096, 1, 1.
+// before completion. Defaults 262144 (what camera modules send at a time; the environment variable
+// SIMCAM_PIECE_SIZE, read at load and at SimcamReset, sets another), 1, 1.
 SIMCAM_API void SimcamSetPieceSize(size_t bytes);
 SIMCAM_API void SimcamSetPiecesPerIdle(uint32_t pieces);
 SIMCAM_API void SimcamSetCompletionDelay(uint32_t idleCalls);

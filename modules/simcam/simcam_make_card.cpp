@@ -1,12 +1,14 @@
-// simcam_make_card DIR: writes a sample card of 12 JPEG pictures into DIR (created if missing),
-// for SIMCAM_CARD or SimcamUseCardFolder. The pictures differ in size and shape, some are
-// portrait, some carry an EXIF thumbnail, some an orientation tag; each shows its number upright.
+// simcam_make_card [--dcim] DIR: writes a sample card of 12 JPEG pictures into DIR (created if
+// missing), for SIMCAM_CARD or SimcamUseCardFolder; with --dcim they go to DIR/DCIM/100SIMCM/, as
+// a camera keeps them. The pictures differ in size and shape, some are portrait, some carry an
+// EXIF thumbnail, some an orientation tag; each shows its number upright.
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
 
+#include "modules/simcam/card.h"
 #include "modules/simcam/sample_jpeg.h"
 
 namespace {
@@ -113,12 +115,14 @@ RgbImage Draw(int number, int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: simcam_make_card DIR\n");
+  const bool dcim = argc == 3 && std::string(argv[1]) == "--dcim";
+  if (argc != 2 && !dcim) {
+    std::fprintf(stderr, "usage: simcam_make_card [--dcim] DIR\n");
     return 64;
   }
   try {
-    const std::filesystem::path folder = argv[1];
+    const std::filesystem::path card = argv[argc - 1];
+    const std::filesystem::path folder = dcim ? card / simcam::kSampleCardFolder : card;
     std::filesystem::create_directories(folder);
     int number = 0;
     for (const Sample& sample : kSamples) {

@@ -92,6 +92,17 @@ std::vector<T> Padded(const std::vector<T>& values) {
 
 }  // namespace
 
+Simulator::Settings Simulator::DefaultSettings() {
+  Settings settings;
+  // Hosts' tests that need many pieces ask for small ones, also for their child processes.
+  if (const char* piece = std::getenv("SIMCAM_PIECE_SIZE"); piece != nullptr && *piece != '\0') {
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(piece, &end, 10);
+    if (end != piece && *end == '\0' && bytes > 0) settings.pieceSize = static_cast<size_t>(bytes);
+  }
+  return settings;
+}
+
 Simulator& Simulator::Instance() {
   // Never destroyed: a host may still close the module from its own static destructors.
   static Simulator* const instance = new Simulator();
@@ -253,7 +264,8 @@ Word Simulator::OpenSource(Word module, Word data) {
                                        childId) != moduleChildren_.ids->end();
   if (!listed) return 0;
   if (!source_) source_ = std::make_unique<ModuleObject>();
-  RefreshSource();
+  // A new connection reads the card.
+  ReadCard();
   return reinterpret_cast<Word>(source_.get());
 }
 
@@ -264,8 +276,9 @@ Word Simulator::OpenItem(Word source, Word data, EntryState& entry) {
   lastItemId_ = id;
   capabilityWritten_ = false;
   capabilityValue_ = 0;
-  // Another process may have changed a shared card since the last look.
-  RefreshSource();
+  // Another process may have changed a shared card since the last look; the card is read again
+  // only when its folders say so, never for every item.
+  if (card().ChangedElsewhere()) ReadCard();
   if (settings_.missingItemIsNull && !card().Has(id)) return 0;
   std::unique_ptr<Item> item = MakeItem(id);
   ModuleObject* object = &item->object;
@@ -298,7 +311,7 @@ std::unique_ptr<Simulator::Item> Simulator::MakeItem(int32_t pictureId) {
 void Simulator::DeleteAll(Word source) {
   RequireSource(source);
   if (!settings_.deletesIgnored) card().DeleteAll();
-  RefreshSource();
+  ReadCard();
 }
 
 std::vector<unsigned char> Simulator::ThumbnailBytes(int32_t pictureId) {
@@ -338,11 +351,8 @@ void Simulator::StartOperation(uint32_t command, Word object, EntryState& entry)
       operation.bytes = card().OpenImage(item.pictureId);
       if (!operation.bytes) throw std::runtime_error("simcam: no such picture");
       if (const char* failing = std::getenv("SIMCAM_FAIL_IMAGE")) {
-        for (const CardEntry& entry : card().List()) {
-          if (entry.id == item.pictureId && entry.name == failing) {
-            operation.failsAfterFirstPiece = true;
-          }
-        }
+        operation.failsAfterFirstPiece =
+            *failing != '\0' && card().NameOf(item.pictureId) == failing;
       }
       break;
     default:
@@ -402,7 +412,8 @@ void Simulator::FinishOperation(Operation& operation) {
   Item& item = *items_.at(operation.item);
   if (operation.kind == OperationKind::kDelete && !settings_.deletesIgnored) {
     card().Delete(item.pictureId);
-    RefreshSource();
+    // The index already knows; only the lists the plug-in reads are made again.
+    PublishSource();
   }
   if (session_.active && operation.session == session_.generation && --session_.pending == 0) {
     EndSession();
@@ -479,10 +490,15 @@ void Simulator::AbandonSession() {
   EndSession();
 }
 
-void Simulator::RefreshSource() {
+void Simulator::ReadCard() {
   // A folder card reads its folder here, also for lookups while raw lists are shown.
-  std::vector<CardEntry> entries = card().List();
+  card().Read();
+  PublishSource();
+}
+
+void Simulator::PublishSource() {
   if (!source_) return;
+  const std::vector<CardEntry> entries = card().Entries();
   SourceLists wanted;
   if (rawChildren_) {
     wanted.count = rawChildren_->count;
@@ -527,11 +543,12 @@ void Simulator::ApplyModuleChildren() {
 
 void Simulator::Reset() {
   std::lock_guard lock(mutex_);
-  settings_ = {};
+  settings_ = DefaultSettings();
   moduleChildren_ = {};
   rawChildren_.reset();
-  memoryCard_ = {};
+  memoryCard_.Clear();
   folderCard_.reset();
+  folderCardPath_.clear();
   failAtCall_ = 0;
   failAtCallPersistent_ = false;
   commandFaults_.clear();
@@ -548,38 +565,46 @@ void Simulator::Reset() {
   EndSession();
   sessionLock_.Release();
   ApplyModuleChildren();
-  RefreshSource();
+  PublishSource();
 }
 
 bool Simulator::UseCardFolder(const char* folder) {
   std::lock_guard lock(mutex_);
   if (folder == nullptr) {
     folderCard_.reset();
-    RefreshSource();
+    folderCardPath_.clear();
+    PublishSource();
+    return true;
+  }
+  // The same folder again keeps its card, and with it every ID given out so far.
+  if (folderCard_ && folderCardPath_ == folder) {
+    ReadCard();
     return true;
   }
   std::unique_ptr<Card> card = OpenFolderCard(folder);
   if (!card) return false;
   folderCard_ = std::move(card);
-  RefreshSource();
+  folderCardPath_ = folder;
+  PublishSource();
   return true;
 }
 
 void Simulator::RefreshCard() {
   std::lock_guard lock(mutex_);
-  RefreshSource();
+  ReadCard();
 }
 
 void Simulator::AddPicture(int32_t id, const char* name, const unsigned char* thumbnailRgb,
                            const unsigned char* image, size_t imageBytes) {
   std::lock_guard lock(mutex_);
   memoryCard_.Add(id, name != nullptr ? name : "", thumbnailRgb, image, imageBytes);
-  RefreshSource();
+  PublishSource();
 }
 
 size_t Simulator::PictureCount() {
   std::lock_guard lock(mutex_);
-  return card().List().size();
+  ReadCard();
+  return card().Entries().size();
 }
 
 bool Simulator::HasPicture(int32_t id) {
@@ -594,13 +619,13 @@ void Simulator::SetRawChildren(int32_t count, const char* names, size_t namesByt
   if (names != nullptr) raw.names.emplace(names, names + namesBytes);
   if (ids != nullptr) raw.ids.emplace(ids, ids + idCount);
   rawChildren_ = std::move(raw);
-  RefreshSource();
+  PublishSource();
 }
 
 void Simulator::ClearRawChildren() {
   std::lock_guard lock(mutex_);
   rawChildren_.reset();
-  RefreshSource();
+  PublishSource();
 }
 
 void Simulator::SetModuleChildren(int32_t count, const int32_t* ids, size_t idCount) {

@@ -73,7 +73,7 @@ public:
 
 private:
   struct Settings {
-    size_t pieceSize = 4096;
+    size_t pieceSize = kDefaultPieceSize;
     uint32_t piecesPerIdle = 1;
     uint32_t completionDelay = 1;
     size_t thumbnailBytes = kThumbnailBytes;
@@ -134,8 +134,13 @@ private:
   };
 
   static constexpr size_t kThumbnailBytes = 106 * 80 * 3;
+  // What camera modules send a data callback at a time.
+  static constexpr size_t kDefaultPieceSize = 256 * 1024;
 
-  Simulator() = default;
+  // The defaults, with the piece size SIMCAM_PIECE_SIZE names.
+  static Settings DefaultSettings();
+
+  Simulator() : settings_(DefaultSettings()) {}
 
   Word Dispatch(uint32_t command, Word object, Word data, EntryState& entry);
   Word OpenModule(Word params);
@@ -162,7 +167,10 @@ private:
   void AbandonSession();
   void CountOverlap(EntryState& entry);
 
-  void RefreshSource();
+  // Reads the card again, then publishes it.
+  void ReadCard();
+  // Makes the source's lists from the card as last read.
+  void PublishSource();
   void ApplyModuleChildren();
   void FreeObjects();
   std::unique_ptr<Item> MakeItem(int32_t pictureId);
@@ -180,6 +188,7 @@ private:
   std::optional<RawChildren> rawChildren_;
   MemoryCard memoryCard_;
   std::unique_ptr<Card> folderCard_;
+  std::string folderCardPath_;
   Card& card() { return folderCard_ ? *folderCard_ : memoryCard_; }
 
   // Faults: the entry call number that raises, and commands that raise.

@@ -75,6 +75,9 @@ private:
 class SimulatedCameraTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // These tests were written for pieces of 4 KiB, many to a picture, for this process and the
+    // ones it starts; a test sets another size where it matters.
+    environment.Set("SIMCAM_PIECE_SIZE", "4096");
     SimcamReset();
     environment.Set("TMP", temp.path().c_str());
     environment.Set("TEMP", nullptr);
