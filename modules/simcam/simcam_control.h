@@ -83,6 +83,9 @@ SIMCAM_API int SimcamCapabilityWritten(void);
 SIMCAM_API double SimcamCapabilityValue(void);
 // Operations never complete: idle calls go on forever.
 SIMCAM_API void SimcamSetNeverComplete(int never);
+// An error raised during an operation leaves the operation queued, as a careless module would: its
+// data and completion then come during the caller's next operation.
+SIMCAM_API void SimcamSetKeepsWorkAfterError(int keeps);
 // Delete commands report completion but remove nothing.
 SIMCAM_API void SimcamSetDeletesIgnored(int ignored);
 // Item open for an ID the card lacks returns null instead of an object.

@@ -66,6 +66,10 @@ SIMCAM_API void SimcamSetNeverComplete(int never) {
   Simulator::Instance().SetNeverComplete(never != 0);
 }
 
+SIMCAM_API void SimcamSetKeepsWorkAfterError(int keeps) {
+  Simulator::Instance().SetKeepsWorkAfterError(keeps != 0);
+}
+
 SIMCAM_API void SimcamSetDeletesIgnored(int ignored) {
   Simulator::Instance().SetDeletesIgnored(ignored != 0);
 }

@@ -134,7 +134,7 @@ Word Simulator::Entry(uint32_t command, Word object, Word data) {
     return Dispatch(command, object, data, entry);
   } catch (...) {
     // The caller gives up on the operation this error ended: a later idle must not call into it.
-    AbandonSession();
+    if (!settings_.keepsWorkAfterError) AbandonSession();
     throw;
   }
 }
@@ -675,6 +675,11 @@ double Simulator::CapabilityValue() {
 void Simulator::SetNeverComplete(bool never) {
   std::lock_guard lock(mutex_);
   settings_.neverComplete = never;
+}
+
+void Simulator::SetKeepsWorkAfterError(bool keeps) {
+  std::lock_guard lock(mutex_);
+  settings_.keepsWorkAfterError = keeps;
 }
 
 void Simulator::SetDeletesIgnored(bool ignored) {

@@ -53,6 +53,7 @@ public:
   bool CapabilityWritten();
   double CapabilityValue();
   void SetNeverComplete(bool never);
+  void SetKeepsWorkAfterError(bool keeps);
   void SetDeletesIgnored(bool ignored);
   void SetMissingItemIsNull(bool null);
   void FailAtCall(uint64_t n, bool persistent);
@@ -80,6 +81,7 @@ private:
     bool capabilityOffered = true;
     uint32_t capabilityEntries = 3;
     bool neverComplete = false;
+    bool keepsWorkAfterError = false;
     bool deletesIgnored = false;
     bool missingItemIsNull = false;
   };

@@ -268,6 +268,7 @@ TEST_F(InterruptedTransferTest, LeftoverTransferNeverEndsOrFillsTheNextOne) {
     SimcamReset();
     SimcamSetPieceSize(4096);
     SimcamSetPiecesPerIdle(1);
+    SimcamSetKeepsWorkAfterError(1);
     std::vector<testing_support::SimulatedPicture> pictures = AddPictures({3, 4}, 200000);
     std::unique_ptr<Account> account = CreateAccount();
     AccountItem* first = account->GetItemAt(0);
