@@ -5,10 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/simcam/simcam_control.h"
@@ -113,8 +116,43 @@ void ThumbnailMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rgb.size()));
 }
 
+// A transfer the module holds back for a while: the wait should cost little of a core. The share
+// of one core the waiting thread used is the "core_share" counter.
+void WaitingTransfer(benchmark::State& state) {
+  BenchFolder();
+  SimcamReset();
+  SimcamAddPicture(1, "WAIT.JPG", nullptr, Image().data(), 4096);
+  plugin::CameraAccountService service(0, 0);
+  std::unique_ptr<Account> account(service.CreateAccount(0));
+  AccountItem* picture = account->GetItemAt(0);
+  char path[1024];
+  double cpuSeconds = 0;
+  double realSeconds = 0;
+  for (auto _ : state) {
+    SimcamSetNeverComplete(1);
+    std::thread release([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      SimcamSetNeverComplete(0);
+    });
+    const std::clock_t cpuBefore = std::clock();
+    const auto realBefore = std::chrono::steady_clock::now();
+    const int result = picture->GetImageFile(path, sizeof path, 1, nullptr, 0, 0);
+    cpuSeconds += static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+    realSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - realBefore).count();
+    release.join();
+    if (result != 0) {
+      state.SkipWithError("download failed");
+      break;
+    }
+    unlink(path);
+  }
+  state.counters["core_share"] = realSeconds > 0 ? cpuSeconds / realSeconds : 0;
+}
+
 BENCHMARK(Download)->Arg(64 << 10)->Arg(4 << 10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainCopy)->Arg(64 << 10)->Arg(4 << 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WaitingTransfer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ThumbnailDib);
 BENCHMARK(ThumbnailMemcpy);
 
