@@ -114,7 +114,10 @@ TEST_F(PluginDllTest, HostListsTransfersAndDeletesThroughTheInterfaces) {
   WIN32_FILE_ATTRIBUTE_DATA file{};
   ASSERT_TRUE(::GetFileAttributesExA(path, GetFileExInfoStandard, &file));
   EXPECT_EQ(file.nFileSizeLow, image.size());
-  EXPECT_EQ(std::string(path).rfind(temp.path() + "\\imgtmp\\~im", 0), 0u) << path;
+  // In this process's own folder inside the user's "imgtmp".
+  const std::string downloaded = path;
+  EXPECT_EQ(downloaded.rfind(temp.path() + "\\imgtmp\\run-", 0), 0u) << path;
+  EXPECT_NE(downloaded.find("\\~im", temp.path().size() + 12), std::string::npos) << path;
 
   account->DeleteItem("7");
   EXPECT_EQ(account->GetItemCount(), 2);
