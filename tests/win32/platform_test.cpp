@@ -14,6 +14,7 @@
 #include "platform/named_mutex.h"
 #include "platform/native_error.h"
 #include "platform/private_directory.h"
+#include "platform/process_folder.h"
 #include "platform/system_calls.h"
 #include "platform/system_calls_win32.h"
 #include "platform/temp_directory.h"
@@ -210,6 +211,39 @@ TEST_F(FolderTest, CreatesTheFolderOnceAndItsFilesExclusively) {
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.nativeError, ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(platform::PathExists(folder + "~im0.jpg"));
+}
+
+TEST_F(FolderTest, DeadProcessesFoldersGoAndLiveOnesAndOthersStay) {
+  platform::OpenDirectoryResult parent = platform::OpenPrivateDirectory(Path("imgtmp"));
+  ASSERT_NE(parent.directory, nullptr);
+  platform::CreateProcessFolderResult own = platform::CreateProcessFolder(parent.directory.get());
+  ASSERT_NE(own.folder, nullptr) << platform::NativeErrorMessage(own.nativeError);
+  const std::string ownPath = Path("imgtmp\\" + platform::ProcessFolderName(own.folder.get()));
+  platform::CreateFileResult file =
+      platform::CreateNewFileInDirectory(platform::ProcessFolderDirectory(own.folder.get()), "a");
+  ASSERT_NE(file.file, nullptr);
+  file.file.reset();
+  // What a dead process leaves: its mark, held by nobody, and a download.
+  for (const std::string& name :
+       {std::string(platform::kProcessFolderPrefix) + "1", std::string("not-a-process-folder")}) {
+    const std::string folder = Path("imgtmp\\" + name);
+    ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+    for (const char* leftover : {platform::kProcessFolderMarkName, "~im0.jpg"}) {
+      HANDLE made = ::CreateFileA((folder + "\\" + leftover).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(made, INVALID_HANDLE_VALUE);
+      ::CloseHandle(made);
+    }
+  }
+  EXPECT_EQ(platform::RemoveDeadProcessFolders(parent.directory.get()), 1);
+  EXPECT_FALSE(platform::PathExists(Path("imgtmp\\run-1")));
+  EXPECT_TRUE(platform::PathExists(Path("imgtmp\\not-a-process-folder\\~im0.jpg")));
+  EXPECT_TRUE(platform::PathExists(ownPath + "\\a"));
+  EXPECT_TRUE(platform::ProcessFolderStillThere(own.folder.get()));
+
+  EXPECT_TRUE(platform::DeleteFile(ownPath + "\\a").ok);
+  own.folder.reset();
+  EXPECT_FALSE(platform::PathExists(ownPath)) << "an empty folder goes with its process";
 }
 
 TEST_F(FolderTest, NamesWithFolderPartsAreNeverCreated) {
