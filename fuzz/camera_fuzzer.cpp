@@ -237,11 +237,13 @@ private:
       const size_t piece = std::min(operation.bytesLeft, 1 + input_.Below(9000));
       std::vector<unsigned char> bytes(piece);
       for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(seed_ = seed_ * 37 + 11);
-      std::vector<unsigned char>& record =
-          operation.command == kCommandSendThumbnail ? lastThumbnail_ : lastImage_;
-      record.insert(record.end(), bytes.begin(), bytes.end());
       operation.bytesLeft -= piece;
+      // Only what reaches a callback counts as sent: a transfer left over from an operation that
+      // ended in an error finds its item's callbacks cleared.
       if (object.dataCallback != nullptr) {
+        std::vector<unsigned char>& record =
+            operation.command == kCommandSendThumbnail ? lastThumbnail_ : lastImage_;
+        record.insert(record.end(), bytes.begin(), bytes.end());
         object.dataCallback(Address(&object), 0, Address(bytes.data()), piece, 0);
       }
       if (++idles_ < kMaxIdlesPerOperation || operation.bytesLeft == 0) return;

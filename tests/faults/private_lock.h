@@ -27,15 +27,17 @@ struct PrivateLock {
 
 // The name the test uses; set once, before any redirection is installed.
 inline PrivateLock& CurrentPrivateLock() {
-  static PrivateLock lock;
-  return lock;
+  // Never destroyed: the plug-in's own exit-time clean-up still calls through the redirection.
+  static PrivateLock* const lock = new PrivateLock;
+  return *lock;
 }
 
 // The file to use in place of the one named.
 inline const char* RedirectedObject(const char* object) {
-  static const std::string camera = platform::posix::LockFileName(camera::kCameraMutexName);
+  static const std::string* const camera =
+      new std::string(platform::posix::LockFileName(camera::kCameraMutexName));
   const PrivateLock& lock = CurrentPrivateLock();
-  return !lock.object.empty() && camera == object ? lock.object.c_str() : object;
+  return !lock.object.empty() && *camera == object ? lock.object.c_str() : object;
 }
 
 inline int RedirectedOpenAt(int directory, const char* name, int flags, mode_t mode) {
