@@ -21,6 +21,7 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+arguments=("$@")
 quick=0
 jobs="list,import,thumbs,delete-all,delete-one,camera,memory"
 cameras="sim,gphoto2"
@@ -52,6 +53,21 @@ done
   echo "real_card_bench: --rounds wants a positive number" >&2
   exit 2
 }
+
+# camhost holds the camera lock, a shared-memory object in /dev/shm seen by every process of the
+# user, for minutes on the big cards: every other camera session on the machine (a test suite in
+# another checkout, say) would fail meanwhile, and theirs would fail ours. As root the run takes
+# a /dev/shm of its own in a private mount namespace.
+isolation="shares the camera lock with the rest of the machine (not root, or no unshare)"
+if [ -n "${REAL_CARD_BENCH_PRIVATE_SHM:-}" ]; then
+  isolation="private /dev/shm: the camera lock is this run's own"
+elif [ "$(id -u)" = 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+  export REAL_CARD_BENCH_PRIVATE_SHM=1
+  # shellcheck disable=SC2016 # the inner bash expands them
+  exec unshare --mount --propagation private bash -c \
+    'mount -t tmpfs -o size=4g real-card-bench-shm /dev/shm && exec bash "$0" "$@"' \
+    "$0" "${arguments[@]}"
+fi
 
 if [ "$quick" = 1 ]; then sizes=(1000); else sizes=(1000 10000 30000); fi
 camera_count=200
@@ -449,6 +465,7 @@ size_label() { if [ "$1" = camera ]; then echo "$camera_count camera-size"; else
 echo
 echo "real-card benchmark: camhost $(cd "$repo" && git rev-parse --short HEAD 2>/dev/null || echo '?'), best of $rounds round(s), card read into the page cache first"
 small_kb=$(($(du -sk "${card_of[1000]}" | cut -f1) / 1000))
+echo "$isolation"
 echo "cards in $cards; small pictures about $small_kb KB each"
 if [ -n "${card_of[camera]:-}" ]; then
   echo "camera-size pictures about $(($(du -sk "${card_of[camera]}" | cut -f1) / 1024 / camera_count)) MB each"
