@@ -54,19 +54,23 @@ done
   exit 2
 }
 
-# camhost holds the camera lock, a shared-memory object in /dev/shm seen by every process of the
-# user, for minutes on the big cards: every other camera session on the machine (a test suite in
-# another checkout, say) would fail meanwhile, and theirs would fail ours. As root the run takes
-# a /dev/shm of its own in a private mount namespace.
+# camhost holds the camera lock, a file in ~/.camera-plugin (the home folder of the password
+# database) seen by every process of the user, for minutes on the big cards: every other camera
+# session on the machine (a test suite in another checkout, say) would wait meanwhile, and theirs
+# would slow ours. As root the run takes a lock folder and a /dev/shm of its own in a private mount
+# namespace.
 isolation="shares the camera lock with the rest of the machine (not root, or no unshare)"
-if [ -n "${REAL_CARD_BENCH_PRIVATE_SHM:-}" ]; then
-  isolation="private /dev/shm: the camera lock is this run's own"
+lock_folder="$(getent passwd "$(id -u)" | cut -d: -f6)/.camera-plugin"
+if [ -n "${REAL_CARD_BENCH_PRIVATE_LOCK:-}" ]; then
+  isolation="private lock folder: the camera lock is this run's own"
 elif [ "$(id -u)" = 0 ] && unshare --mount --propagation private true 2>/dev/null; then
-  export REAL_CARD_BENCH_PRIVATE_SHM=1
+  export REAL_CARD_BENCH_PRIVATE_LOCK=1
+  mkdir -p "$lock_folder" && chmod 0700 "$lock_folder"
   # shellcheck disable=SC2016 # the inner bash expands them
   exec unshare --mount --propagation private bash -c \
-    'mount -t tmpfs -o size=4g real-card-bench-shm /dev/shm && exec bash "$0" "$@"' \
-    "$0" "${arguments[@]}"
+    'mount -t tmpfs -o size=4g real-card-bench-shm /dev/shm &&
+     mount -t tmpfs -o mode=0700 real-card-bench-lock "$1" && shift && exec bash "$0" "$@"' \
+    "$0" "$lock_folder" "${arguments[@]}"
 fi
 
 if [ "$quick" = 1 ]; then sizes=(1000); else sizes=(1000 10000 30000); fi
