@@ -21,5 +21,5 @@ echo
 echo
 "$camhost" import --out "$out/pictures"
 echo
-echo "contact sheet: $out/thumbnails/contact-sheet.png"
+echo "contact sheet: $out/thumbnails/contact-sheet-001.png (one page a hundred pictures)"
 echo "pictures:      $out/pictures"
