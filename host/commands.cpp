@@ -124,7 +124,7 @@ private:
           EncodePng(ComposeContactSheet(page.pictures, page.title, columns_), error);
       const std::string name = SheetName(page.number);
       // One flush for the page and its bitmaps, which went to disk unflushed.
-      page.bitmaps.push_back(fs::path(folder_) / name);
+      page.bitmaps.push_back((fs::path(folder_) / name).string());
       const bool ok = !png.empty() &&
                       WriteFileAtomically(run_.NewPath(".tmp"), (fs::path(folder_) / name).string(),
                                           png, false, error) &&
@@ -293,7 +293,15 @@ int RunThumbs(const CameraChoice& choice, const std::string& outFolder, int colu
         stop = turn.error();
         break;
       }
-      thumbnail = FetchThumbnail(account.GetItemAt(picture.position - 1));
+      // By identifier, since the list is read again between pages, and only while it names the
+      // same picture.
+      AccountItem* item = account.FindItem(picture.id.c_str());
+      if (item != nullptr && ReadHostText([&](char* buffer, int size) {
+                               return item->GetName(buffer, size);
+                             }) != picture.name) {
+        item = nullptr;
+      }
+      thumbnail = FetchThumbnail(item);
     }
     std::string error = thumbnail.error;
     const std::string bitmap =
@@ -313,6 +321,14 @@ int RunThumbs(const CameraChoice& choice, const std::string& outFolder, int colu
       const size_t next = page.number + 1;
       sendPage(index + 1);
       page.number = next;
+      // The plug-in keeps each picture's thumbnail until the list is read again: a page's worth
+      // at a time, so that memory stays flat.
+      std::string refreshError;
+      if (index + 1 < total && !session->Refresh(refreshError)) {
+        stop = refreshError;
+        ++index;
+        break;
+      }
     }
   }
   progress.Clear();
