@@ -121,6 +121,10 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
 // Sets a variable for this process and every library in it, whichever runtime reads it.
 void SetEnvironment(const std::string& name, const std::string& value);
 
+// Where the simulated camera keeps its session file, which all processes serving a card share,
+// when that follows the temporary folder (on Windows); empty where it does not.
+std::string SimulatedCameraSessionFile();
+
 // A text unique to this process, for temporary names that other camhost runs never pick.
 std::string ProcessTag();
 

@@ -399,6 +399,8 @@ void SetEnvironment(const std::string& name, const std::string& value) {
   setenv(name.c_str(), value.c_str(), 1);
 }
 
+std::string SimulatedCameraSessionFile() { return {}; }
+
 std::string ProcessTag() { return std::to_string(getpid()); }
 
 }  // namespace host

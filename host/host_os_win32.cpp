@@ -442,6 +442,13 @@ void SetEnvironment(const std::string& name, const std::string& value) {
   _putenv((name + "=" + value).c_str());
 }
 
+std::string SimulatedCameraSessionFile() {
+  char folder[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length >= sizeof folder) return {};
+  return std::string(folder, length) + "simcam-sessions";
+}
+
 std::string ProcessTag() { return std::to_string(::GetCurrentProcessId()); }
 
 }  // namespace host

@@ -15,6 +15,7 @@
 #include "host/file_names.h"
 #include "host/picture_list.h"
 #include "host/progress.h"
+#include "platform/temp_directory.h"
 
 namespace host {
 namespace {
@@ -32,6 +33,7 @@ constexpr size_t kBatchPictures = 256;
 constexpr uint64_t kBatchBytes = 256u << 20;
 constexpr auto kBatchAge = std::chrono::seconds(2);
 constexpr size_t kCompareChunkBytes = 1u << 20;
+constexpr char kSimcamSessionVariable[] = "SIMCAM_SESSION_FILE";
 
 struct Failure {
   std::string picture;
@@ -317,6 +319,12 @@ int RunImport(const CameraChoice& choice, const std::string& outFolder,
   // Declared before the camera, so that it goes after it: the plug-in's downloads are in it.
   std::unique_ptr<RunFolder> run = PrepareRunFolder(folder);
   if (!run) return kExitFailed;
+  // The simulated camera keeps its session file, which every process serving a card shares, in
+  // the temporary folder; it stays in the user's, not this run's.
+  const std::string sessionFile = SimulatedCameraSessionFile();
+  if (!sessionFile.empty() && !platform::GetEnvironmentVariable(kSimcamSessionVariable)) {
+    SetEnvironment(kSimcamSessionVariable, sessionFile);
+  }
   // The plug-in downloads where the pictures go, so that they can be linked into place.
   SetEnvironment("TMP", run->path());
 
