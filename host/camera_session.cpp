@@ -1,9 +1,13 @@
 #include "host/camera_session.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
+#include "host/progress.h"
 #include "host/sample_card.h"
+#include "platform/native_error.h"
 
 namespace host {
 namespace {
@@ -57,7 +61,73 @@ std::string ChooseCard(const CameraChoice& choice, const std::string& modulePath
   return folder;
 }
 
+uint32_t WaitFromEnvironment() {
+  const char* text = std::getenv(kCameraWaitVariable);
+  if (text == nullptr || *text == '\0') return kCameraWaitMilliseconds;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  return *end == '\0' && value <= UINT32_MAX ? static_cast<uint32_t>(value)
+                                             : kCameraWaitMilliseconds;
+}
+
+std::string Seconds(uint32_t milliseconds) {
+  const uint32_t seconds = (milliseconds + 500) / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 }  // namespace
+
+CameraTurn::~CameraTurn() {
+  if (mutex_ != nullptr) platform::ReleaseNamedMutex(mutex_);
+}
+
+CameraTurn CameraSession::TakeTurn() {
+  // In slices, so that Ctrl+C ends a long wait.
+  constexpr uint32_t kSliceMilliseconds = 250;
+  uint32_t waited = 0;
+  bool said = false;
+  for (;;) {
+    const uint32_t until =
+        said ? waitMilliseconds_ : std::min(waitMilliseconds_, kQuietWaitMilliseconds);
+    const uint32_t slice = std::min(kSliceMilliseconds, until - waited);
+    const platform::WaitResult result = platform::WaitForNamedMutex(cameraLock_.get(), slice);
+    switch (result.status) {
+      case platform::WaitStatus::kSignalled:
+      // The last holder died holding it: the camera is free, and this turn is as good as any.
+      case platform::WaitStatus::kAbandoned:
+        return CameraTurn(cameraLock_.get(), {});
+      case platform::WaitStatus::kFailed:
+        return CameraTurn(nullptr, "the camera lock cannot be taken: " +
+                                       platform::NativeErrorMessage(result.nativeError));
+      case platform::WaitStatus::kTimedOut:
+        break;
+    }
+    waited += slice;
+    if (waited >= waitMilliseconds_) {
+      return CameraTurn(nullptr, "the camera is busy: another program has used it for " +
+                                     Seconds(waitMilliseconds_) + " without letting it go");
+    }
+    if (InterruptRequested())
+      return CameraTurn(nullptr, "interrupted while waiting for the camera");
+    if (!said && waited >= kQuietWaitMilliseconds) {
+      std::cerr << "camhost: waiting for the camera: another program is using it\n" << std::flush;
+      said = true;
+    }
+  }
+}
+
+bool CameraSession::Refresh(std::string& error) {
+  CameraTurn turn = TakeTurn();
+  if (!turn) {
+    error = turn.error();
+    return false;
+  }
+  if (account_->Refresh() != 0) {
+    error = "the list cannot be read again from the " + description_;
+    return false;
+  }
+  return true;
+}
 
 std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
                                                    OpenFailure& failure) {
@@ -139,6 +209,22 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
     failure.message = "the camera plug-in gave no account service";
     return nullptr;
   }
+  // The plug-in's own camera lock, opened the way it opens it.
+  session->waitMilliseconds_ = WaitFromEnvironment();
+  platform::OpenMutexResult lock = platform::OpenNamedMutex(kCameraLockName);
+  if (!lock.mutex) lock = platform::CreateNamedMutex(kCameraLockName);
+  if (!lock.mutex) {
+    failure.message =
+        "the camera lock cannot be opened: " + platform::NativeErrorMessage(lock.nativeError);
+    return nullptr;
+  }
+  session->cameraLock_ = std::move(lock.mutex);
+  CameraTurn turn = session->TakeTurn();
+  if (!turn) {
+    failure.message = turn.error();
+    return nullptr;
+  }
+  Ticker ticker("reading the camera's list");
   session->account_.reset(session->service_->CreateAccount(0));
   if (!session->account_) {
     failure.message =
@@ -146,24 +232,18 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
     return nullptr;
   }
   // The plug-in reports nothing itself: an empty list may be an empty card or a camera that did
-  // not open. Reading the list again tells them apart, since it fails when the camera is closed.
-  if (session->account_->GetItemCount() == 0 && !RefreshList(*session->account_)) {
-    failure.message = "no camera found: " + session->description_ +
-                      " opened no camera, or another program kept it busy";
+  // not open. Reading the list again tells them apart, since it fails when the camera is closed;
+  // camhost holds the lock, so the camera cannot be busy.
+  if (session->account_->GetItemCount() == 0 && session->account_->Refresh() != 0) {
+    failure.message = "no camera found: " + session->description_ + " opened no camera";
     return nullptr;
   }
   return session;
 }
 
-bool RefreshList(Account& account) {
-  for (int attempt = 0; attempt < kCameraAttempts; ++attempt) {
-    if (account.Refresh() == 0) return true;
-  }
-  return false;
-}
-
 CameraSession::~CameraSession() {
   account_.reset();
+  cameraLock_.reset();
   service_.reset();
   plugin_.reset();
   module_.reset();

@@ -2,21 +2,46 @@
 // its account service and one account, torn down in the reverse order.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "account.h"
 #include "account_service.h"
 #include "host/host_os.h"
+#include "platform/named_mutex.h"
 
 namespace host {
 
-// Camera operations get one more try: when a program ends while it holds the camera, the next
-// attempt to take the camera lock, whoever makes it, fails once (the lock comes back abandoned).
-inline constexpr int kCameraAttempts = 2;
+// The camera lock every program using the camera takes, and how long camhost waits for it.
+inline constexpr char kCameraLockName[] = "VORLAK_CameraAccessMutex";
+inline constexpr uint32_t kCameraWaitMilliseconds = 90000;
+// Overrides the wait, in milliseconds, for tests.
+inline constexpr char kCameraWaitVariable[] = "CAMHOST_CAMERA_WAIT_MS";
+// How long camhost waits quietly before it says that it is waiting.
+inline constexpr uint32_t kQuietWaitMilliseconds = 1000;
 
-// Reads the camera's list again, with the same second try; false when it cannot be read.
-bool RefreshList(Account& account);
+// camhost's turn with the camera: the camera lock, held by this thread for one plug-in call. The
+// lock is recursive for its owner, so the plug-in's own taking of it succeeds at once; camhost so
+// knows whether it waited, gave up, or took over the lock of a program that died holding it.
+class CameraTurn {
+public:
+  CameraTurn(platform::NamedMutexHandle* mutex, std::string error)
+      : mutex_(mutex), error_(std::move(error)) {}
+  ~CameraTurn();
+  CameraTurn(CameraTurn&& other) noexcept
+      : mutex_(std::exchange(other.mutex_, nullptr)), error_(std::move(other.error_)) {}
+  CameraTurn& operator=(CameraTurn&&) = delete;
+
+  explicit operator bool() const { return mutex_ != nullptr; }
+  // Why there is no turn: the camera busy, the wait interrupted, the lock unusable.
+  const std::string& error() const { return error_; }
+
+private:
+  platform::NamedMutexHandle* mutex_;  // held; null when not taken
+  std::string error_;
+};
 
 struct CameraChoice {
   std::string camera = "sim";  // "sim", "gphoto2" or the path of a module file
@@ -37,6 +62,10 @@ public:
   CameraSession& operator=(const CameraSession&) = delete;
 
   Account& account() { return *account_; }
+  // Waits for the camera lock (saying so after a second), and holds it until the turn goes.
+  CameraTurn TakeTurn();
+  // Reads the camera's list again in a turn of its own; false with error set when it cannot.
+  bool Refresh(std::string& error);
   // Which camera this is, for messages: "simulated camera, card /path" or the module path.
   const std::string& description() const { return description_; }
   // The sample card's folder when that is what the camera serves, else empty.
@@ -52,6 +81,8 @@ private:
 
   // Members go in reverse: the account, the service, the plug-in, and the module last, since the
   // plug-in's own reference to the module must be dropped before the module can go.
+  platform::NamedMutex cameraLock_;
+  uint32_t waitMilliseconds_ = kCameraWaitMilliseconds;
   std::unique_ptr<Library> module_;
   std::unique_ptr<Library> plugin_;
   std::unique_ptr<AccountService, HostDeleter<AccountService>> service_;

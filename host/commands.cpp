@@ -1,22 +1,31 @@
 #include "host/commands.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "host/contact_sheet.h"
 #include "host/picture_list.h"
 #include "host/png_writer.h"
+#include "host/progress.h"
 #include "host/thumbnail_image.h"
 
 namespace host {
 namespace {
 
-constexpr char kContactSheetName[] = "contact-sheet.png";
+namespace fs = std::filesystem;
+
 constexpr char kBitmapExtension[] = ".bmp";
+// Contact sheets come in pages of this many pictures, so that memory stays the same whatever the
+// card's size, and each page is a picture a viewer opens at once.
+constexpr size_t kSheetPictures = 100;
 
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -24,6 +33,12 @@ std::string Plural(size_t count, const char* one, const char* many) {
 
 std::string Describe(const PictureEntry& picture) {
   return Printable(picture.name) + " (" + picture.id + ")";
+}
+
+std::string SheetName(size_t page) {
+  char name[48];
+  std::snprintf(name, sizeof name, "contact-sheet-%03zu.png", page);
+  return name;
 }
 
 // A thumbnail as RGB pixels and as .bmp bytes, or the reason there is none.
@@ -40,10 +55,7 @@ Thumbnail FetchThumbnail(AccountItem* item) {
     return thumbnail;
   }
   int word = 0;
-  GlobalHandle handle = nullptr;
-  for (int attempt = 0; handle == nullptr && attempt < kCameraAttempts; ++attempt) {
-    handle = item->GetThumbnail(0, &word, 0, 0);
-  }
+  GlobalHandle handle = item->GetThumbnail(0, &word, 0, 0);
   if (handle == nullptr) {
     thumbnail.error = "the camera gave no thumbnail";
     return thumbnail;
@@ -56,6 +68,88 @@ Thumbnail FetchThumbnail(AccountItem* item) {
   thumbnail.bmp = BmpFileBytes(block, *size);
   return thumbnail;
 }
+
+// One page of the contact sheet and the bitmaps written for it, which are flushed with it.
+struct SheetPage {
+  size_t number = 0;
+  std::string title;
+  std::vector<SheetPicture> pictures;
+  std::vector<std::string> bitmaps;
+};
+
+// Composes, encodes and writes the pages on a thread of its own while the main thread fetches
+// the next thumbnails (camera calls stay on the main thread). One page waits at most, so memory
+// stays flat however fast the camera is.
+class SheetWriter {
+public:
+  SheetWriter(std::string folder, RunFolder& run, int columns)
+      : folder_(std::move(folder)), run_(run), columns_(columns), thread_([this] { Run(); }) {}
+  ~SheetWriter() { Finish(); }
+  SheetWriter(const SheetWriter&) = delete;
+  SheetWriter& operator=(const SheetWriter&) = delete;
+
+  void Add(SheetPage page) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !waiting_; });
+    waiting_ = std::move(page);
+    changed_.notify_all();
+  }
+
+  // Waits for every page; the first error, or empty.
+  std::string Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+  size_t written() const { return written_; }
+
+private:
+  void Run() {
+    for (;;) {
+      SheetPage page;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_ || closing_; });
+        if (!waiting_) return;
+        page = std::move(*waiting_);
+        waiting_.reset();
+      }
+      changed_.notify_all();
+      std::string error;
+      std::vector<uint8_t> png =
+          EncodePng(ComposeContactSheet(page.pictures, page.title, columns_), error);
+      const std::string name = SheetName(page.number);
+      // One flush for the page and its bitmaps, which went to disk unflushed.
+      page.bitmaps.push_back((fs::path(folder_) / name).string());
+      const bool ok = !png.empty() &&
+                      WriteFileAtomically(run_.NewPath(".tmp"), (fs::path(folder_) / name).string(),
+                                          png, false, error) &&
+                      FlushFiles(folder_, page.bitmaps, error) &&
+                      FlushFolderEntries(folder_, error);
+      std::lock_guard lock(mutex_);
+      if (ok) {
+        ++written_;
+      } else if (error_.empty()) {
+        error_ = "cannot write " + name + ": " + error;
+      }
+    }
+  }
+
+  const std::string folder_;
+  RunFolder& run_;
+  const int columns_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<SheetPage> waiting_;
+  bool closing_ = false;
+  std::string error_;
+  size_t written_ = 0;
+  std::thread thread_;  // last: it starts once the rest is set
+};
 
 bool Confirm(const std::string& question) {
   std::cerr << question << " [y/N] " << std::flush;
@@ -106,6 +200,21 @@ bool PrepareOutputFolder(const std::string& folder) {
   return true;
 }
 
+std::unique_ptr<RunFolder> PrepareRunFolder(const std::string& folder) {
+  RemoveDeadRunFolders(folder);
+  std::string error;
+  std::unique_ptr<RunFolder> run = RunFolder::Create(folder, error);
+  if (!run) {
+    Complain("the temporary folder cannot be made: " + error);
+    return nullptr;
+  }
+  if (!CheckFolderWritable(run->path(), error)) {
+    Complain("the temporary folder " + run->path() + " cannot be used: " + error);
+    return nullptr;
+  }
+  return run;
+}
+
 int RunList(const CameraChoice& choice, bool json) {
   int exitCode = kExitDone;
   std::unique_ptr<CameraSession> session = OpenCamera(choice, exitCode);
@@ -138,47 +247,119 @@ int RunList(const CameraChoice& choice, bool json) {
 
 int RunThumbs(const CameraChoice& choice, const std::string& outFolder, int columns) {
   if (!PrepareOutputFolder(outFolder)) return kExitFailed;
+  InstallInterruptHandler();
+  std::unique_ptr<RunFolder> run = PrepareRunFolder(outFolder);
+  if (!run) return kExitFailed;
   int exitCode = kExitDone;
   std::unique_ptr<CameraSession> session = OpenCamera(choice, exitCode);
   if (!session) return exitCode;
   Account& account = session->account();
   const std::vector<PictureEntry> pictures = ReadPictures(account);
 
-  std::vector<SheetPicture> sheet;
+  const size_t total = pictures.size();
+  const size_t pages = std::max<size_t>(1, (total + kSheetPictures - 1) / kSheetPictures);
+  // Every page the same grid: the one a full page (or the whole card, when smaller) gets.
+  const int gridColumns = columns > 0 ? columns : DefaultColumns(std::min(total, kSheetPictures));
+  SheetWriter writer(outFolder, *run, gridColumns);
+  SheetPage page;
+  page.number = 1;
+  size_t pageFailed = 0;
   size_t written = 0;
   size_t failed = 0;
-  InstallInterruptHandler();
-  for (const PictureEntry& picture : pictures) {
+  std::string stop;  // why the job ends early
+  ProgressLine progress;
+  auto sendPage = [&](size_t end) {
+    const size_t first = (page.number - 1) * kSheetPictures + 1;
+    page.title = pages == 1 ? Plural(total, "picture", "pictures")
+                            : "pictures " + std::to_string(first) + "-" + std::to_string(end) +
+                                  " of " + std::to_string(total);
+    if (pageFailed > 0) page.title += ", " + std::to_string(pageFailed) + " without thumbnail";
+    writer.Add(std::move(page));
+    page = SheetPage{};
+    pageFailed = 0;
+  };
+  size_t index = 0;
+  for (; index < total; ++index) {
+    const PictureEntry& picture = pictures[index];
     if (InterruptRequested()) {
-      Complain("interrupted: " + Plural(written, "thumbnail", "thumbnails") + " in " + outFolder +
-               ", no contact sheet");
-      return kExitFailed;
+      stop = "interrupted";
+      break;
     }
-    Thumbnail thumbnail = FetchThumbnail(account.GetItemAt(picture.position - 1));
+    progress.ShowCount(index + 1, total, Printable(picture.name));
+    Thumbnail thumbnail;
+    {
+      CameraTurn turn = session->TakeTurn();
+      if (!turn) {
+        stop = turn.error();
+        break;
+      }
+      // By identifier, since the list is read again between pages, and only while it names the
+      // same picture.
+      AccountItem* item = account.FindItem(picture.id.c_str());
+      if (item != nullptr && ReadHostText([&](char* buffer, int size) {
+                               return item->GetName(buffer, size);
+                             }) != picture.name) {
+        item = nullptr;
+      }
+      thumbnail = FetchThumbnail(item);
+    }
     std::string error = thumbnail.error;
+    const std::string bitmap =
+        (fs::path(outFolder) / (picture.fileName + kBitmapExtension)).string();
     if (thumbnail.image &&
-        WriteFileAtomically(outFolder, picture.fileName + kBitmapExtension, thumbnail.bmp, error)) {
+        WriteFileAtomically(run->NewPath(".tmp"), bitmap, thumbnail.bmp, false, error)) {
       ++written;
+      page.bitmaps.push_back(bitmap);
     } else {
+      progress.Clear();
       Complain("no thumbnail for " + Describe(picture) + ": " + error);
       ++failed;
+      ++pageFailed;
     }
-    sheet.push_back({picture.name, std::move(thumbnail.image)});
+    page.pictures.push_back({picture.name, std::move(thumbnail.image)});
+    if (page.pictures.size() == kSheetPictures) {
+      const size_t next = page.number + 1;
+      sendPage(index + 1);
+      page.number = next;
+      // The plug-in keeps each picture's thumbnail until the list is read again: a page's worth
+      // at a time, so that memory stays flat.
+      std::string refreshError;
+      if (index + 1 < total && !session->Refresh(refreshError)) {
+        stop = refreshError;
+        ++index;
+        break;
+      }
+    }
   }
+  progress.Clear();
+  // What was fetched before a stop still gets its page.
+  if (!page.pictures.empty() || (index == total && total == 0)) sendPage(index);
+  const std::string writeError = writer.Finish();
+  const size_t sheets = writer.written();
 
-  std::string title = Plural(pictures.size(), "picture", "pictures");
-  if (failed > 0) title += ", " + std::to_string(failed) + " without thumbnail";
-  const int gridColumns = columns > 0 ? columns : DefaultColumns(sheet.size());
-  std::string error;
-  std::vector<uint8_t> png = EncodePng(ComposeContactSheet(sheet, title, gridColumns), error);
-  if (png.empty() || !WriteFileAtomically(outFolder, kContactSheetName, png, error)) {
-    Complain("cannot write the contact sheet: " + error);
+  const std::string first = (fs::path(outFolder) / SheetName(1)).string();
+  if (!writeError.empty()) {
+    Complain(writeError);
+  } else if (stop.empty()) {
+    // Pages of an earlier, larger card would pass for this one's.
+    for (size_t stale = sheets + 1;; ++stale) {
+      std::error_code code;
+      if (!fs::remove(fs::path(outFolder) / SheetName(stale), code)) break;
+    }
+  }
+  if (!stop.empty()) {
+    Complain(stop + ": " + Plural(written, "thumbnail", "thumbnails") + " and " +
+             Plural(sheets, "contact sheet", "contact sheets") + " in " + outFolder);
     return kExitFailed;
   }
   std::printf("%s in %s\n", Plural(written, "thumbnail", "thumbnails").c_str(), outFolder.c_str());
-  std::printf("contact sheet: %s\n",
-              (std::filesystem::path(outFolder) / kContactSheetName).string().c_str());
-  return failed == 0 ? kExitDone : kExitFailed;
+  if (sheets == 1) {
+    std::printf("contact sheet: %s\n", first.c_str());
+  } else if (sheets > 1) {
+    std::printf("contact sheets: %s to %s (%zu pages)\n", first.c_str(), SheetName(sheets).c_str(),
+                sheets);
+  }
+  return failed == 0 && writeError.empty() ? kExitDone : kExitFailed;
 }
 
 int RunDelete(const CameraChoice& choice, const std::vector<std::string>& ids) {
@@ -187,10 +368,11 @@ int RunDelete(const CameraChoice& choice, const std::vector<std::string>& ids) {
   if (!session) return exitCode;
   Account& account = session->account();
   std::vector<PictureEntry> requested;
+  std::set<std::string> wanted(ids.begin(), ids.end());
   std::set<std::string> seen;
   for (const PictureEntry& picture : ReadPictures(account)) {
-    for (const std::string& id : ids) {
-      if (id == picture.id && seen.insert(id).second) requested.push_back(picture);
+    if (wanted.contains(picture.id) && seen.insert(picture.id).second) {
+      requested.push_back(picture);
     }
   }
   for (const std::string& id : ids) {
@@ -199,23 +381,53 @@ int RunDelete(const CameraChoice& choice, const std::vector<std::string>& ids) {
       exitCode = kExitFailed;
     }
   }
-  // A deletion reports nothing back: only a fresh list shows what is gone.
-  std::vector<PictureEntry> left = requested;
-  for (int attempt = 0; !left.empty() && attempt < kCameraAttempts; ++attempt) {
-    for (const PictureEntry& picture : left) account.DeleteItem(picture.id.c_str());
-    if (!RefreshList(account)) {
-      Complain("deleted, but the list cannot be read again to check it");
-      return kExitFailed;
+  // Whether the identifier still names this very picture: after a deletion, a camera may give
+  // the identifier to another one.
+  auto stillThere = [&](const PictureEntry& picture) {
+    AccountItem* item = account.FindItem(picture.id.c_str());
+    return item != nullptr && ReadHostText([&](char* buffer, int size) {
+                                return item->GetName(buffer, size);
+                              }) == picture.name;
+  };
+  InstallInterruptHandler();
+  ProgressLine progress;
+  std::string stop;
+  size_t asked = 0;
+  for (const PictureEntry& picture : requested) {
+    if (InterruptRequested()) {
+      stop = "interrupted";
+      break;
     }
-    std::erase_if(left, [&](const PictureEntry& picture) {
-      return account.FindItem(picture.id.c_str()) == nullptr;
-    });
+    if (requested.size() > 1)
+      progress.ShowCount(asked + 1, requested.size(), Printable(picture.name));
+    CameraTurn turn = session->TakeTurn();
+    if (!turn) {
+      stop = turn.error();
+      break;
+    }
+    if (stillThere(picture)) account.DeleteItem(picture.id.c_str());
+    ++asked;
+  }
+  progress.Clear();
+  // A deletion reports nothing back: only a fresh list shows what is gone. Never a second try:
+  // the identifier may name another picture by now.
+  std::string error;
+  bool checked = false;
+  {
+    Ticker ticker("reading the camera's list");
+    checked = session->Refresh(error);
+  }
+  if (!checked) {
+    Complain("deleted, but the list cannot be read again to check it: " + error);
+    return kExitFailed;
   }
   size_t deleted = 0;
-  for (const PictureEntry& picture : requested) {
-    const bool stayed = std::any_of(left.begin(), left.end(),
-                                    [&](const PictureEntry& p) { return p.id == picture.id; });
-    if (stayed) {
+  for (size_t i = 0; i < requested.size(); ++i) {
+    const PictureEntry& picture = requested[i];
+    if (i >= asked) {
+      Complain("not deleted: " + Describe(picture));
+      exitCode = kExitFailed;
+    } else if (stillThere(picture)) {
       Complain("still on the camera: " + Describe(picture));
       exitCode = kExitFailed;
     } else {
@@ -223,8 +435,9 @@ int RunDelete(const CameraChoice& choice, const std::vector<std::string>& ids) {
       ++deleted;
     }
   }
+  if (!stop.empty()) Complain(stop);
   std::printf("%s deleted\n", Plural(deleted, "picture", "pictures").c_str());
-  return exitCode;
+  return stop.empty() ? exitCode : kExitFailed;
 }
 
 int RunDeleteAll(const CameraChoice& choice, bool confirmed) {
@@ -242,15 +455,22 @@ int RunDeleteAll(const CameraChoice& choice, bool confirmed) {
     Complain("nothing deleted");
     return kExitFailed;
   }
-  int left = count;
-  for (int attempt = 0; left > 0 && attempt < kCameraAttempts; ++attempt) {
-    account.DeleteAllItems();
-    if (!RefreshList(account)) {
-      Complain("deleted, but the list cannot be read again to check it");
+  std::string error;
+  {
+    Ticker ticker("deleting " + Plural(count, "picture", "pictures"));
+    CameraTurn turn = session->TakeTurn();
+    if (!turn) {
+      Complain(turn.error() + "; nothing deleted");
       return kExitFailed;
     }
-    left = account.GetItemCount();
+    account.DeleteAllItems();
+    // Checked once: a second "delete all" would take pictures that came after the first.
+    if (!session->Refresh(error)) {
+      Complain("deleted, but the list cannot be read again to check it: " + error);
+      return kExitFailed;
+    }
   }
+  const int left = account.GetItemCount();
   if (left > 0) {
     Complain(Plural(left, "picture is", "pictures are") + " still on the camera");
     return kExitFailed;
@@ -263,8 +483,14 @@ int RunRefresh(const CameraChoice& choice) {
   int exitCode = kExitDone;
   std::unique_ptr<CameraSession> session = OpenCamera(choice, exitCode);
   if (!session) return exitCode;
-  if (!RefreshList(session->account())) {
-    Complain("the list cannot be read again from the " + session->description());
+  std::string error;
+  bool read = false;
+  {
+    Ticker ticker("reading the camera's list");
+    read = session->Refresh(error);
+  }
+  if (!read) {
+    Complain(error);
     return kExitFailed;
   }
   std::printf("%s on the %s\n",

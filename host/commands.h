@@ -25,6 +25,9 @@ void Complain(const std::string& message);
 std::unique_ptr<CameraSession> OpenCamera(const CameraChoice& choice, int& exitCode);
 // Makes the folder and checks that files can be written into it.
 bool PrepareOutputFolder(const std::string& folder);
+// Removes what dead runs left in the output folder and makes this run's own folder there, checked
+// to take files; null, said why, when it cannot.
+std::unique_ptr<RunFolder> PrepareRunFolder(const std::string& folder);
 // A camera's name shown on a terminal: control characters as "?".
 std::string Printable(const std::string& text);
 

@@ -1,7 +1,10 @@
 // What camhost needs from the operating system beyond the standard library: loading libraries,
-// placing files without ever exposing a partial one, Ctrl+C, terminals and child programs.
+// placing files without ever exposing a partial one and flushing them in batches, run folders
+// marked as in use, Ctrl+C and other stop signals, terminals and child programs.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -39,8 +42,7 @@ private:
 
 enum class SaveResult {
   kSaved,
-  kNameTaken,  // something appeared under the final name meanwhile; it was left alone
-  kStopped,    // Ctrl+C arrived while copying
+  kNameTaken,  // something is already under the final name; it was left alone
   kFailed,
 };
 
@@ -50,22 +52,62 @@ struct SaveOutcome {
   std::string error;
 };
 
-// Puts the content of source under folder/name. The final name only ever shows a complete file:
-// the data goes to a hidden temporary name in the folder first (a hard link where the file system
-// allows, else a kernel-side copy flushed to disk), then is renamed, never over an existing file.
-SaveOutcome SaveFileAs(const std::string& source, const std::string& folder,
-                       const std::string& name);
+// A folder of this run's own inside an output folder, for its temporary files (the plug-in's
+// downloads included, so that they can be hard-linked into place). It holds a lock that the
+// system lets go of when the process ends however it ends, so that a later run can tell the
+// folder of a dead run, and remove it, from that of a live one.
+class RunFolder {
+public:
+  // Null with error set when no folder can be made there.
+  static std::unique_ptr<RunFolder> Create(const std::string& parent, std::string& error);
+  ~RunFolder();  // removes the folder and everything left in it, then lets the lock go
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
 
-// Writes bytes under folder/name the same all-or-nothing way, replacing an older file.
-bool WriteFileAtomically(const std::string& folder, const std::string& name,
-                         std::span<const uint8_t> bytes, std::string& error);
+  const std::string& path() const { return path_; }
+  // A name in the folder nothing else in this process gets, ending in label.
+  std::string NewPath(const std::string& label);
+
+  struct Lock;  // how this system marks the folder as in use
+
+private:
+  RunFolder(std::string path, std::unique_ptr<Lock> lock);
+  std::string path_;
+  std::unique_ptr<Lock> lock_;
+  std::atomic<unsigned> counter_{0};  // the contact sheets' writer thread takes names too
+};
+
+// Removes the run folders in parent that no live run holds (left by a run that was killed or
+// crashed); the count removed.
+size_t RemoveDeadRunFolders(const std::string& parent);
+
+// Puts source's content under staged, a new name: a hard link where the file system allows (no
+// bytes copied), else a kernel-side copy. Nothing is flushed: see FlushFiles.
+SaveOutcome StageFile(const std::string& source, const std::string& staged);
+
+// Renames a staged file to final, never over an existing file (kNameTaken then).
+SaveResult CommitFile(const std::string& staged, const std::string& final, std::string& error);
+
+// Makes the data of these files, all in folder's file system, durable: one flush of the whole file
+// system where the system has it (syncfs), else one flush per file.
+bool FlushFiles(const std::string& folder, const std::vector<std::string>& files,
+                std::string& error);
+
+// Makes the entries of a folder (names renamed into it) durable.
+bool FlushFolderEntries(const std::string& folder, std::string& error);
+
+// Writes bytes under final through temp (a new name in the same file system), replacing an older
+// file; flushed to disk at once unless the caller flushes it with others later (FlushFiles).
+bool WriteFileAtomically(const std::string& temp, const std::string& final,
+                         std::span<const uint8_t> bytes, bool flushNow, std::string& error);
 
 // Fails when no file can be created in the folder: checked by creating one, since permission bits
 // say little (root ignores them, read-only mounts do not show in them).
 bool CheckFolderWritable(const std::string& folder, std::string& error);
 
-// The first Ctrl+C only raises a flag that the batch checks; a second one removes the temporary
-// file being written and ends the process at once.
+// The first Ctrl+C (or SIGTERM, SIGHUP, SIGPIPE where there are signals) only raises a flag that
+// the batch checks; a second one ends the process at once. Whatever it leaves is in its run
+// folders, which the next run removes.
 void InstallInterruptHandler();
 bool InterruptRequested();
 
@@ -78,6 +120,10 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
 
 // Sets a variable for this process and every library in it, whichever runtime reads it.
 void SetEnvironment(const std::string& name, const std::string& value);
+
+// Where the simulated camera keeps its session file, which all processes serving a card share,
+// when that follows the temporary folder (on Windows); empty where it does not.
+std::string SimulatedCameraSessionFile();
 
 // A text unique to this process, for temporary names that other camhost runs never pick.
 std::string ProcessTag();

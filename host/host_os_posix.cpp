@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,53 +12,42 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "host/host_os.h"
+#include "host/run_folder_name.h"
 
 extern char** environ;
 
 namespace host {
 namespace {
 
-constexpr size_t kCopyChunkBytes = 8u << 20;  // between two looks at the Ctrl+C flag
+constexpr size_t kCopyChunkBytes = 8u << 20;
+// Names tried for a run folder before giving up.
+constexpr int kRunFolderAttempts = 100;
 
 volatile sig_atomic_t interruptCount = 0;
-// The temporary file being written, for the second Ctrl+C to remove before the process ends.
-char pendingTemp[PATH_MAX];
-volatile sig_atomic_t pendingTempSet = 0;
 
 void WriteToStandardError(const char* text) {
   ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
   (void)ignored;
 }
 
-void OnInterrupt(int) {
-  if (interruptCount == 0) {
+void OnInterrupt(int signal) {
+  // A closed pipe on standard output is no user asking twice: the report written after the first
+  // one raises it again.
+  if (interruptCount == 0 || signal == SIGPIPE) {
+    if (interruptCount == 0) {
+      WriteToStandardError(
+          "\ncamhost: stopping after the current picture (Ctrl+C again to stop at once)\n");
+    }
     interruptCount = 1;
-    WriteToStandardError(
-        "\ncamhost: stopping after the current transfer (Ctrl+C again to stop at once)\n");
     return;
   }
-  if (pendingTempSet) unlink(pendingTemp);
   WriteToStandardError("camhost: stopped\n");
   _exit(1);
 }
-
-// Registers the temporary file for the interrupt handler while it exists.
-class PendingTemp {
-public:
-  explicit PendingTemp(const std::string& path) {
-    pendingTempSet = 0;
-    if (path.size() < sizeof pendingTemp) {
-      memcpy(pendingTemp, path.c_str(), path.size() + 1);
-      pendingTempSet = 1;
-    }
-  }
-  ~PendingTemp() { pendingTempSet = 0; }
-  PendingTemp(const PendingTemp&) = delete;
-  PendingTemp& operator=(const PendingTemp&) = delete;
-};
 
 class FileDescriptor {
 public:
@@ -88,11 +78,6 @@ mode_t DefaultFileMode() {
   return 0666 & ~mask;
 }
 
-std::string TempName(const std::string& folder, const std::string& label) {
-  static unsigned counter = 0;
-  return folder + "/.camhost-" + ProcessTag() + "-" + std::to_string(counter++) + label;
-}
-
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t written = write(fd, data, size);
@@ -118,7 +103,6 @@ SaveResult CopyContent(int from, int to, std::string& error) {
   enum class Way { kCopyFileRange, kSendFile, kBuffer } way = Way::kCopyFileRange;
   std::vector<uint8_t> buffer;
   for (;;) {
-    if (InterruptRequested()) return SaveResult::kStopped;
     ssize_t copied = 0;
     switch (way) {
       case Way::kCopyFileRange:
@@ -161,10 +145,6 @@ SaveResult CopyIntoTemp(const std::string& source, const std::string& temp, std:
   }
   SaveResult result = CopyContent(from.get(), to.get(), error);
   if (result != SaveResult::kSaved) return result;
-  if (fsync(to.get()) != 0) {
-    error = ErrorText("flush " + temp);
-    return SaveResult::kFailed;
-  }
   if (!to.Close()) {
     error = ErrorText("close " + temp);
     return SaveResult::kFailed;
@@ -225,33 +205,118 @@ bool Library::AnswersToName(const std::string& name) const {
   return found == handle_;
 }
 
-SaveOutcome SaveFileAs(const std::string& source, const std::string& folder,
-                       const std::string& name) {
-  SaveOutcome outcome;
-  const std::string final = folder + "/" + name;
-  std::string temp = TempName(folder, ".part");
-  PendingTemp pending(temp);
-  if (link(source.c_str(), temp.c_str()) == 0) {
-    outcome.linked = true;
-    // The link shares the plug-in's private (owner-only) file mode; a saved picture gets the usual.
-    chmod(temp.c_str(), DefaultFileMode());
-  } else {
-    outcome.result = CopyIntoTemp(source, temp, outcome.error);
-    if (outcome.result != SaveResult::kSaved) {
-      unlink(temp.c_str());
-      return outcome;
+struct RunFolder::Lock {
+  explicit Lock(int fd) : descriptor(fd) {}
+  FileDescriptor descriptor;
+};
+
+RunFolder::RunFolder(std::string path, std::unique_ptr<Lock> lock)
+    : path_(std::move(path)), lock_(std::move(lock)) {}
+
+RunFolder::~RunFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string RunFolder::NewPath(const std::string& label) {
+  return path_ + "/" + std::to_string(counter_++) + label;
+}
+
+std::unique_ptr<RunFolder> RunFolder::Create(const std::string& parent, std::string& error) {
+  for (int attempt = 0; attempt < kRunFolderAttempts; ++attempt) {
+    const std::string path = parent + "/" + RunFolderName(ProcessTag(), attempt);
+    if (mkdir(path.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;  // a dead run of the same process number
+      error = ErrorText("cannot make a folder in " + parent);
+      return nullptr;
     }
+    const std::string lockPath = path + "/" + kRunLockFileName;
+    auto lock = std::make_unique<Lock>(
+        open(lockPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // Gone already: another run took the empty folder for a dead one's.
+    if (!lock->descriptor.valid()) continue;
+    if (flock(lock->descriptor.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Another run may have locked it first, taken it for a dead one's and removed it.
+    struct stat held {
+    }, named{};
+    if (fstat(lock->descriptor.get(), &held) != 0 || held.st_nlink == 0 ||
+        lstat(lockPath.c_str(), &named) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev) {
+      continue;
+    }
+    return std::unique_ptr<RunFolder>(new RunFolder(path, std::move(lock)));
   }
-  outcome.result = RenameNoReplace(temp, final, outcome.error);
-  if (outcome.result != SaveResult::kSaved) unlink(temp.c_str());
+  error = "cannot make a folder of this run's own in " + parent;
+  return nullptr;
+}
+
+size_t RemoveDeadRunFolders(const std::string& parent) {
+  namespace fs = std::filesystem;
+  size_t removed = 0;
+  std::error_code code;
+  for (fs::directory_iterator it(parent, code), end; !code && it != end; it.increment(code)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (!IsRunFolderName(name) || !it->is_directory(kind) || it->is_symlink(kind)) continue;
+    const std::string folder = it->path().string();
+    FileDescriptor lock(
+        open((folder + "/" + kRunLockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!lock.valid()) {
+      // No lock yet: a run between making its folder and its lock, which finds the folder gone and
+      // makes another, or one that died right there. Only an empty folder goes.
+      if (errno == ENOENT && rmdir(folder.c_str()) == 0) ++removed;
+      continue;
+    }
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live run holds it
+    std::error_code ignored;
+    if (fs::remove_all(folder, ignored) > 0) ++removed;
+  }
+  return removed;
+}
+
+SaveOutcome StageFile(const std::string& source, const std::string& staged) {
+  SaveOutcome outcome;
+  if (link(source.c_str(), staged.c_str()) == 0) {
+    outcome.linked = true;
+    outcome.result = SaveResult::kSaved;
+    // The link shares the plug-in's private (owner-only) file mode; a saved picture gets the usual.
+    chmod(staged.c_str(), DefaultFileMode());
+    return outcome;
+  }
+  outcome.result = CopyIntoTemp(source, staged, outcome.error);
+  if (outcome.result != SaveResult::kSaved) unlink(staged.c_str());
   return outcome;
 }
 
-bool WriteFileAtomically(const std::string& folder, const std::string& name,
-                         std::span<const uint8_t> bytes, std::string& error) {
-  const std::string final = folder + "/" + name;
-  const std::string temp = TempName(folder, ".tmp");
-  PendingTemp pending(temp);
+SaveResult CommitFile(const std::string& staged, const std::string& final, std::string& error) {
+  return RenameNoReplace(staged, final, error);
+}
+
+bool FlushFiles(const std::string& folder, const std::vector<std::string>& files,
+                std::string& error) {
+  FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid() && syncfs(fd.get()) == 0) return true;
+  for (const std::string& file : files) {
+    FileDescriptor each(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!each.valid() || fdatasync(each.get()) != 0) {
+      error = ErrorText("flush " + file);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FlushFolderEntries(const std::string& folder, std::string& error) {
+  FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || fsync(fd.get()) != 0) {
+    error = ErrorText("flush " + folder);
+    return false;
+  }
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& temp, const std::string& final,
+                         std::span<const uint8_t> bytes, bool flushNow, std::string& error) {
   FileDescriptor fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd.valid()) {
     error = ErrorText("create " + temp);
@@ -259,7 +324,7 @@ bool WriteFileAtomically(const std::string& folder, const std::string& name,
   }
   bool ok = WriteAll(fd.get(), bytes.data(), bytes.size());
   if (!ok) error = ErrorText("write " + temp);
-  if (ok && fsync(fd.get()) != 0) {
+  if (ok && flushNow && fsync(fd.get()) != 0) {
     ok = false;
     error = ErrorText("flush " + temp);
   }
@@ -276,7 +341,9 @@ bool WriteFileAtomically(const std::string& folder, const std::string& name,
 }
 
 bool CheckFolderWritable(const std::string& folder, std::string& error) {
-  const std::string probe = TempName(folder, ".probe");
+  static unsigned counter = 0;
+  const std::string probe =
+      folder + "/.camhost-probe-" + ProcessTag() + "-" + std::to_string(counter++);
   FileDescriptor fd(open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) {
     error = ErrorText("cannot write into " + folder);
@@ -292,7 +359,7 @@ void InstallInterruptHandler() {
   sigemptyset(&action.sa_mask);
   // Restarted calls: the plug-in's own file writes are not expected to see EINTR.
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
 }
 
 bool InterruptRequested() { return interruptCount != 0; }
@@ -331,6 +398,8 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
 void SetEnvironment(const std::string& name, const std::string& value) {
   setenv(name.c_str(), value.c_str(), 1);
 }
+
+std::string SimulatedCameraSessionFile() { return {}; }
 
 std::string ProcessTag() { return std::to_string(getpid()); }
 

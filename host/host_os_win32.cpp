@@ -1,5 +1,6 @@
 // camhost on the Windows API: libraries through LoadLibraryA, files placed with CreateHardLinkA or
-// a copy and a MoveFileExA that never replaces, Ctrl+C through the console's control handler.
+// a copy and a MoveFileExA that never replaces, run folders held by a lock file open without
+// sharing, Ctrl+C through the console's control handler.
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
@@ -9,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "host/host_os.h"
+#include "host/run_folder_name.h"
 
 namespace host {
 namespace {
@@ -19,11 +22,10 @@ namespace {
 constexpr DWORD kCopyChunkBytes = 1u << 20;  // between two looks at the Ctrl+C flag
 constexpr DWORD kLongestPath = 32768;        // what the API takes at most, in characters
 
+constexpr int kRunFolderAttempts = 100;
+
 // The control handler runs on a thread of its own, hence atomics.
 std::atomic<int> interruptCount{0};
-// The temporary file being written, for the second Ctrl+C to remove before the process ends.
-char pendingTemp[MAX_PATH * 4];
-std::atomic<bool> pendingTempSet{false};
 
 void WriteToStandardError(const char* text) noexcept {
   DWORD written = 0;
@@ -39,33 +41,16 @@ BOOL WINAPI OnControl(DWORD event) noexcept {
   }
   if (interruptCount.fetch_add(1) == 0 && event != CTRL_CLOSE_EVENT) {
     WriteToStandardError(
-        "\ncamhost: stopping after the current transfer (Ctrl+C again to stop at once)\n");
+        "\ncamhost: stopping after the current picture (Ctrl+C again to stop at once)\n");
     return TRUE;
   }
-  // Temporary files are open with FILE_SHARE_DELETE: one still being written goes when the
-  // process's handles close.
-  if (pendingTempSet.load()) ::DeleteFileA(pendingTemp);
+  // What is half written is in the run folder, which the next run removes.
   WriteToStandardError("camhost: stopped\n");
   // Not ExitProcess: the main thread may be inside the plug-in, holding locks that the libraries'
   // detach code would wait for.
   ::TerminateProcess(::GetCurrentProcess(), 1);
   return TRUE;
 }
-
-// Registers the temporary file for the control handler while it exists.
-class PendingTemp {
-public:
-  explicit PendingTemp(const std::string& path) {
-    pendingTempSet.store(false);
-    if (path.size() < sizeof pendingTemp) {
-      std::memcpy(pendingTemp, path.c_str(), path.size() + 1);
-      pendingTempSet.store(true);
-    }
-  }
-  ~PendingTemp() { pendingTempSet.store(false); }
-  PendingTemp(const PendingTemp&) = delete;
-  PendingTemp& operator=(const PendingTemp&) = delete;
-};
 
 class FileHandle {
 public:
@@ -114,11 +99,6 @@ std::string NativePath(std::string path) {
   return path;
 }
 
-std::string TempName(const std::string& folder, const std::string& label) {
-  static unsigned counter = 0;
-  return folder + "\\.camhost-" + ProcessTag() + "-" + std::to_string(counter++) + label;
-}
-
 // Exclusive: fails when the name exists. Others may read it, and the control handler may delete it.
 HANDLE CreateTemp(const std::string& path) {
   return ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -153,7 +133,6 @@ SaveResult CopyIntoTemp(const std::string& source, const std::string& temp, std:
   }
   std::vector<uint8_t> buffer(kCopyChunkBytes);
   for (;;) {
-    if (InterruptRequested()) return SaveResult::kStopped;
     DWORD got = 0;
     if (!::ReadFile(from.get(), buffer.data(), kCopyChunkBytes, &got, nullptr)) {
       error = ErrorText("read " + source);
@@ -164,10 +143,6 @@ SaveResult CopyIntoTemp(const std::string& source, const std::string& temp, std:
       error = ErrorText("write " + temp);
       return SaveResult::kFailed;
     }
-  }
-  if (!::FlushFileBuffers(to.get())) {
-    error = ErrorText("flush " + temp);
-    return SaveResult::kFailed;
   }
   if (!to.Close()) {
     error = ErrorText("close " + temp);
@@ -266,32 +241,109 @@ bool Library::AnswersToName(const std::string& name) const {
   return ::GetModuleHandleA(name.c_str()) == static_cast<HMODULE>(handle_);
 }
 
-SaveOutcome SaveFileAs(const std::string& source, const std::string& folder,
-                       const std::string& name) {
-  SaveOutcome outcome;
-  const std::string final = folder + "\\" + name;
-  const std::string temp = TempName(folder, ".part");
-  PendingTemp pending(temp);
-  if (::CreateHardLinkA(temp.c_str(), source.c_str(), nullptr)) {
-    outcome.linked = true;
-    InheritFolderPermissions(temp);
-  } else {
-    outcome.result = CopyIntoTemp(source, temp, outcome.error);
-    if (outcome.result != SaveResult::kSaved) {
-      ::DeleteFileA(temp.c_str());
-      return outcome;
+struct RunFolder::Lock {
+  explicit Lock(HANDLE handle) : file(handle) {}
+  FileHandle file;
+};
+
+RunFolder::RunFolder(std::string path, std::unique_ptr<Lock> lock)
+    : path_(std::move(path)), lock_(std::move(lock)) {}
+
+RunFolder::~RunFolder() {
+  // The lock file is open without sharing: it goes only once it is closed.
+  lock_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string RunFolder::NewPath(const std::string& label) {
+  return path_ + "\\" + std::to_string(counter_++) + label;
+}
+
+std::unique_ptr<RunFolder> RunFolder::Create(const std::string& parent, std::string& error) {
+  for (int attempt = 0; attempt < kRunFolderAttempts; ++attempt) {
+    const std::string path = parent + "\\" + RunFolderName(ProcessTag(), attempt);
+    if (!::CreateDirectoryA(path.c_str(), nullptr)) {
+      if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;  // a dead run's, same process ID
+      error = ErrorText("cannot make a folder in " + parent);
+      return nullptr;
     }
+    // Made and held in one step: open without sharing, nobody else opens or deletes it while
+    // this process lives.
+    const std::string lockPath = path + "\\" + kRunLockFileName;
+    auto lock = std::make_unique<Lock>(::CreateFileA(lockPath.c_str(), GENERIC_READ, 0, nullptr,
+                                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Gone already: another run took the empty folder for a dead one's.
+    if (!lock->file.valid()) continue;
+    return std::unique_ptr<RunFolder>(new RunFolder(path, std::move(lock)));
   }
-  outcome.result = RenameNoReplace(temp, final, outcome.error);
-  if (outcome.result != SaveResult::kSaved) ::DeleteFileA(temp.c_str());
+  error = "cannot make a folder of this run's own in " + parent;
+  return nullptr;
+}
+
+size_t RemoveDeadRunFolders(const std::string& parent) {
+  namespace fs = std::filesystem;
+  size_t removed = 0;
+  std::error_code code;
+  for (fs::directory_iterator it(parent, code), end; !code && it != end; it.increment(code)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (!IsRunFolderName(name) || !it->is_directory(kind) || it->is_symlink(kind)) continue;
+    const std::string folder = it->path().string();
+    {
+      FileHandle lock(::CreateFileA((folder + "\\" + kRunLockFileName).c_str(), GENERIC_READ, 0,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!lock.valid()) {
+        // No lock file yet: a run between making its folder and its lock, which finds the folder
+        // gone and makes another, or one that died right there. Only an empty folder goes.
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND && ::RemoveDirectoryA(folder.c_str())) {
+          ++removed;
+        }
+        continue;  // else a live run holds it (a sharing violation)
+      }
+    }
+    std::error_code ignored;
+    if (fs::remove_all(folder, ignored) > 0) ++removed;
+  }
+  return removed;
+}
+
+SaveOutcome StageFile(const std::string& source, const std::string& staged) {
+  SaveOutcome outcome;
+  if (::CreateHardLinkA(staged.c_str(), source.c_str(), nullptr)) {
+    outcome.linked = true;
+    outcome.result = SaveResult::kSaved;
+    InheritFolderPermissions(staged);
+    return outcome;
+  }
+  outcome.result = CopyIntoTemp(source, staged, outcome.error);
+  if (outcome.result != SaveResult::kSaved) ::DeleteFileA(staged.c_str());
   return outcome;
 }
 
-bool WriteFileAtomically(const std::string& folder, const std::string& name,
-                         std::span<const uint8_t> bytes, std::string& error) {
-  const std::string final = folder + "\\" + name;
-  const std::string temp = TempName(folder, ".tmp");
-  PendingTemp pending(temp);
+SaveResult CommitFile(const std::string& staged, const std::string& final, std::string& error) {
+  return RenameNoReplace(staged, final, error);
+}
+
+// No flush of a whole file system without administrator rights here: file by file.
+bool FlushFiles(const std::string&, const std::vector<std::string>& files, std::string& error) {
+  for (const std::string& file : files) {
+    FileHandle handle(::CreateFileA(file.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid() || !::FlushFileBuffers(handle.get())) {
+      error = ErrorText("flush " + file);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Renames are written through (MOVEFILE_WRITE_THROUGH): nothing is left to flush.
+bool FlushFolderEntries(const std::string&, std::string&) { return true; }
+
+bool WriteFileAtomically(const std::string& temp, const std::string& final,
+                         std::span<const uint8_t> bytes, bool flushNow, std::string& error) {
   bool ok = false;
   {
     FileHandle file(CreateTemp(temp));
@@ -301,7 +353,7 @@ bool WriteFileAtomically(const std::string& folder, const std::string& name,
     }
     ok = WriteAll(file.get(), bytes.data(), bytes.size());
     if (!ok) error = ErrorText("write " + temp);
-    if (ok && !::FlushFileBuffers(file.get())) {
+    if (ok && flushNow && !::FlushFileBuffers(file.get())) {
       ok = false;
       error = ErrorText("flush " + temp);
     }
@@ -320,7 +372,9 @@ bool WriteFileAtomically(const std::string& folder, const std::string& name,
 }
 
 bool CheckFolderWritable(const std::string& folder, std::string& error) {
-  const std::string probe = TempName(folder, ".probe");
+  static unsigned counter = 0;
+  const std::string probe =
+      folder + "\\.camhost-probe-" + ProcessTag() + "-" + std::to_string(counter++);
   FileHandle file(::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!file.valid()) {
@@ -386,6 +440,13 @@ void SetEnvironment(const std::string& name, const std::string& value) {
   // getenv reads in every module sharing the runtime.
   ::SetEnvironmentVariableA(name.c_str(), value.c_str());
   _putenv((name + "=" + value).c_str());
+}
+
+std::string SimulatedCameraSessionFile() {
+  char folder[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length >= sizeof folder) return {};
+  return std::string(folder, length) + "simcam-sessions";
 }
 
 std::string ProcessTag() { return std::to_string(::GetCurrentProcessId()); }

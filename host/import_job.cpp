@@ -1,14 +1,21 @@
 // camhost import: every picture, or the ones named, saved into a folder under its camera name.
+//
+// Each picture's bytes are written once: the plug-in downloads into this run's own folder inside
+// the output folder, and the download is hard-linked into place (copied where the file system
+// has no hard links). Pictures are made durable in batches, one flush for many, and only then
+// counted as saved.
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 
 #include "host/commands.h"
 #include "host/file_names.h"
 #include "host/picture_list.h"
+#include "host/progress.h"
+#include "platform/temp_directory.h"
 
 namespace host {
 namespace {
@@ -17,75 +24,97 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // The plug-in keeps each downloaded file until its picture goes; reading the list again lets them
-// go, so a large card never holds more than this in the temporary folder.
+// go. Downloads that were hard-linked into place take no room of their own, so only the others
+// count towards this.
 constexpr uint64_t kHeldBytesBeforeRefresh = 64u << 20;
 constexpr int kMaxNameAttempts = 100;
-
-std::string FormatBytes(double bytes) {
-  const char* units[] = {"B", "KB", "MB", "GB", "TB"};
-  int unit = 0;
-  while (bytes >= 1000 && unit < 4) {
-    bytes /= 1000;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-  return text;
-}
-
-std::string FormatDuration(double seconds) {
-  const auto whole = static_cast<long long>(seconds + 0.5);
-  char text[32];
-  if (whole >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
-                  whole % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-  }
-  return text;
-}
+// A batch is flushed when it has this many pictures, this many bytes, or is this old.
+constexpr size_t kBatchPictures = 256;
+constexpr uint64_t kBatchBytes = 256u << 20;
+constexpr auto kBatchAge = std::chrono::seconds(2);
+constexpr size_t kCompareChunkBytes = 1u << 20;
+constexpr char kSimcamSessionVariable[] = "SIMCAM_SESSION_FILE";
 
 struct Failure {
   std::string picture;
   std::string reason;
 };
 
+std::string Describe(const PictureEntry& picture) {
+  return Printable(picture.name) + " (" + picture.id + ")";
+}
+
+// Whether two files of the same size have the same bytes.
+bool SameContent(const std::string& one, const std::string& other) {
+  std::ifstream a(one, std::ios::binary);
+  std::ifstream b(other, std::ios::binary);
+  if (!a || !b) return false;
+  std::vector<char> left(kCompareChunkBytes), right(kCompareChunkBytes);
+  for (;;) {
+    a.read(left.data(), static_cast<std::streamsize>(left.size()));
+    b.read(right.data(), static_cast<std::streamsize>(right.size()));
+    if (a.gcount() != b.gcount()) return false;
+    if (!std::equal(left.begin(), left.begin() + a.gcount(), right.begin())) return false;
+    if (a.gcount() == 0 || !a || !b) return a.eof() == b.eof();
+  }
+}
+
+// A picture written or linked under a name in the run folder, waiting for its batch's flush.
+struct Staged {
+  PictureEntry picture;
+  std::string path;
+  int nameAttempt;
+  uint64_t size;
+  bool linked;
+};
+
 class ImportJob {
 public:
-  ImportJob(Account& account, std::string folder, size_t total)
-      : account_(account),
-        folder_(std::move(folder)),
-        total_(total),
-        showProgress_(StandardErrorIsTerminal()) {}
+  ImportJob(CameraSession& session, RunFolder& run, std::string folder, size_t total)
+      : session_(session), run_(run), folder_(std::move(folder)), total_(total) {}
 
   void Import(const PictureEntry& picture);
-  bool stopped() const { return stopped_; }
+  bool stopped() const { return stopped_ || !busy_.empty(); }
   void Stop() { stopped_ = true; }
   int Finish();
 
 private:
   std::optional<std::string> Download(const PictureEntry& picture);
   void Place(const PictureEntry& picture, const std::string& download, uint64_t size);
+  // The first free name from attempt on, or the attempt whose file has these bytes already
+  // (alreadyThere set); nothing when no name is left.
+  std::optional<int> ChooseName(const PictureEntry& picture, const std::string& content,
+                                uint64_t size, int attempt, bool& alreadyThere) const;
+  void Flush();
   void Fail(const PictureEntry& picture, const std::string& reason) {
-    failures_.push_back({Printable(picture.name) + " (" + picture.id + ")", reason});
+    failures_.push_back({Describe(picture), reason});
   }
   void ShowProgress(const std::string& current);
-  void EndProgress();
+  std::string PathOf(const PictureEntry& picture, int attempt) const {
+    return folder_ + "/" +
+           (attempt == 0 ? picture.fileName
+                         : AlternativeName(picture.fileName, picture.id, attempt));
+  }
 
-  Account& account_;
+  CameraSession& session_;
+  RunFolder& run_;
   const std::string folder_;
   const size_t total_;
-  const bool showProgress_;
+  ProgressLine progress_;
   const Clock::time_point start_ = Clock::now();
   size_t done_ = 0;
   size_t saved_ = 0;
-  size_t linked_ = 0;
+  size_t copied_ = 0;
   size_t skipped_ = 0;
   uint64_t bytesTransferred_ = 0;
   uint64_t bytesSaved_ = 0;
   uint64_t bytesHeld_ = 0;
   bool stopped_ = false;
-  bool listLost_ = false;  // the list could not be read again: every later lookup fails
+  std::string busy_;      // why the camera could not be had: the job ends
+  std::string listLost_;  // why the list could not be read again: every later lookup fails
+  std::vector<Staged> batch_;
+  uint64_t batchBytes_ = 0;
+  Clock::time_point batchStart_{};
   std::vector<Failure> failures_;
 };
 
@@ -93,43 +122,54 @@ void ImportJob::Import(const PictureEntry& picture) {
   ShowProgress(picture.name);
   std::optional<std::string> download = Download(picture);
   ++done_;
-  if (!download) return;
-  std::error_code code;
-  const uint64_t size = fs::file_size(*download, code);
-  if (code) {
-    Fail(picture, "the downloaded file is gone");
-    return;
+  if (download) {
+    std::error_code code;
+    const uint64_t size = fs::file_size(*download, code);
+    if (code) {
+      Fail(picture, "the downloaded file is gone");
+    } else {
+      bytesTransferred_ += size;
+      // A Ctrl+C during the transfer still lets this picture be saved: it is complete.
+      Place(picture, *download, size);
+    }
   }
-  bytesTransferred_ += size;
-  bytesHeld_ += size;
-  // Ctrl+C during the transfer: the picture is complete, but the user asked to stop.
-  if (InterruptRequested()) {
-    stopped_ = true;
-    return;
+  if (batch_.size() >= kBatchPictures || batchBytes_ >= kBatchBytes ||
+      (!batch_.empty() && Clock::now() - batchStart_ >= kBatchAge)) {
+    Flush();
   }
-  Place(picture, *download, size);
   if (bytesHeld_ >= kHeldBytesBeforeRefresh) {
-    listLost_ = !RefreshList(account_);
+    std::string error;
+    if (!session_.Refresh(error)) listLost_ = error;
     bytesHeld_ = 0;
   }
 }
 
 std::optional<std::string> ImportJob::Download(const PictureEntry& picture) {
-  // By identifier, not position: the list is read again between pictures.
-  AccountItem* item = account_.FindItem(picture.id.c_str());
-  if (item == nullptr) {
-    Fail(picture,
-         listLost_ ? "the camera's list could not be read again" : "no longer on the camera");
+  if (!listLost_.empty()) {
+    Fail(picture, listLost_);
+    return std::nullopt;
+  }
+  CameraTurn turn = session_.TakeTurn();
+  if (!turn) {
+    busy_ = turn.error();
+    return std::nullopt;
+  }
+  // By identifier, not position: the list may have been read again since, and then an
+  // identifier may have gone to another picture.
+  AccountItem* item = session_.account().FindItem(picture.id.c_str());
+  const std::string name =
+      item == nullptr
+          ? std::string()
+          : ReadHostText([&](char* buffer, int size) { return item->GetName(buffer, size); });
+  if (item == nullptr || name != picture.name) {
+    Fail(picture, "no longer on the camera");
     return std::nullopt;
   }
   int result = -1;
-  std::string path;
-  for (int attempt = 0; result != 0 && attempt < kCameraAttempts; ++attempt) {
-    int word = 0;
-    // A repeated call for a longer buffer gets the same file without a second transfer.
-    path = ReadHostText(
-        [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
-  }
+  int word = 0;
+  // A repeated call for a longer buffer gets the same file without a second transfer.
+  const std::string path = ReadHostText(
+      [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
   if (result != 0 || path.empty()) {
     Fail(picture, "the transfer failed");
     return std::nullopt;
@@ -137,45 +177,105 @@ std::optional<std::string> ImportJob::Download(const PictureEntry& picture) {
   return path;
 }
 
-void ImportJob::Place(const PictureEntry& picture, const std::string& download, uint64_t size) {
-  int looks = 0;
-  for (int attempt = 0; attempt < kMaxNameAttempts && looks < 2 * kMaxNameAttempts; ++attempt) {
-    ++looks;
-    const std::string name =
-        attempt == 0 ? picture.fileName : AlternativeName(picture.fileName, picture.id, attempt);
+std::optional<int> ImportJob::ChooseName(const PictureEntry& picture, const std::string& content,
+                                         uint64_t size, int attempt, bool& alreadyThere) const {
+  alreadyThere = false;
+  for (; attempt < kMaxNameAttempts; ++attempt) {
+    const std::string path = PathOf(picture, attempt);
     std::error_code code;
-    const fs::file_status existing = fs::symlink_status(folder_ + "/" + name, code);
-    if (fs::exists(existing)) {
-      if (fs::is_regular_file(existing) && fs::file_size(folder_ + "/" + name, code) == size) {
-        ++skipped_;
-        return;
-      }
-      // A different file under that name is the user's: the picture goes under another name.
-      continue;
-    }
-    SaveOutcome outcome = SaveFileAs(download, folder_, name);
-    switch (outcome.result) {
-      case SaveResult::kSaved:
-        ++saved_;
-        linked_ += outcome.linked ? 1 : 0;
-        bytesSaved_ += size;
-        return;
-      case SaveResult::kNameTaken:
-        --attempt;  // look at what appeared there
-        continue;
-      case SaveResult::kStopped:
-        stopped_ = true;
-        return;
-      case SaveResult::kFailed:
-        Fail(picture, outcome.error);
-        return;
+    const fs::file_status existing = fs::symlink_status(path, code);
+    if (!fs::exists(existing)) return attempt;
+    // The same bytes under that name: imported before. Anything else is the user's, or another
+    // picture's, and stays; this picture goes under another name.
+    if (fs::is_regular_file(existing) && fs::file_size(path, code) == size && !code &&
+        SameContent(content, path)) {
+      alreadyThere = true;
+      return attempt;
     }
   }
-  Fail(picture, "no free file name");
+  return std::nullopt;
+}
+
+void ImportJob::Place(const PictureEntry& picture, const std::string& download, uint64_t size) {
+  bool alreadyThere = false;
+  const std::optional<int> attempt = ChooseName(picture, download, size, 0, alreadyThere);
+  if (!attempt) {
+    bytesHeld_ += size;
+    Fail(picture, "no free file name");
+    return;
+  }
+  if (alreadyThere) {
+    bytesHeld_ += size;
+    ++skipped_;
+    return;
+  }
+  const std::string staged = run_.NewPath(".part");
+  SaveOutcome outcome = StageFile(download, staged);
+  if (outcome.result != SaveResult::kSaved) {
+    bytesHeld_ += size;
+    Fail(picture, outcome.error);
+    return;
+  }
+  if (!outcome.linked) bytesHeld_ += size;
+  if (batch_.empty()) batchStart_ = Clock::now();
+  batch_.push_back({picture, staged, *attempt, size, outcome.linked});
+  batchBytes_ += size;
+}
+
+void ImportJob::Flush() {
+  if (batch_.empty()) return;
+  std::vector<Staged> batch = std::move(batch_);
+  batch_.clear();
+  batchBytes_ = 0;
+  // The data first, then the names: a name never shows a file whose bytes are not on disk.
+  std::vector<std::string> paths;
+  for (const Staged& staged : batch) paths.push_back(staged.path);
+  std::string error;
+  if (!FlushFiles(folder_, paths, error)) {
+    for (const Staged& staged : batch) Fail(staged.picture, error);
+    return;
+  }
+  std::vector<const Staged*> placed;
+  for (const Staged& staged : batch) {
+    int attempt = staged.nameAttempt;
+    for (;;) {
+      const SaveResult result = CommitFile(staged.path, PathOf(staged.picture, attempt), error);
+      if (result == SaveResult::kSaved) {
+        placed.push_back(&staged);
+        break;
+      }
+      if (result == SaveResult::kFailed) {
+        Fail(staged.picture, error);
+        break;
+      }
+      // Something appeared under the name since the picture was staged: look at it.
+      bool alreadyThere = false;
+      const std::optional<int> next =
+          ChooseName(staged.picture, staged.path, staged.size, attempt + 1, alreadyThere);
+      if (!next) {
+        Fail(staged.picture, "no free file name");
+        break;
+      }
+      if (alreadyThere) {
+        ++skipped_;
+        break;
+      }
+      attempt = *next;
+    }
+  }
+  if (!placed.empty() && !FlushFolderEntries(folder_, error)) {
+    for (const Staged* staged : placed) Fail(staged->picture, error);
+    return;
+  }
+  for (const Staged* staged : placed) {
+    ++saved_;
+    copied_ += staged->linked ? 0 : 1;
+    bytesSaved_ += staged->size;
+  }
 }
 
 void ImportJob::ShowProgress(const std::string& current) {
-  if (!showProgress_) return;
+  if (!progress_.shown()) return;
   const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
   std::string line = "[" + std::to_string(done_ + 1) + "/" + std::to_string(total_) + "] " +
                      FormatBytes(static_cast<double>(bytesTransferred_));
@@ -184,28 +284,29 @@ void ImportJob::ShowProgress(const std::string& current) {
     line += "  " + FormatDuration(elapsed / done_ * (total_ - done_)) + " left";
   }
   line += "  " + Printable(current);
-  std::fprintf(stderr, "\r\033[K%s", line.c_str());
-  std::fflush(stderr);
-}
-
-void ImportJob::EndProgress() {
-  if (showProgress_) std::fprintf(stderr, "\r\033[K");
+  progress_.Show(line, done_ + 1 == total_);
 }
 
 int ImportJob::Finish() {
-  EndProgress();
+  Flush();
+  progress_.Clear();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
   for (const Failure& failure : failures_) {
     Complain("failed: " + failure.picture + ": " + failure.reason);
   }
-  if (stopped_)
-    Complain("interrupted after " + std::to_string(done_) + " of " + std::to_string(total_) +
-             " pictures");
-  std::printf("imported %zu %s (%s, %s) into %s; %zu already there; %zu failed\n", saved_,
-              saved_ == 1 ? "picture" : "pictures",
-              FormatBytes(static_cast<double>(bytesSaved_)).c_str(),
-              FormatDuration(elapsed).c_str(), folder_.c_str(), skipped_, failures_.size());
-  return failures_.empty() && !stopped_ ? kExitDone : kExitFailed;
+  if (!busy_.empty()) Complain(busy_);
+  if (stopped_) {
+    Complain("interrupted after saving " + std::to_string(saved_) + " of " +
+             std::to_string(total_) + " pictures");
+  }
+  std::string copies;
+  if (copied_ > 0) copies = ", " + std::to_string(copied_) + " copied: no hard links here";
+  std::printf(
+      "imported %zu %s (%s, %s%s) into %s; %zu already there; %zu failed\n", saved_,
+      saved_ == 1 ? "picture" : "pictures", FormatBytes(static_cast<double>(bytesSaved_)).c_str(),
+      FormatDuration(elapsed).c_str(), copies.c_str(), folder_.c_str(), skipped_, failures_.size());
+  std::fflush(stdout);
+  return failures_.empty() && !stopped() ? kExitDone : kExitFailed;
 }
 
 }  // namespace
@@ -213,10 +314,23 @@ int ImportJob::Finish() {
 int RunImport(const CameraChoice& choice, const std::string& outFolder,
               const std::vector<std::string>& ids) {
   if (!PrepareOutputFolder(outFolder)) return kExitFailed;
+  const std::string folder = fs::absolute(outFolder).lexically_normal().string();
+  InstallInterruptHandler();
+  // Declared before the camera, so that it goes after it: the plug-in's downloads are in it.
+  std::unique_ptr<RunFolder> run = PrepareRunFolder(folder);
+  if (!run) return kExitFailed;
+  // The simulated camera keeps its session file, which every process serving a card shares, in
+  // the temporary folder; it stays in the user's, not this run's.
+  const std::string sessionFile = SimulatedCameraSessionFile();
+  if (!sessionFile.empty() && !platform::GetEnvironmentVariable(kSimcamSessionVariable)) {
+    SetEnvironment(kSimcamSessionVariable, sessionFile);
+  }
+  // The plug-in downloads where the pictures go, so that they can be linked into place.
+  SetEnvironment("TMP", run->path());
+
   int exitCode = kExitDone;
   std::unique_ptr<CameraSession> session = OpenCamera(choice, exitCode);
   if (!session) return exitCode;
-  const std::string folder = fs::absolute(outFolder).lexically_normal().string();
 
   // Names are assigned over the whole list, so a picture gets the same name whether it is
   // imported alone or with the others.
@@ -236,8 +350,7 @@ int RunImport(const CameraChoice& choice, const std::string& outFolder,
     }
   }
 
-  InstallInterruptHandler();
-  ImportJob job(session->account(), folder, selected.size());
+  ImportJob job(*session, *run, folder, selected.size());
   for (const PictureEntry& picture : selected) {
     if (InterruptRequested() || job.stopped()) break;
     job.Import(picture);

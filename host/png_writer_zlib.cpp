@@ -53,7 +53,7 @@ std::vector<uint8_t> EncodePng(const RgbImage& image, std::string& error) {
   uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
   std::vector<uint8_t> packed(packedSize);
   const int rc = compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()),
-                           Z_BEST_COMPRESSION);
+                           Z_BEST_SPEED);
   if (rc != Z_OK) {
     error = std::string("zlib: ") + zError(rc);
     return {};

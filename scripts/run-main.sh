@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job on the sample card: installs what is missing, builds camhost with the plug-in and
-# the simulated camera, lists the card, writes its thumbnails and a contact sheet, and imports
+# the simulated camera, lists the card, writes its thumbnails and contact sheets, and imports
 # every picture. Run it again and the import takes only what is new (here: nothing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,5 +21,5 @@ echo
 echo
 "$camhost" import --out "$out/pictures"
 echo
-echo "contact sheet: $out/thumbnails/contact-sheet.png"
+echo "contact sheet: $out/thumbnails/contact-sheet-001.png (one page a hundred pictures)"
 echo "pictures:      $out/pictures"

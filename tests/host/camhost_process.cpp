@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,12 +48,22 @@ std::string CamhostPath() { return testing_support::BuiltProgram("host/camhost")
 std::string PluginPath() { return testing_support::BuiltProgram("plugin/camera_plugin.so"); }
 
 CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
-                               const Environment& environment, const std::string& input)
+                               const Environment& environment, const std::string& input,
+                               bool onTerminal)
     : child_(std::make_unique<Child>()) {
   pid_t& pid = child_->pid;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+  if (pipe2(out, O_CLOEXEC) != 0) return;
+  if (onTerminal) {
+    // The terminal's far end stands for standard error's pipe: read here, written by the child.
+    err[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (err[0] < 0 || grantpt(err[0]) != 0 || unlockpt(err[0]) != 0) return;
+    err[1] = open(ptsname(err[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (err[1] < 0) return;
+  } else if (pipe2(err, O_CLOEXEC) != 0) {
+    return;
+  }
   std::vector<std::string> words{CamhostPath()};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -111,6 +122,16 @@ void CamhostProcess::Resume() {
 void CamhostProcess::Interrupt() {
   if (child_->pid > 0) kill(child_->pid, SIGINT);
 }
+
+void CamhostProcess::Signal(int number) {
+  if (child_->pid > 0) kill(child_->pid, number);
+}
+
+void CamhostProcess::Kill() {
+  if (child_->pid > 0) kill(child_->pid, SIGKILL);
+}
+
+bool TerminalsAvailable() { return true; }
 
 Outcome CamhostProcess::Finish() {
   Child& child = *child_;

@@ -19,8 +19,9 @@ using Environment = std::map<std::string, std::string>;
 
 class CamhostProcess {
 public:
+  // With onTerminal, standard error is a terminal (a pseudo-terminal this process reads).
   CamhostProcess(const std::vector<std::string>& arguments, const Environment& environment,
-                 const std::string& input);
+                 const std::string& input, bool onTerminal = false);
   ~CamhostProcess();  // kills and reaps the child if it is still running
   CamhostProcess(const CamhostProcess&) = delete;
   CamhostProcess& operator=(const CamhostProcess&) = delete;
@@ -32,6 +33,10 @@ public:
   void Resume();
   // What a user's Ctrl+C sends.
   void Interrupt();
+  // A signal by number where there are signals; elsewhere what comes nearest, Ctrl+C.
+  void Signal(int number);
+  // Ends it at once, as a crash or kill -9 does.
+  void Kill();
   // Reads both outputs to their end and waits for the exit.
   Outcome Finish();
 
@@ -45,6 +50,9 @@ std::string CamhostPath();
 std::string PluginPath();
 Outcome RunCamhost(const std::vector<std::string>& arguments, const Environment& environment = {},
                    const std::string& input = "");
+
+// Whether this system can give camhost a terminal for standard error (CamhostProcess onTerminal).
+bool TerminalsAvailable();
 
 // A folder on another file system than the system's temporary folder, for downloads that cannot
 // be hard-linked into the output; empty when this system has none to offer.

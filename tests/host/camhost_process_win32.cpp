@@ -79,7 +79,8 @@ std::string CamhostPath() { return testing_support::BuiltProgram("host/camhost")
 std::string PluginPath() { return testing_support::BuiltProgram("plugin/camera_plugin.dll"); }
 
 CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
-                               const Environment& environment, const std::string& input)
+                               const Environment& environment, const std::string& input,
+                               bool /*onTerminal: no terminals here*/)
     : child_(std::make_unique<Child>()) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE pipes[3][2] = {};  // read and write ends of standard input, output and error
@@ -165,6 +166,14 @@ void CamhostProcess::Interrupt() {
     return;
   }
 }
+
+void CamhostProcess::Signal(int) { Interrupt(); }
+
+void CamhostProcess::Kill() {
+  if (child_->process != nullptr) ::TerminateProcess(child_->process, 137);
+}
+
+bool TerminalsAvailable() { return false; }
 
 Outcome CamhostProcess::Finish() {
   Outcome outcome;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,8 @@ constexpr int kThumbHeight = 80;
 constexpr size_t kBmpFileBytes = 14 + 40 + 320 * 80;
 // 128 + SIGKILL, also what a child killed on Windows gives (see support/child_process.h).
 constexpr int kKilledExitCode = 128 + 9;
+// The library preloaded to refuse hard links and count flushes; empty where there is none.
+constexpr char kFileSystemShim[] = CAMHOST_FILE_SYSTEM_SHIM;
 // Whether this build makes the sample card camhost serves by default (set by the build).
 constexpr bool kSampleCardBuilt = CAMHOST_HAS_SAMPLE_CARD != 0;
 
@@ -245,11 +248,12 @@ TEST_F(CamhostTest, ThumbsWritesBitmapsAndAContactSheetOfThemAll) {
     arguments.insert(arguments.end(), sheetCase.arguments.begin(), sheetCase.arguments.end());
     Outcome outcome = Camhost(arguments);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("contact sheet: " + (out_ / "contact-sheet.png").string()),
+    EXPECT_NE(outcome.out.find("contact sheet: " + (out_ / "contact-sheet-001.png").string()),
               std::string::npos)
         << outcome.out;
+    EXPECT_FALSE(fs::exists(out_ / "contact-sheet-002.png")) << "12 pictures make one page";
 
-    const Image sheet = ReadPng((out_ / "contact-sheet.png").string());
+    const Image sheet = ReadPng((out_ / "contact-sheet-001.png").string());
     ASSERT_GT(sheet.width, 0) << "the contact sheet decodes";
     std::set<int> xs, ys;
     for (const std::string& name : cardFiles_) {
@@ -277,41 +281,43 @@ TEST_F(CamhostTest, ThumbsWritesBitmapsAndAContactSheetOfThemAll) {
 TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
   struct ImportCase {
     const char* what;
-    fs::path downloads;  // the plug-in's temporary folder
+    bool linksRefused;  // the file system has no hard links: every picture is copied
   };
-  const std::string elsewhere = OtherFileSystemFolder();
-  const fs::path otherFileSystem =
-      elsewhere.empty() ? fs::path() : fs::path(elsewhere) / fs::path(folder_.path()).filename();
-  const ImportCase cases[] = {{"hard links: downloads beside the output", tmp_},
-                              {"copies: downloads on another file system", otherFileSystem}};
+  const ImportCase cases[] = {{"hard links", false}, {"copies: no hard links", true}};
   for (const ImportCase& importCase : cases) {
     SCOPED_TRACE(importCase.what);
-    if (importCase.downloads.empty()) {
-      GTEST_SKIP() << "no folder known to be on another file system here";
-    }
-    fs::create_directories(importCase.downloads);
-    struct stat downloads {
-    }, output{};
-    ASSERT_EQ(stat(importCase.downloads.string().c_str(), &downloads), 0);
-    ASSERT_EQ(stat(folder_.path().c_str(), &output), 0);
-    if (importCase.downloads == otherFileSystem && downloads.st_dev == output.st_dev) {
-      fs::remove_all(otherFileSystem);
-      GTEST_SKIP() << elsewhere << " is on the same file system as " << folder_.path();
+    if (importCase.linksRefused && kFileSystemShim[0] == '\0') {
+      GTEST_SKIP() << "no way here to refuse camhost its hard links";
     }
     fs::remove_all(out_);
-    const Environment environment{{"TMP", importCase.downloads.string()}};
+    const fs::path flushLog = fs::path(folder_.path()) / "flushes";
+    Environment environment;
+    if (kFileSystemShim[0] != '\0') {
+      environment = {{"LD_PRELOAD", kFileSystemShim},
+                     {"CAMHOST_SHIM_FLUSH_LOG", flushLog.string()},
+                     {"CAMHOST_SHIM_NO_LINKS", importCase.linksRefused ? "1" : ""}};
+    }
 
     Outcome first = Camhost({"import", "--out", out_.string()}, environment);
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_EQ(first.out.rfind("imported 12 pictures", 0), 0u) << first.out;
+    EXPECT_EQ(first.out.find("12 copied") != std::string::npos, importCase.linksRefused)
+        << first.out;
     EXPECT_EQ(first.err, "") << "no progress line when standard error is not a terminal";
     ASSERT_EQ(FileNames(out_), cardFiles_);
-    EXPECT_EQ(FileNames(out_, true).size(), 0u);
+    EXPECT_EQ(FileNames(out_, true).size(), 0u) << "the run's own folder is gone";
     for (const std::string& name : cardFiles_) {
       EXPECT_EQ(ReadFile(out_ / name), ReadFile(card_ / name)) << name;
       EXPECT_EQ(fs::status(out_ / name).permissions() & fs::perms::others_read,
                 fs::perms::others_read)
           << "a saved picture has the usual mode, not the plug-in's private one";
+    }
+    if (kFileSystemShim[0] != '\0') {
+      // Flushed, linked pictures too, but as one batch: a flush of the data and one of the
+      // folder, not one or two a picture.
+      const int flushes = std::stoi(ReadFile(flushLog));
+      EXPECT_GE(flushes, 2);
+      EXPECT_LE(flushes, 4);
     }
 
     Outcome second = Camhost({"import", "--out", out_.string()}, environment);
@@ -319,9 +325,44 @@ TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
     EXPECT_EQ(second.out.rfind("imported 0 pictures", 0), 0u) << second.out;
     EXPECT_NE(second.out.find("12 already there"), std::string::npos) << second.out;
     EXPECT_EQ(FileNames(out_), cardFiles_);
-    EXPECT_EQ(DownloadsLeft(importCase.downloads), 0u);
+    EXPECT_EQ(FileNames(out_, true).size(), 0u);
   }
-  if (!otherFileSystem.empty()) fs::remove_all(otherFileSystem);
+}
+
+TEST_F(CamhostTest, AFileOfTheSameNameAndSizeIsAlreadyThereOnlyWithTheSameBytes) {
+  const std::vector<Listed> listed = List();
+  ASSERT_FALSE(listed.empty());
+  const Listed& picture = listed[0];
+  const std::string bytes = ReadFile(card_ / picture.name);
+  std::string changed = bytes;
+  changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x55);
+  const fs::path name = picture.name;
+  const std::string beside = name.stem().string() + "-" + picture.id + name.extension().string();
+  struct Case {
+    const char* what;
+    std::string existing;
+    bool alreadyThere;
+  };
+  const Case cases[] = {{"the same bytes", bytes, true},
+                        {"one byte different, same size", changed, false}};
+  for (const Case& sameName : cases) {
+    SCOPED_TRACE(sameName.what);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    WriteFile(out_ / picture.name, sameName.existing);
+    Outcome outcome = Camhost({"import", "--out", out_.string(), picture.id});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(
+        outcome.out.find(sameName.alreadyThere ? "imported 0 pictures" : "imported 1 picture"),
+        std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(ReadFile(out_ / picture.name), sameName.existing) << "never replaced";
+    if (sameName.alreadyThere) {
+      EXPECT_EQ(FileNames(out_), std::vector<std::string>{picture.name});
+    } else {
+      EXPECT_EQ(ReadFile(out_ / beside), bytes);
+    }
+  }
 }
 
 TEST_F(CamhostTest, ImportNeverReplacesADifferentFileOfTheSameName) {
@@ -386,6 +427,63 @@ TEST_F(CamhostTest, DeleteAndDeleteAllChangeTheCard) {
     EXPECT_EQ(all.exitCode, answer.exitCode) << all.err;
     EXPECT_EQ(FileNames(card_).size(), answer.emptied ? 0u : cardFiles_.size());
     EXPECT_EQ(List().size(), FileNames(card_).size());
+  }
+}
+
+TEST_F(CamhostTest, ADeletionNeverTakesAnotherPictureThatGetsTheSameIdentifier) {
+  // The simulated camera's identifiers come from the names; these two collide, so the second
+  // takes the first one's identifier once the first is gone.
+  const std::string first = "P0238098.JPG";
+  const std::string second = "P0810216.JPG";
+  for (const std::string& name : {first, second}) {
+    fs::copy_file(card_ / cardFiles_[0], card_ / name);
+  }
+  std::string firstId;
+  for (const Listed& picture : List()) {
+    if (picture.name == first) firstId = picture.id;
+  }
+  ASSERT_FALSE(firstId.empty());
+  Outcome outcome = Camhost({"delete", firstId});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("1 picture deleted"), std::string::npos) << outcome.out;
+  EXPECT_FALSE(fs::exists(card_ / first));
+  EXPECT_TRUE(fs::exists(card_ / second)) << "the other picture stays";
+  EXPECT_EQ(FileNames(card_).size(), cardFiles_.size() + 1);
+}
+
+TEST_F(CamhostTest, ABusyCameraIsWaitedForOnceAndSaidSo) {
+  const std::string holder = testing_support::BuiltProgram("tests/support/mutex_holder");
+  constexpr int kWaitMilliseconds = 2500;
+  const Environment shortWait{{"CAMHOST_CAMERA_WAIT_MS", std::to_string(kWaitMilliseconds)}};
+  {
+    SCOPED_TRACE("held all along");
+    testing_support::ChildProcess holding(holder, {"VORLAK_CameraAccessMutex", "wait", "0"});
+    ASSERT_TRUE(holding.WaitForLine("locked", 60000));
+    const auto start = std::chrono::steady_clock::now();
+    Outcome outcome = Camhost({"list"}, shortWait);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("camhost: waiting for the camera: another program is using it\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("camhost: the camera is busy"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("no camera found"), std::string::npos) << outcome.err;
+    // One wait, not one per try.
+    EXPECT_GE(waited, std::chrono::milliseconds(kWaitMilliseconds));
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * kWaitMilliseconds));
+    holding.CloseInput();
+    EXPECT_EQ(holding.Wait(), 0);
+  }
+  {
+    SCOPED_TRACE("let go during the wait");
+    testing_support::ChildProcess holding(holder, {"VORLAK_CameraAccessMutex", "hold", "1500"});
+    ASSERT_TRUE(holding.WaitForLine("locked", 60000));
+    Outcome outcome = Camhost({"list"}, {{"CAMHOST_CAMERA_WAIT_MS", "60000"}});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("12 pictures"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("waiting for the camera"), std::string::npos) << outcome.err;
+    EXPECT_EQ(holding.Wait(), 0);
   }
 }
 
@@ -507,13 +605,11 @@ TEST_F(CamhostTest, ATransferFailureLeavesNoPartialFileAndNamesThePicture) {
   }
 }
 
-TEST_F(CamhostTest, CtrlCStopsTheWholeBatchAndKeepsOnlyCompleteFiles) {
-  // Pictures large enough that the batch is still running when camhost is caught.
-  const fs::path bigCard = fs::path(folder_.path()) / "big-card";
-  fs::create_directories(bigCard);
-  constexpr int kPictures = 40;
+// A card of large random pictures, so that an import is still running when a test catches it.
+fs::path MakeBigCard(const fs::path& folder, int pictures) {
+  fs::create_directories(folder);
   std::mt19937 random(7);
-  for (int i = 0; i < kPictures; ++i) {
+  for (int i = 0; i < pictures; ++i) {
     std::string bytes(4u << 20, 0);
     for (size_t at = 0; at < bytes.size(); at += 4) {
       const uint32_t word = random();
@@ -521,46 +617,209 @@ TEST_F(CamhostTest, CtrlCStopsTheWholeBatchAndKeepsOnlyCompleteFiles) {
     }
     char name[32];
     std::snprintf(name, sizeof name, "big_%02d.jpg", i);
-    WriteFile(bigCard / name, bytes);
+    WriteFile(folder / name, bytes);
   }
-  CamhostProcess process({"--card", bigCard.string(), "import", "--out", out_.string()},
-                         Defaults({}), "");
-  ASSERT_TRUE(process.started());
-  // Caught right after its first picture: stopped, so that Ctrl+C lands mid-batch however fast
-  // the machine is.
+  return folder;
+}
+
+// camhost's run folders in an output folder, and whether one holds a download yet.
+std::vector<fs::path> RunFolders(const fs::path& out) {
+  std::vector<fs::path> folders;
+  if (!fs::exists(out)) return folders;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory() && name.rfind(".camhost-", 0) == 0) folders.push_back(entry.path());
+  }
+  return folders;
+}
+
+bool HoldsADownload(const fs::path& runFolder) {
+  std::error_code code;
+  for (fs::recursive_directory_iterator it(runFolder, code), end; !code && it != end;
+       it.increment(code)) {
+    if (it->is_regular_file(code) && it->path().filename() != "lock") return true;
+  }
+  return false;
+}
+
+// Waits until some run folder in out holds a download: the import is under way.
+void WaitForADownload(const fs::path& out, const std::set<fs::path>& besides = {}) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!(fs::exists(out_) && !FileNames(out_).empty())) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing imported";
+  for (;;) {
+    for (const fs::path& folder : RunFolders(out)) {
+      if (!besides.contains(folder) && HoldsADownload(folder)) return;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing downloaded";
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  process.Pause();
-  process.Interrupt();
-  process.Resume();
-  Outcome outcome = process.Finish();
+}
 
-  EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_NE(outcome.err.find("interrupted after"), std::string::npos) << outcome.err;
-  const std::vector<std::string> saved = FileNames(out_);
-  EXPECT_LT(saved.size(), static_cast<size_t>(kPictures));
-  EXPECT_NE(outcome.out.find("imported " + std::to_string(saved.size()) + " picture"),
-            std::string::npos)
-      << outcome.out;
-  EXPECT_EQ(FileNames(out_, true).size(), 0u) << "no partial file";
-  for (const std::string& name : saved) {
-    EXPECT_EQ(ReadFile(out_ / name), ReadFile(bigCard / name)) << name;
+TEST_F(CamhostTest, CtrlCAndOtherStopSignalsStopTheBatchAndKeepOnlyCompleteFiles) {
+  constexpr int kPictures = 40;
+  const fs::path bigCard = MakeBigCard(fs::path(folder_.path()) / "big-card", kPictures);
+  struct StopCase {
+    const char* what;
+    int signal;
+  };
+  // Where there are no signals, each comes as Ctrl+C.
+  const StopCase cases[] = {{"Ctrl+C", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", 1}};
+  for (const StopCase& stopCase : cases) {
+    SCOPED_TRACE(stopCase.what);
+    fs::remove_all(out_);
+    CamhostProcess process({"--card", bigCard.string(), "import", "--out", out_.string()},
+                           Defaults({}), "");
+    ASSERT_TRUE(process.started());
+    // Caught while its first picture comes in: stopped, so that the signal lands mid-batch
+    // however fast the machine is.
+    WaitForADownload(out_);
+    process.Pause();
+    process.Signal(stopCase.signal);
+    process.Resume();
+    Outcome outcome = process.Finish();
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    const std::vector<std::string> saved = FileNames(out_);
+    EXPECT_GE(saved.size(), 1u) << "the picture under way is saved";
+    EXPECT_LT(saved.size(), static_cast<size_t>(kPictures));
+    // What was saved is counted, not what was tried.
+    EXPECT_NE(outcome.err.find("interrupted after saving " + std::to_string(saved.size()) + " of " +
+                               std::to_string(kPictures) + " pictures"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.out.find("imported " + std::to_string(saved.size()) + " picture"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(FileNames(out_, true).size(), 0u) << "no partial file, no run folder";
+    for (const std::string& name : saved) {
+      EXPECT_EQ(ReadFile(out_ / name), ReadFile(bigCard / name)) << name;
+    }
   }
 
   // The next import takes the rest; the card is larger than what the plug-in is left to hold
   // in downloads at a time, so the list is read again on the way.
-  Outcome rest =
-      RunCamhost({"--card", bigCard.string(), "import", "--out", out_.string()}, Defaults({}), "");
+  const size_t before = FileNames(out_).size();
+  Outcome rest = RunCamhost({"--card", bigCard.string(), "import", "--out", out_.string()},
+                            Defaults({{"LD_PRELOAD", kFileSystemShim},
+                                      {"CAMHOST_SHIM_NO_LINKS", kFileSystemShim[0] ? "1" : ""}}),
+                            "");
   ASSERT_EQ(rest.exitCode, 0) << rest.err;
-  EXPECT_NE(rest.out.find("; " + std::to_string(saved.size()) + " already there"),
-            std::string::npos)
+  EXPECT_NE(rest.out.find("; " + std::to_string(before) + " already there"), std::string::npos)
       << rest.out;
   ASSERT_EQ(FileNames(out_), FileNames(bigCard));
   for (const std::string& name : FileNames(bigCard)) {
     EXPECT_EQ(ReadFile(out_ / name), ReadFile(bigCard / name)) << name;
+  }
+}
+
+TEST_F(CamhostTest, AnImportRemovesWhatDeadRunsLeftButNeverALiveRunsFiles) {
+  const fs::path bigCard = MakeBigCard(fs::path(folder_.path()) / "big-card", 12);
+  // A run killed mid-batch leaves its folder, downloads and all.
+  {
+    CamhostProcess killed({"--card", bigCard.string(), "import", "--out", out_.string()},
+                          Defaults({}), "");
+    ASSERT_TRUE(killed.started());
+    WaitForADownload(out_);
+    killed.Kill();
+    EXPECT_EQ(killed.Finish().exitCode, kKilledExitCode);
+  }
+  const std::vector<fs::path> dead = RunFolders(out_);
+  ASSERT_EQ(dead.size(), 1u);
+  ASSERT_TRUE(HoldsADownload(dead[0]));
+
+  // A live run, stopped in the middle of a picture: it holds the camera too.
+  CamhostProcess live({"--card", bigCard.string(), "import", "--out", out_.string()}, Defaults({}),
+                      "");
+  ASSERT_TRUE(live.started());
+  WaitForADownload(out_, {dead[0]});
+  live.Pause();
+  std::vector<fs::path> liveFolders;
+  for (const fs::path& folder : RunFolders(out_)) {
+    if (folder != dead[0]) liveFolders.push_back(folder);
+  }
+  ASSERT_EQ(liveFolders.size(), 1u);
+
+  // The next run clears up before it asks for the camera, which the stopped one keeps busy.
+  Outcome next = Camhost({"import", "--out", out_.string()}, {{"CAMHOST_CAMERA_WAIT_MS", "1500"}});
+  EXPECT_EQ(next.exitCode, 1);
+  EXPECT_NE(next.err.find("the camera is busy"), std::string::npos) << next.err;
+  EXPECT_FALSE(fs::exists(dead[0])) << "the dead run's folder is removed";
+  EXPECT_TRUE(fs::exists(liveFolders[0])) << "the live run's folder stays";
+  EXPECT_TRUE(HoldsADownload(liveFolders[0]));
+
+  live.Resume();
+  Outcome finished = live.Finish();
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_EQ(FileNames(out_, true).size(), 0u);
+  EXPECT_EQ(FileNames(out_), FileNames(bigCard));
+}
+
+TEST_F(CamhostTest, ThumbsOfALargeCardComeInPagesOfAHundred) {
+  // 250 pictures from the card's 12, under names of their own.
+  constexpr int kPictures = 250;
+  const fs::path bigCard = fs::path(folder_.path()) / "many";
+  fs::create_directories(bigCard);
+  for (int i = 0; i < kPictures; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+    fs::copy_file(card_ / cardFiles_[i % cardFiles_.size()], bigCard / name);
+  }
+  fs::create_directories(out_);
+  WriteFile(out_ / "contact-sheet-004.png", "a page of an earlier, larger card");
+  WriteFile(out_ / "contact-sheet-005.png", "and another");
+  Outcome outcome =
+      RunCamhost({"--card", bigCard.string(), "thumbs", "--out", out_.string()}, Defaults({}));
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("250 thumbnails"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("(3 pages)"), std::string::npos) << outcome.out;
+  const Image first = ReadPng((out_ / "contact-sheet-001.png").string());
+  const Image second = ReadPng((out_ / "contact-sheet-002.png").string());
+  const Image third = ReadPng((out_ / "contact-sheet-003.png").string());
+  ASSERT_GT(first.width, 0);
+  EXPECT_EQ(second.width, first.width);
+  EXPECT_EQ(second.height, first.height) << "full pages are alike";
+  EXPECT_EQ(third.width, first.width) << "the last page keeps the grid";
+  EXPECT_LT(third.height, first.height) << "and is shorter, with 50 pictures";
+  EXPECT_FALSE(fs::exists(out_ / "contact-sheet-004.png"));
+  EXPECT_FALSE(fs::exists(out_ / "contact-sheet-005.png"));
+  EXPECT_EQ(FileNames(out_).size(), kPictures + 3u);
+  EXPECT_EQ(FileNames(out_, true).size(), 0u);
+  // The 101st thumbnail opens the second page.
+  const Image thumb = BmpPixels(ReadFile(out_ / "IMG_0100.JPG.bmp"));
+  const auto [x, y] = FindIn(second, thumb);
+  EXPECT_GE(x, 0);
+  EXPECT_LT(y, second.height / 4) << "in the first row";
+}
+
+TEST_F(CamhostTest, LongJobsShowProgressOnATerminalOnly) {
+  if (!TerminalsAvailable()) GTEST_SKIP() << "no terminals for camhost here";
+  const std::vector<Listed> listed = List();
+  ASSERT_GE(listed.size(), 3u);
+  struct Job {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string progress;  // on the terminal
+  };
+  const Job jobs[] = {
+      {"thumbs", {"thumbs", "--out", out_.string()}, "[12/12] " + listed[11].name},
+      {"import", {"import", "--out", (out_ / "pictures").string()}, "[12/12] "},
+      {"delete of many", {"delete", listed[0].id, listed[1].id}, "[2/2] " + listed[1].name},
+  };
+  for (const Job& job : jobs) {
+    SCOPED_TRACE(job.what);
+    std::vector<std::string> arguments{"--card", card_.string()};
+    arguments.insert(arguments.end(), job.arguments.begin(), job.arguments.end());
+    CamhostProcess onTerminal(arguments, Defaults({}), "", true);
+    Outcome outcome = onTerminal.Finish();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find(job.progress), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("\r\033[K"), std::string::npos) << "redrawn in place";
+  }
+  RefillCard();
+  for (const Job& job : jobs) {
+    SCOPED_TRACE(std::string(job.what) + ", not on a terminal");
+    Outcome outcome = Camhost(job.arguments);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
   }
 }
 
