@@ -24,7 +24,8 @@ bool EnsureSampleCard(const std::string& folder, const std::string& generator, s
     error = "cannot make " + fresh + ": " + code.message();
     return false;
   }
-  int status = RunProgram(generator, {fresh}, error);
+  // Laid out as a camera writes its card: DCIM/100SIMCM/.
+  int status = RunProgram(generator, {"--dcim", fresh}, error);
   if (status != 0) {
     if (status > 0) error = generator + " failed (exit code " + std::to_string(status) + ")";
     fs::remove_all(fresh, code);
