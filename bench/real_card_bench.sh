@@ -251,13 +251,15 @@ check_import() {
   done < <(find "$card" -type f -iname '*.jpg' | sort |
     awk -v n="$expected" 'NR == 1 || NR == int((n + 1) / 2) || NR == n')
 }
+# Contact sheets come in pages of 100 pictures: contact-sheet-001.png, -002, ...
 check_thumbs() {
-  local got
+  local got sheets
   got=$(find "$out" -type f -name '*.bmp' | wc -l)
+  sheets=$(find "$out" -type f -name 'contact-sheet-*.png' -size +0 | wc -l)
   if [ "$got" != "$expected" ]; then
     echo "MISMATCH: $got thumbnails of $expected"
-  elif [ ! -s "$out/contact-sheet.png" ]; then
-    echo "MISMATCH: no contact sheet"
+  elif [ "$sheets" != "$(((expected + 99) / 100))" ]; then
+    echo "MISMATCH: $sheets contact sheet pages for $expected pictures"
   fi
 }
 check_exiftool_thumbs() {
