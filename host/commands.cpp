@@ -26,6 +26,9 @@ constexpr char kBitmapExtension[] = ".bmp";
 // Contact sheets come in pages of this many pictures, so that memory stays the same whatever the
 // card's size, and each page is a picture a viewer opens at once.
 constexpr size_t kSheetPictures = 100;
+// About 51 MB of the plug-in's thumbnail bitmaps (25,640 bytes each) before the list is read
+// again to let them go: a multiple of the page, so a refresh always falls between pages.
+constexpr size_t kThumbnailsHeldBeforeRefresh = 20 * kSheetPictures;
 
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -321,10 +324,11 @@ int RunThumbs(const CameraChoice& choice, const std::string& outFolder, int colu
       const size_t next = page.number + 1;
       sendPage(index + 1);
       page.number = next;
-      // The plug-in keeps each picture's thumbnail until the list is read again: a page's worth
-      // at a time, so that memory stays flat.
+      // The plug-in keeps each picture's thumbnail until the list is read again: read it again
+      // every so many pictures, so that memory stays flat without a list read per page.
       std::string refreshError;
-      if (index + 1 < total && !session->Refresh(refreshError)) {
+      if ((index + 1) % kThumbnailsHeldBeforeRefresh == 0 && index + 1 < total &&
+          !session->Refresh(refreshError)) {
         stop = refreshError;
         ++index;
         break;
