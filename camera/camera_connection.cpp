@@ -51,10 +51,15 @@ void CameraConnection::Open() {
   }
 }
 
-int CameraConnection::Lock() {
-  if (isOpen == 0 || source == nullptr || entry == nullptr || !mutex) return 0;
+int CameraConnection::Lock() { return Acquire().locked ? 1 : 0; }
+
+CameraConnection::LockResult CameraConnection::Acquire() {
+  LockResult result;
+  if (isOpen == 0 || source == nullptr || entry == nullptr || !mutex) return result;
   platform::WaitResult waited = platform::WaitForNamedMutex(mutex.get(), lockTimeoutMilliseconds_);
-  return waited.status == platform::WaitStatus::kSignalled ? 1 : 0;
+  result.locked = waited.status == platform::WaitStatus::kSignalled;
+  result.held = result.locked || waited.status == platform::WaitStatus::kAbandoned;
+  return result;
 }
 
 int CameraConnection::Unlock() {

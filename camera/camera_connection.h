@@ -38,6 +38,14 @@ public:
   int Lock();
   int Unlock();
 
+  struct LockResult {
+    // Lock's result: the wait ended with the mutex signalled.
+    bool locked = false;
+    // The wait handed the mutex to this thread (signalled or abandoned), so one Unlock is owed.
+    bool held = false;
+  };
+  LockResult Acquire();
+
   int AddRef();
   int Release();
 
@@ -63,13 +71,21 @@ private:
   uint32_t silenceLimitMilliseconds_;
 };
 
-// Holds the camera lock for one camera operation: Lock on construction, Unlock on destruction
-// whatever happened in between, including when Lock failed.
+// Holds the camera lock for one camera operation: Lock on construction, and on destruction Unlock
+// whenever the wait handed the mutex over, whatever happened in between, including an abandoned
+// wait that counts as a failed Lock. A wait that handed nothing over (a time-out, a connection
+// that never opened) releases nothing: the calling thread may hold the lock itself already (a
+// host that takes it around its calls), and that hold is not the operation's to let go.
 class CameraLock {
 public:
-  explicit CameraLock(CameraConnection& connection)
-      : connection_(connection), locked_(connection.Lock() == 1) {}
-  ~CameraLock() { connection_.Unlock(); }
+  explicit CameraLock(CameraConnection& connection) : connection_(connection) {
+    const CameraConnection::LockResult result = connection.Acquire();
+    locked_ = result.locked;
+    held_ = result.held;
+  }
+  ~CameraLock() {
+    if (held_) connection_.Unlock();
+  }
   CameraLock(const CameraLock&) = delete;
   CameraLock& operator=(const CameraLock&) = delete;
 
@@ -77,7 +93,8 @@ public:
 
 private:
   CameraConnection& connection_;
-  bool locked_;
+  bool locked_ = false;
+  bool held_ = false;
 };
 
 }  // namespace camera

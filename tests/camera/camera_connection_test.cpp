@@ -158,3 +158,44 @@ TEST_F(CameraConnectionTest, HolderDyingWithTheLockGivesOneFailedLockThenWorks) 
 }
 
 }  // namespace
+
+namespace {
+
+// A host may take the camera lock itself around its calls (camhost does, to tell a busy camera
+// from none). The plug-in's own Lock then nests in it, and nothing the plug-in does, a failed
+// Lock included, may let go of the host's hold.
+TEST_F(CameraConnectionTest, AHoldOfTheCallingThreadOutlivesEveryOperationInsideIt) {
+  struct Case {
+    const char* what;
+    bool cameraThere;
+  };
+  for (const Case& c : {Case{"no camera module", false}, Case{"a camera", true}}) {
+    SCOPED_TRACE(c.what);
+    SimcamReset();
+    AddPictures({5, 6}, 3000);
+    if (!c.cameraThere) testing_support::FailLibraryLoads();
+    platform::OpenMutexResult host = platform::CreateNamedMutex(camera::kCameraMutexName);
+    ASSERT_TRUE(host.mutex);
+    ASSERT_EQ(platform::WaitForNamedMutex(host.mutex.get(), 0).status,
+              platform::WaitStatus::kSignalled);
+    {
+      std::unique_ptr<Account> account = CreateAccount();
+      ASSERT_TRUE(account);
+      EXPECT_EQ(account->GetItemCount(), c.cameraThere ? 2 : 0);
+      if (c.cameraThere) {
+        char path[512];
+        EXPECT_EQ(account->GetItemAt(0)->GetImageFile(path, sizeof path, 1, nullptr, 0, 0), 0);
+      }
+      EXPECT_EQ(account->Refresh(), c.cameraThere ? 0 : -1);
+      EXPECT_FALSE(testing_support::CameraLockIsFree()) << "the host's hold was let go";
+    }
+    service.reset();
+    platform::ResetSystemCalls();
+    EXPECT_FALSE(testing_support::CameraLockIsFree());
+    EXPECT_TRUE(platform::ReleaseNamedMutex(host.mutex.get()).released);
+    EXPECT_TRUE(testing_support::CameraLockIsFree());
+    service = std::make_unique<plugin::CameraAccountService>(0, 0, kTestLockTimeoutMilliseconds);
+  }
+}
+
+}  // namespace

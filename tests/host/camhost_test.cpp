@@ -738,7 +738,11 @@ TEST_F(CamhostTest, AnImportRemovesWhatDeadRunsLeftButNeverALiveRunsFiles) {
   }
   ASSERT_EQ(liveFolders.size(), 1u);
 
-  // The next run clears up before it asks for the camera, which the stopped one keeps busy.
+  // The next run clears up before it asks for the camera, which another program keeps busy
+  // (the stopped run may be between two pictures, holding nothing; then the holder has it).
+  const std::string holder = testing_support::BuiltProgram("tests/support/mutex_holder");
+  testing_support::ChildProcess holding(holder, {"VORLAK_CameraAccessMutex", "wait", "0"});
+  holding.WaitForLine("locked", 1000);
   Outcome next = Camhost({"import", "--out", out_.string()}, {{"CAMHOST_CAMERA_WAIT_MS", "1500"}});
   EXPECT_EQ(next.exitCode, 1);
   EXPECT_NE(next.err.find("the camera is busy"), std::string::npos) << next.err;
@@ -746,7 +750,9 @@ TEST_F(CamhostTest, AnImportRemovesWhatDeadRunsLeftButNeverALiveRunsFiles) {
   EXPECT_TRUE(fs::exists(liveFolders[0])) << "the live run's folder stays";
   EXPECT_TRUE(HoldsADownload(liveFolders[0]));
 
+  holding.CloseInput();
   live.Resume();
+  EXPECT_EQ(holding.Wait(), 0);
   Outcome finished = live.Finish();
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
   EXPECT_EQ(FileNames(out_, true).size(), 0u);
