@@ -86,6 +86,9 @@ SIMCAM_API void SimcamSetNeverComplete(int never);
 // An error raised during an operation leaves the operation queued, as a careless module would: its
 // data and completion then come during the caller's next operation.
 SIMCAM_API void SimcamSetKeepsWorkAfterError(int keeps);
+// How often an item open looks at a shared card's folders for changes made elsewhere: at most
+// every 200 ms unless set (0: at every item open).
+SIMCAM_API void SimcamSetCardLookInterval(uint32_t milliseconds);
 // Delete commands report completion but remove nothing.
 SIMCAM_API void SimcamSetDeletesIgnored(int ignored);
 // Item open for an ID the card lacks returns null instead of an object.

@@ -66,6 +66,10 @@ SIMCAM_API void SimcamSetNeverComplete(int never) {
   Simulator::Instance().SetNeverComplete(never != 0);
 }
 
+SIMCAM_API void SimcamSetCardLookInterval(uint32_t milliseconds) {
+  Simulator::Instance().SetCardLookInterval(milliseconds);
+}
+
 SIMCAM_API void SimcamSetKeepsWorkAfterError(int keeps) {
   Simulator::Instance().SetKeepsWorkAfterError(keeps != 0);
 }

@@ -277,8 +277,14 @@ Word Simulator::OpenItem(Word source, Word data, EntryState& entry) {
   capabilityWritten_ = false;
   capabilityValue_ = 0;
   // Another process may have changed a shared card since the last look; the card is read again
-  // only when its folders say so, never for every item.
-  if (card().ChangedElsewhere()) ReadCard();
+  // only when its folders say so, never for every item, and its folders are looked at no more
+  // often than every cardLookInterval_, so that an item open costs the same however many folders
+  // the card has.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastCardLook_ >= cardLookInterval_) {
+    lastCardLook_ = now;
+    if (card().ChangedElsewhere()) ReadCard();
+  }
   if (settings_.missingItemIsNull && !card().Has(id)) return 0;
   std::unique_ptr<Item> item = MakeItem(id);
   ModuleObject* object = &item->object;
@@ -544,6 +550,7 @@ void Simulator::ApplyModuleChildren() {
 void Simulator::Reset() {
   std::lock_guard lock(mutex_);
   settings_ = DefaultSettings();
+  cardLookInterval_ = kDefaultCardLookInterval;
   moduleChildren_ = {};
   rawChildren_.reset();
   memoryCard_.Clear();
@@ -675,6 +682,11 @@ double Simulator::CapabilityValue() {
 void Simulator::SetNeverComplete(bool never) {
   std::lock_guard lock(mutex_);
   settings_.neverComplete = never;
+}
+
+void Simulator::SetCardLookInterval(uint32_t milliseconds) {
+  std::lock_guard lock(mutex_);
+  cardLookInterval_ = std::chrono::milliseconds(milliseconds);
 }
 
 void Simulator::SetKeepsWorkAfterError(bool keeps) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -54,6 +55,7 @@ public:
   double CapabilityValue();
   void SetNeverComplete(bool never);
   void SetKeepsWorkAfterError(bool keeps);
+  void SetCardLookInterval(uint32_t milliseconds);
   void SetDeletesIgnored(bool ignored);
   void SetMissingItemIsNull(bool null);
   void FailAtCall(uint64_t n, bool persistent);
@@ -215,6 +217,11 @@ private:
   SourceLists sourceLists_;
   SourceLists previousSourceLists_;
   std::unordered_map<const ModuleObject*, std::unique_ptr<Item>> items_;
+  // When a shared card's folders were last looked at for changes made elsewhere, and how often
+  // they are.
+  static constexpr std::chrono::milliseconds kDefaultCardLookInterval{200};
+  std::chrono::milliseconds cardLookInterval_ = kDefaultCardLookInterval;
+  std::chrono::steady_clock::time_point lastCardLook_{};
   std::deque<Operation> pending_;
   ModuleEventCallback eventCallback_ = nullptr;
   Word eventWord_ = 0;

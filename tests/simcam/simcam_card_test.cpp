@@ -180,6 +180,7 @@ TEST_F(SimcamCardTest, DeletionsRemoveTheFiles) {
   SimcamRefreshCard();
   EXPECT_EQ(SourceNames(), (std::vector<std::string>{"1.jpg", "4.jpg", "DCIM"}));
   fs::remove(cardPath / "4.jpg");
+  SimcamSetCardLookInterval(0);  // this item open looks at the card, however soon it comes
   OpenItem(IdOf("1.jpg"));
   EXPECT_EQ(SourceNames(), (std::vector<std::string>{"1.jpg", "DCIM"}));
 

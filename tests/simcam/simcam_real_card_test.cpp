@@ -166,6 +166,7 @@ TEST_F(SimcamRealCardTest, AFileSwappedOrRemovedAfterTheListingFailsItsTransfer)
   EXPECT_EQ(ReadAll(outside / "passwd").size(), 64u);
 
   // The next item open sees that the folders changed and reads the card again.
+  SimcamSetCardLookInterval(0);
   OpenItem(listed.at("kept.jpg"));
   EXPECT_EQ(SourceNames(), (std::vector<std::string>{"kept.jpg", "DCIM"}));
 }
