@@ -48,7 +48,9 @@ extern "C" {
 /* object: an item. Deletes the picture. */
 #define CAMERA_COMMAND_DELETE_ITEM 0x6000000Fu
 /* The item commands (0x6...) end with one call of the item's completion callback, passing back
- * its completion word: from within the command or from a later idle command. */
+ * its completion word: from within the command or from a later idle command. The caller fills
+ * the item's callbacks and words before each command and clears them afterwards, so a module
+ * reads them at every call rather than keeping them. */
 
 /* The capability entry an item must offer for its thumbnail to be asked for. */
 #define CAMERA_THUMBNAIL_CAPABILITY 0x60000001u
