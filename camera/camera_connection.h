@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "camera/module_interface.h"
+#include "camera_module.h"
 #include "platform/dynamic_library.h"
 #include "platform/named_mutex.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "camera/module_interface.h"
+#include "camera_module.h"
 
 namespace camera {
 

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_module.h"
 #include "faults/private_lock.h"
 #include "platform/named_mutex.h"
 #include "platform/system_calls.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "camera/camera_connection.h"
-#include "camera/module_interface.h"
+#include "camera_module.h"
 
 namespace transfer {
 

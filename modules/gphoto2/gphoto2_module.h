@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "camera/module_interface.h"
+#include "camera_module.h"
 
 #ifdef __cplusplus
 extern "C" {

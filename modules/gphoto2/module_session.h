@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "camera/module_interface.h"
+#include "camera_module.h"
 #include "modules/gphoto2/gphoto2_camera.h"
 #include "modules/gphoto2/picture_ids.h"
 

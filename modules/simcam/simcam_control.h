@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "camera/module_interface.h"
+#include "camera_module.h"
 
 #if defined(_WIN32)
 #define SIMCAM_API __declspec(dllexport)

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "camera/module_interface.h"
+#include "camera_module.h"
 #include "modules/simcam/card.h"
 #include "modules/simcam/session_lock.h"
 

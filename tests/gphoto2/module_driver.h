@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/module_interface.h"
+#include "camera_module.h"
 
 namespace gphoto2_test {
 
