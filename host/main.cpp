@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   CLI::App app{kDescription, "camhost"};
   app.require_subcommand(1);
   app.fallthrough();  // the camera options also after the command
+  app.set_version_flag("--version", "camhost " CAMHOST_VERSION, "Print camhost's version");
 
   CameraChoice choice;
   app.add_option("--camera", choice.camera,
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     return app.exit(help);
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& error) {
     std::cerr << "camhost: " << error.what() << "\n"
               << "Run camhost --help for the commands and options.\n";
