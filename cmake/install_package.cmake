@@ -114,13 +114,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://example.org/camera-plugin)
+  # Below the summary line; CPack indents it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "camera plug-in for photo applications, and camhost\n"
-    " The camera plug-in lets a photo application list, show, import and delete\n"
-    " the pictures on a camera. It comes with a camera module for real cameras\n"
-    " through libgphoto2 (the default), a simulated camera that serves a folder\n"
-    " of JPEG files, the headers and CMake and pkg-config files for host\n"
-    " developers, and camhost, a command-line host.")
+    "The camera plug-in lets a photo application list, show, import and delete\n"
+    "the pictures on a camera. It comes with a camera module for real cameras\n"
+    "through libgphoto2 (the default), a simulated camera that serves a folder\n"
+    "of JPEG files, the headers and CMake and pkg-config files for host\n"
+    "developers, and camhost, a command-line host.")
   string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 endif()
 include(CPack)
