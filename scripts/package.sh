@@ -11,12 +11,12 @@ bash scripts/install-deps.sh
 bash scripts/install-deps.sh mingw-w64 libz-mingw-w64-dev
 
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default -j8
 (cd build/default && cpack -G DEB -B "$out/deb" >/dev/null)
 mv -f "$out"/deb/*.deb "$out"/
 
 cmake --preset win32 >/dev/null
-cmake --build --preset win32
+cmake --build --preset win32 -j8
 (cd build/win32 && cpack -G ZIP -B "$out/zip" >/dev/null)
 mv -f "$out"/zip/*.zip "$out"/
 rm -rf "$out/deb" "$out/zip"
