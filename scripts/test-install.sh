@@ -59,17 +59,21 @@ mkdir -p "$work/moved" && mv "$stage/opt/camera-plugin" "$prefix"
 plugin_dir="$prefix/lib/camera-plugin"
 simcam="$plugin_dir/modules/simcam/e300.dll"
 
-layout() {
+layout() {  # layout ROOT: what an installed tree holds under its prefix
+  local root="$1"
   for file in bin/camhost lib/camera-plugin/camera_plugin.so lib/camera-plugin/modules/simcam/e300.dll \
     lib/camera-plugin/modules/simcam/simcam_make_card lib/camera-plugin/modules/gphoto2/e300.dll \
-    include/camera-plugin/account_service.h include/camera-plugin/host_types.h \
     lib/cmake/CameraPlugin/CameraPluginConfig.cmake lib/cmake/CameraPlugin/CameraPluginConfigVersion.cmake \
     lib/pkgconfig/camera-plugin.pc share/man/man1/camhost.1.gz \
     share/bash-completion/completions/camhost share/doc/camera-plugin/copyright; do
-    [ -f "$prefix/$file" ] || { echo "missing: $file"; return 1; }
+    [ -f "$root/$file" ] || { echo "missing: $file"; return 1; }
+  done
+  # Every public header, the module contract included.
+  for header in include/*.h; do
+    cmp "$header" "$root/include/camera-plugin/${header#include/}" || return 1
   done
 }
-check "the installed tree has every part" layout
+check "the installed tree has every part" layout "$prefix"
 check "the plug-in's default module is a relative link to the libgphoto2 module" \
   test "$(readlink "$plugin_dir/e300.dll")" = modules/gphoto2/e300.dll -a -f "$plugin_dir/e300.dll"
 no_source_paths() { ! grep -rl -- "$source_tree" "$prefix"; }
@@ -129,6 +133,9 @@ check "lintian reports no errors on the .deb" lintian_clean
 check "the .deb depends on libgphoto2 (shlibdeps)" \
   bash -c "dpkg-deb -f '$deb' Depends | grep -q libgphoto2"
 check "the .deb unpacks" dpkg-deb -x "$deb" "$work/deb"
+check "the .deb has every part, and the change log" \
+  bash -c "$(declare -f layout); layout '$work/deb/usr' && \
+    test -f '$work/deb/usr/share/doc/camera-plugin/changelog.gz' -a -L '$work/deb/usr/lib/camera-plugin/e300.dll'"
 check "the unpacked .deb's camhost lists the card" \
   same_names "$work/card-names" "$work/deb/usr/bin/camhost" --card "$card" list
 check "the unpacked .deb's camhost finds its simulated camera by name" \
@@ -138,8 +145,8 @@ zip_contents() {
   local listing
   listing="$(cmake -E tar tf "$zip")" || return 1
   for entry in bin/camhost.exe bin/camera_plugin.dll bin/e300.dll bin/libgcc_s_dw2-1.dll \
-    include/camera-plugin/account_service.h include/camera-plugin/host_types.h README.txt \
-    LICENSE.txt; do
+    README.txt LICENSE.txt include/*.h; do
+    entry="${entry/#include\//include/camera-plugin/}"
     grep -qx "camera-plugin-$version-win32/$entry" <<<"$listing" || { echo "missing: $entry"; return 1; }
   done
 }
