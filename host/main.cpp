@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
                  "Folder of JPEG files the simulated camera serves as its card (default: "
                  "$SIMCAM_CARD, else the sample card)");
   app.add_option("--plugin", choice.pluginPath,
-                 "The camera plug-in to load (default: the one built beside camhost)");
+                 "The camera plug-in to load (default: the one installed with camhost, or in a "
+                 "build tree the one built beside it)");
 
   CLI::App* list = app.add_subcommand("list", "Position, identifier and name of every picture");
   bool json = false;
