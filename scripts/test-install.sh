@@ -78,6 +78,12 @@ check "the plug-in's default module is a relative link to the libgphoto2 module"
   test "$(readlink "$plugin_dir/e300.dll")" = modules/gphoto2/e300.dll -a -f "$plugin_dir/e300.dll"
 no_source_paths() { ! grep -rl -- "$source_tree" "$prefix"; }
 check "no file names the source or build tree" no_source_paths
+# Unstripped, the debug information names the sources, but nothing names the build tree.
+no_build_paths() {
+  DESTDIR="$work/unstripped" cmake --install build/default --prefix /usr >/dev/null &&
+    ! grep -rl -- "$source_tree/build" "$work/unstripped"
+}
+check "an unstripped install names no build-tree path" no_build_paths
 
 # A small card: three of the sample pictures under names of their own.
 card="$work/card"
