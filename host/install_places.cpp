@@ -21,9 +21,7 @@ std::string Tidy(const fs::path& path) {
   return (code ? path : tidy).string();
 }
 
-}  // namespace
-
-InstallPlaces FindInstallPlaces(const std::string& camhostFolder) {
+InstallPlaces PlacesFrom(const std::string& camhostFolder) {
   const fs::path folder(camhostFolder);
   InstallPlaces places;
   const fs::path installedPlugin = folder / kPluginFolderFromCamhost / PluginFileName();
@@ -43,8 +41,10 @@ InstallPlaces FindInstallPlaces(const std::string& camhostFolder) {
   return places;
 }
 
+}  // namespace
+
 const InstallPlaces& FindInstallPlaces() {
-  static const InstallPlaces places = FindInstallPlaces(ExecutableDirectory());
+  static const InstallPlaces places = PlacesFrom(ExecutableDirectory());
   return places;
 }
 

@@ -19,7 +19,4 @@ struct InstallPlaces {
 // Found once, from the folder of the running camhost.
 const InstallPlaces& FindInstallPlaces();
 
-// The same from a given camhost folder, for the tests.
-InstallPlaces FindInstallPlaces(const std::string& camhostFolder);
-
 }  // namespace host
