@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "host/install_places.h"
 #include "host/progress.h"
 #include "host/sample_card.h"
 #include "platform/native_error.h"
@@ -31,11 +32,10 @@ std::string Tidy(const fs::path& path) {
   return (code ? path : tidy).string();
 }
 
-std::string BuildFolder() { return Tidy(fs::path(ExecutableDirectory()) / ".."); }
-
 std::string ModulePath(const std::string& camera) {
-  if (camera.empty() || camera == "sim") return BuildFolder() + "/modules/simcam/" + kModuleName;
-  if (camera == "gphoto2") return BuildFolder() + "/modules/gphoto2/" + kModuleName;
+  const InstallPlaces& places = FindInstallPlaces();
+  if (camera.empty() || camera == "sim") return places.simulatedCameraFolder + "/" + kModuleName;
+  if (camera == "gphoto2") return places.gphoto2Folder + "/" + kModuleName;
   return Tidy(camera);
 }
 
@@ -136,8 +136,9 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
   std::error_code code;
   if (!fs::exists(modulePath, code)) {
     failure.message = "camera module not found: " + modulePath;
-    if (choice.camera == "sim" || choice.camera == "gphoto2") {
-      failure.message += " (build it with the others: cmake --build " + BuildFolder() + ")";
+    const std::string& buildFolder = FindInstallPlaces().buildFolder;
+    if ((choice.camera == "sim" || choice.camera == "gphoto2") && !buildFolder.empty()) {
+      failure.message += " (build it with the others: cmake --build " + buildFolder + ")";
     }
     return nullptr;
   }
@@ -185,9 +186,8 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
     session->description_ = "camera module " + modulePath;
   }
 
-  const std::string pluginPath = choice.pluginPath.empty()
-                                     ? BuildFolder() + "/plugin/" + PluginFileName()
-                                     : Tidy(choice.pluginPath);
+  const std::string pluginPath =
+      choice.pluginPath.empty() ? FindInstallPlaces().plugin : Tidy(choice.pluginPath);
   if (!fs::exists(pluginPath, code)) {
     failure.message = "camera plug-in not found: " + pluginPath;
     return nullptr;

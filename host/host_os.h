@@ -16,6 +16,10 @@ namespace host {
 // Folder of the running camhost executable; the plug-in and modules are found relative to it.
 std::string ExecutableDirectory();
 
+// The user's folder for files a program can make again (XDG_CACHE_HOME, ~/.cache; on Windows
+// the local application data folder).
+std::string UserCacheFolder();
+
 // The plug-in's file name on this system.
 const char* PluginFileName();
 

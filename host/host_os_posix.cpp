@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -178,6 +179,15 @@ std::string ExecutableDirectory() {
   std::string path(buffer.data(), static_cast<size_t>(length));
   size_t slash = path.rfind('/');
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string UserCacheFolder() {
+  // The XDG rule: a relative XDG_CACHE_HOME is ignored.
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') return cache;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.cache";
+  return "/tmp";
 }
 
 const char* PluginFileName() { return "camera_plugin.so"; }

@@ -190,6 +190,14 @@ std::string Quoted(const std::string& word) {
 
 }  // namespace
 
+std::string UserCacheFolder() {
+  for (const char* name : {"LOCALAPPDATA", "TEMP", "TMP"}) {
+    const char* folder = std::getenv(name);
+    if (folder != nullptr && folder[0] != '\0') return folder;
+  }
+  return ".";
+}
+
 std::string ExecutableDirectory() {
   std::vector<char> buffer(MAX_PATH);
   DWORD length = 0;

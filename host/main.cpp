@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   CLI::App app{kDescription, "camhost"};
   app.require_subcommand(1);
   app.fallthrough();  // the camera options also after the command
+  app.set_version_flag("--version", "camhost " CAMHOST_VERSION, "Print camhost's version");
 
   CameraChoice choice;
   app.add_option("--camera", choice.camera,
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
                  "Folder of JPEG files the simulated camera serves as its card (default: "
                  "$SIMCAM_CARD, else the sample card)");
   app.add_option("--plugin", choice.pluginPath,
-                 "The camera plug-in to load (default: the one built beside camhost)");
+                 "The camera plug-in to load (default: the one installed with camhost, or in a "
+                 "build tree the one built beside it)");
 
   CLI::App* list = app.add_subcommand("list", "Position, identifier and name of every picture");
   bool json = false;
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
     return app.exit(help);
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& error) {
     std::cerr << "camhost: " << error.what() << "\n"
               << "Run camhost --help for the commands and options.\n";

@@ -4,12 +4,17 @@
 #include <iostream>
 
 #include "host/host_os.h"
+#include "host/install_places.h"
 
 namespace host {
 
 namespace fs = std::filesystem;
 
-std::string SampleCardFolder() { return ExecutableDirectory() + "/sample-card"; }
+std::string SampleCardFolder() {
+  // An installed camhost's folder is the system's or shared, and is left as it was installed.
+  if (FindInstallPlaces().installed) return UserCacheFolder() + "/camhost/sample-card";
+  return ExecutableDirectory() + "/sample-card";
+}
 
 bool EnsureSampleCard(const std::string& folder, const std::string& generator, std::string& error) {
   std::error_code code;

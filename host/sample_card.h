@@ -6,7 +6,8 @@
 
 namespace host {
 
-// Beside camhost, so each build has its own; deleting it brings a fresh one on the next run.
+// Beside camhost in the build tree, so each build has its own; in the user's cache folder for an
+// installed camhost. Deleting it brings a fresh one on the next run.
 std::string SampleCardFolder();
 
 // Runs the generator unless the folder exists. The card appears complete or not at all, also

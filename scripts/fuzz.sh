@@ -19,7 +19,8 @@ flags+=" -fno-sanitize-recover=all"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-  -DCAMERA_BUILD_FUZZER=ON -DCAMERA_BUILD_BENCHMARKS=OFF -DCAMERA_BUILD_HOST=OFF >/dev/null
+  -DCAMERA_BUILD_FUZZER=ON -DCAMERA_BUILD_BENCHMARKS=OFF -DCAMERA_BUILD_HOST=OFF \
+  -DCAMERA_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build" --target camera_fuzzer -j "$(nproc)"
 
 corpus="$build/corpus"
