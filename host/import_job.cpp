@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kHeldBytesBeforeRefresh = 64u << 20;
 constexpr int kMaxNameAttempts = 100;
 // A batch is flushed when it has this many pictures, this many bytes, or is this old.
-constexpr size_t kBatchPictures = 256;
+constexpr size_t kBatchPictures = 1024;
 constexpr uint64_t kBatchBytes = 256u << 20;
 constexpr auto kBatchAge = std::chrono::seconds(2);
 constexpr size_t kCompareChunkBytes = 1u << 20;
