@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "platform/system_calls.h"
 #include "platform/system_calls_posix.h"
 #include "plugin/camera_account_service.h"
+#include "transfer/temp_image_path.h"
 #include "transfer/thumbnail_acquisition.h"
 #include "transfer/thumbnail_dib.h"
 
@@ -297,19 +299,14 @@ void* FakeDlsym(void* library, const char* name) {
 }
 int FakeDlclose(void*) { return 0; }
 
+std::string temporaryFolder;
+// This process's own download folder under temporaryFolder, where every download goes.
 std::string imageFolder;
 
 void RemoveTemporaryFolder() {
-  if (DIR* dir = opendir(imageFolder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') unlink((imageFolder + "/" + entry->d_name).c_str());
-    }
-    closedir(dir);
-  }
-  rmdir(imageFolder.c_str());
-  const std::string top = imageFolder.substr(0, imageFolder.rfind('/'));
-  rmdir(top.c_str());
-  shm_unlink(faults::CurrentPrivateLock().object.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(temporaryFolder, ignored);
+  unlink(faults::CurrentPrivateLock().path.c_str());
 }
 
 void SetUpOnce() {
@@ -320,7 +317,9 @@ void SetUpOnce() {
       access("/dev/shm", W_OK) == 0 ? "/dev/shm/camera-fuzz-XXXXXX" : "/tmp/camera-fuzz-XXXXXX";
   Check(mkdtemp(pattern.data()) != nullptr, "no temporary folder");
   setenv("TMP", pattern.c_str(), 1);
-  imageFolder = pattern + "/imgtmp";
+  temporaryFolder = pattern;
+  imageFolder = transfer::ProcessTempImageFolder();
+  Check(!imageFolder.empty(), "no download folder");
   faults::UsePrivateLock();
   platform::ReplaceSystemCall("dlopen", &FakeDlopen);
   platform::ReplaceSystemCall("dlsym", &FakeDlsym);

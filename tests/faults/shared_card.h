@@ -27,7 +27,7 @@ protected:
   void TearDown() override {
     SimulatedCameraTest::TearDown();
     platform::ResetSystemCalls();
-    shm_unlink(CurrentPrivateLock().object.c_str());
+    unlink(CurrentPrivateLock().path.c_str());
   }
 
   // Another process takes the camera lock at once and lets it go.
