@@ -149,10 +149,8 @@ std::unique_ptr<ByteStream> OpenCardFile(const std::string& root, const std::str
   Descriptor file(
       OpenAt(parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status;
+  // O_NONBLOCK stays: reads of a regular file never block whatever the flag says.
   if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  // Regular files never block; reads go back to blocking for clarity.
-  const int flags = ::fcntl(file.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
   return std::make_unique<FileStream>(std::move(file), static_cast<uint64_t>(status.st_size));
 }
 

@@ -19,12 +19,17 @@ std::string PrivateFolder() {
   const char* base = std::getenv("TMPDIR");
   const std::string folder = std::string(base != nullptr && *base == '/' ? base : "/tmp") +
                              "/simcam-" + std::to_string(geteuid());
+  // Checked once per place: every camera session asks for it. The files in it are still opened
+  // without following links and checked each time.
+  static std::string checked;
+  if (folder == checked) return folder;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
   struct stat status;
   if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
       status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
     return {};
   }
+  checked = folder;
   return folder;
 }
 
