@@ -3,7 +3,6 @@
 // enormous, and session files with links planted where they go. Real files and folders on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include "modules/simcam/sample_jpeg.h"
 #include "simcam/simcam_fixture.h"
 #include "support/child_process.h"
+#include "support/second_user.h"
 
 namespace {
 
@@ -383,9 +383,9 @@ TEST_F(SimcamRealCardTest, SessionFilesAreNeverWrittenThroughAPlantedLink) {
 }
 
 TEST_F(SimcamRealCardTest, ASessionFolderPlantedByAnotherUserIsNotUsed) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as the user nobody in a child";
-  const passwd* nobody = getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
+  if (!testing_support::CanRunAsSecondUser()) {
+    GTEST_SKIP() << "needs root, to act as the user nobody in a child";
+  }
   const std::vector<unsigned char> image = Bytes(100, 11);
   SimcamAddPicture(14, "N.JPG", nullptr, image.data(), image.size());
   // A shared temporary folder, as /tmp is, where nobody plants our folder first.
@@ -394,16 +394,8 @@ TEST_F(SimcamRealCardTest, ASessionFolderPlantedByAnotherUserIsNotUsed) {
   fs::create_directory(shared);
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
   const fs::path own = shared / ("simcam-" + std::to_string(geteuid()));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const bool planted =
-        setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0 && mkdir(own.c_str(), 0700) == 0;
-    _exit(planted ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(testing_support::RunAsSecondUser([&] { return mkdir(own.c_str(), 0700) == 0 ? 0 : 1; }),
+            0);
 
   ScopedVariable noFile("SIMCAM_SESSION_FILE", nullptr);
   ScopedVariable tmp("TMPDIR", shared.c_str());
