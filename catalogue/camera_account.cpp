@@ -127,7 +127,7 @@ void CameraAccount::DeleteAllItems() {
     {
       camera::CameraLock lock(c);
       if (!lock) return;
-      c.Send(camera::kCommandDeleteAll, reinterpret_cast<Word>(c.source), 0);
+      c.Send(camera::kCommandDeleteAll, reinterpret_cast<Word>(c.Source()), 0);
     }
     DestroyPictures();
     entries.clear();
@@ -157,14 +157,14 @@ int CameraAccount::ReadList() {
     camera::CameraLock lock(c);
     if (!lock) return 0;
     // The source's last child is not a picture.
-    const int32_t count = c.source->count;
+    const int32_t count = c.Source()->count;
     listed = count > 1 ? static_cast<size_t>(count) - 1 : 0;
     if (listed > entries.capacity()) entries.reserve(listed);
   }
   // The module is trusted to list at least `count` names and IDs: it gives nothing to check a
   // longer count against. Without an ID list nothing can be named, so nothing is listed.
-  const char* name = reinterpret_cast<const char*>(c.source->list);
-  const auto* ids = reinterpret_cast<const unsigned char*>(c.source->childIds);
+  const char* name = reinterpret_cast<const char*>(c.Source()->list);
+  const auto* ids = reinterpret_cast<const unsigned char*>(c.Source()->childIds);
   if (ids == nullptr) return 1;
   for (size_t i = 0; i < listed; ++i) {
     int32_t value = 0;

@@ -1,5 +1,7 @@
 #include "plugin/camera_account_service.h"
 
+#include <mutex>
+
 #include "catalogue/camera_account.h"
 
 namespace plugin {
@@ -10,7 +12,7 @@ CameraAccountService::CameraAccountService(int, int, uint32_t lockTimeoutMillise
       silenceLimitMilliseconds_(silenceLimitMilliseconds) {}
 
 CameraAccountService::~CameraAccountService() {
-  if (connection != nullptr) connection->Release();
+  if (connection_ != nullptr) connection_->Release();
 }
 
 Account* CameraAccountService::CreateAccount(int argument) {
@@ -22,15 +24,17 @@ Account* CameraAccountService::CreateAccount(int argument) {
 }
 
 camera::CameraConnection* CameraAccountService::GetConnection() {
-  if (connection == nullptr) {
-    camera::CameraConnection* created =
-        camera::CameraConnection::Create(lockTimeoutMilliseconds_, silenceLimitMilliseconds_);
-    if (created == nullptr) return nullptr;
-    created->Open();
-    connection = created;
-    connection->AddRef();
-  }
-  return connection;
+  std::lock_guard<std::mutex> guard(connectionLock_);
+  if (connection_ != nullptr && connection_->IsOpen()) return connection_;
+  // A connection that never opened is of no use to anyone: its holders got no camera from it.
+  camera::CameraConnection* created =
+      camera::CameraConnection::Create(lockTimeoutMilliseconds_, silenceLimitMilliseconds_);
+  if (created == nullptr) return connection_;
+  created->Open();
+  created->AddRef();
+  if (connection_ != nullptr) connection_->Release();
+  connection_ = created;
+  return connection_;
 }
 
 }  // namespace plugin

@@ -125,7 +125,7 @@ TEST_F(PluginTest, WithNoCameraTheAccountIsEmpty) {
   if (account) {
     EXPECT_EQ(account->GetItemCount(), 0);
   }
-  EXPECT_FALSE(service->connection != nullptr && service->connection->isOpen != 0);
+  EXPECT_FALSE(service->GetConnection()->IsOpen());
 }
 
 }  // namespace
