@@ -152,20 +152,19 @@ int CameraAccount::Refresh() {
 
 int CameraAccount::ReadList() {
   camera::CameraConnection& c = *GetConnection();
-  size_t listed = 0;
-  {
-    camera::CameraLock lock(c);
-    if (!lock) return 0;
-    // The source's last child is not a picture.
-    const int32_t count = c.Source()->count;
-    listed = count > 1 ? static_cast<size_t>(count) - 1 : 0;
-    if (listed > entries.capacity()) entries.reserve(listed);
-  }
+  // The names and IDs are copied while the lock is held: the module may rebuild, and free, its
+  // lists on any later command, another thread's included.
+  camera::CameraLock lock(c);
+  if (!lock) return 0;
+  // The source's last child is not a picture.
+  const int32_t count = c.Source()->count;
+  const size_t listed = count > 1 ? static_cast<size_t>(count) - 1 : 0;
   // The module is trusted to list at least `count` names and IDs: it gives nothing to check a
   // longer count against. Without an ID list nothing can be named, so nothing is listed.
   const char* name = reinterpret_cast<const char*>(c.Source()->list);
   const auto* ids = reinterpret_cast<const unsigned char*>(c.Source()->childIds);
   if (ids == nullptr) return 1;
+  if (listed > entries.capacity()) entries.reserve(listed);
   for (size_t i = 0; i < listed; ++i) {
     int32_t value = 0;
     std::memcpy(&value, ids + i * sizeof value, sizeof value);
