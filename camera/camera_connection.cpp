@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "camera/module_callbacks.h"
+#include "camera/module_commands.h"
 
 namespace camera {
 

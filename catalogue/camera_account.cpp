@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "camera/module_callbacks.h"
+#include "camera/module_commands.h"
 #include "camera/picture_id.h"
 #include "catalogue/copy_text_to_buffer.h"
 #include "plugin/camera_account_service.h"

@@ -1,6 +1,6 @@
 #include "transfer/image_download.h"
 
-#include "camera/module_callbacks.h"
+#include "camera/module_commands.h"
 #include "camera/picture_id.h"
 #include "platform/file.h"
 #include "transfer/temp_image_path.h"

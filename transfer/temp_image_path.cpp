@@ -134,6 +134,8 @@ TempImagePath MakeTempImagePath() {
   return result;
 }
 
+// Where the next search starts, set and read by the tests (declared in their own header), which
+// need names from a known place.
 void SetTempImageCounter(int16_t value) {
   std::lock_guard<std::mutex> guard(folderMutex);
   fileCounter = value;

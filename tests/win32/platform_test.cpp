@@ -17,6 +17,7 @@
 #include "platform/process_folder.h"
 #include "platform/system_calls.h"
 #include "platform/system_calls_win32.h"
+#include "platform/environment.h"
 #include "platform/temp_directory.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"

@@ -1,4 +1,5 @@
-// Callbacks the plug-in hands to the camera module, and the wait for an asynchronous command.
+// The commands the plug-in sends the camera module for one picture (open its item, wait for a
+// command to complete) and the callbacks it hands the module for them.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "camera/module_callbacks.h"
+#include "camera/module_commands.h"
 
 #include <algorithm>
 #include <chrono>
