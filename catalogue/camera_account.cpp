@@ -7,7 +7,6 @@
 #include "camera/module_commands.h"
 #include "camera/picture_id.h"
 #include "catalogue/copy_text_to_buffer.h"
-#include "plugin/camera_account_service.h"
 
 namespace catalogue {
 
@@ -29,30 +28,20 @@ ptrdiff_t CheckedPosition(const std::vector<PictureEntry>& entries, int index) {
 
 }  // namespace
 
-CameraAccount::CameraAccount(plugin::CameraAccountService* service, int) : service(service) {
+CameraAccount::CameraAccount(camera::CameraConnection* connection) : connection(connection) {
+  if (connection == nullptr) throw std::runtime_error("no camera connection");
   try {
     ReadList();
   } catch (...) {
     DestroyPictures();
-    if (connection != nullptr) connection->Release();
-    connection = nullptr;
+    connection->Release();
     throw;
   }
 }
 
 CameraAccount::~CameraAccount() {
   DestroyPictures();
-  if (connection != nullptr) connection->Release();
-}
-
-camera::CameraConnection* CameraAccount::GetConnection() {
-  if (connection == nullptr) {
-    camera::CameraConnection* shared = service->GetConnection();
-    if (shared == nullptr) throw std::runtime_error("no camera connection");
-    connection = shared;
-    connection->AddRef();
-  }
-  return connection;
+  connection->Release();
 }
 
 int CameraAccount::GetAccountText(char* buffer, int size) {
@@ -95,7 +84,7 @@ void CameraAccount::DeleteItemAt(int index) {
   if (position < 0) return;
   try {
     const int32_t value = camera::ParsePictureId(entries[position].id);
-    camera::CameraConnection& c = *GetConnection();
+    camera::CameraConnection& c = *connection;
     {
       camera::CameraLock lock(c);
       if (!lock) return;
@@ -123,7 +112,7 @@ void CameraAccount::DeleteItem(const char* id) {
 
 void CameraAccount::DeleteAllItems() {
   try {
-    camera::CameraConnection& c = *GetConnection();
+    camera::CameraConnection& c = *connection;
     {
       camera::CameraLock lock(c);
       if (!lock) return;
@@ -151,7 +140,7 @@ int CameraAccount::Refresh() {
 }
 
 int CameraAccount::ReadList() {
-  camera::CameraConnection& c = *GetConnection();
+  camera::CameraConnection& c = *connection;
   // The names and IDs are copied while the lock is held: the module may rebuild, and free, its
   // lists on any later command, another thread's included.
   camera::CameraLock lock(c);

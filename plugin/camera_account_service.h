@@ -29,6 +29,11 @@ public:
   camera::CameraConnection* GetConnection();
 
 private:
+  // GetConnection with a reference taken for the caller, which the new account keeps.
+  camera::CameraConnection* TakeConnection();
+  // GetConnection's work; the caller holds connectionLock_.
+  camera::CameraConnection* CurrentConnection();
+
   uint32_t lockTimeoutMilliseconds_;
   uint32_t silenceLimitMilliseconds_;
   // Hosts make accounts from several threads.
