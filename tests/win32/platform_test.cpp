@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/dynamic_library.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/global_memory.h"
 #include "platform/named_mutex.h"
@@ -17,7 +18,6 @@
 #include "platform/process_folder.h"
 #include "platform/system_calls.h"
 #include "platform/system_calls_win32.h"
-#include "platform/environment.h"
 #include "platform/temp_directory.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -151,14 +151,14 @@ TEST(NamedMutexTest, NoMutexFailsEveryOperation) {
 TEST(GlobalMemoryTest, FixedBlockIsItsOwnAddressAndUnlocksWithoutError) {
   for (size_t bytes : {size_t{0}, size_t{1}, size_t{25480}}) {
     SCOPED_TRACE(bytes);
-    platform::GlobalAllocResult block = platform::GlobalAllocFixed(bytes);
-    ASSERT_NE(block.handle, nullptr);
-    EXPECT_EQ(::GlobalFlags(block.handle) & GMEM_MOVEABLE, 0u);
-    EXPECT_GE(::GlobalSize(block.handle), bytes);
-    void* data = platform::GlobalLockBlock(block.handle);
-    EXPECT_EQ(data, block.handle);
-    EXPECT_TRUE(platform::GlobalUnlockBlock(block.handle));
-    platform::GlobalFreeBlock(block.handle);
+    platform::Result<GlobalHandle> block = platform::GlobalAllocFixed(bytes);
+    ASSERT_NE(block.value, nullptr);
+    EXPECT_EQ(::GlobalFlags(block.value) & GMEM_MOVEABLE, 0u);
+    EXPECT_GE(::GlobalSize(block.value), bytes);
+    void* data = platform::GlobalLockBlock(block.value);
+    EXPECT_EQ(data, block.value);
+    EXPECT_TRUE(platform::GlobalUnlockBlock(block.value));
+    platform::GlobalFreeBlock(block.value);
   }
   EXPECT_FALSE(platform::GlobalUnlockBlock(nullptr));
 }
@@ -170,8 +170,8 @@ HGLOBAL WINAPI NoMemory(UINT, SIZE_T) {
 
 TEST_F(SystemCallsTest, FailedGlobalAllocReportsTheSystemError) {
   ASSERT_TRUE(platform::ReplaceSystemCall("GlobalAlloc", &NoMemory));
-  platform::GlobalAllocResult block = platform::GlobalAllocFixed(100);
-  EXPECT_EQ(block.handle, nullptr);
+  platform::Result<GlobalHandle> block = platform::GlobalAllocFixed(100);
+  EXPECT_EQ(block.value, nullptr);
   EXPECT_EQ(block.nativeError, ERROR_NOT_ENOUGH_MEMORY);
 }
 
@@ -193,8 +193,8 @@ TEST_F(FolderTest, CreatesTheFolderOnceAndItsFilesExclusively) {
       platform::CreateNewFileInDirectory(opened.directory.get(), "~im0.jpg");
   ASSERT_NE(created.file, nullptr) << platform::NativeErrorMessage(created.nativeError);
   const char bytes[] = "\xFF\xD8 picture \xFF\xD9";
-  EXPECT_TRUE(platform::WriteFile(created.file.get(), bytes, sizeof bytes).ok);
-  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok);
+  EXPECT_TRUE(platform::WriteFile(created.file.get(), bytes, sizeof bytes).ok());
+  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok());
   EXPECT_TRUE(platform::ExistsInDirectory(opened.directory.get(), "~im0.jpg"));
 
   platform::CreateFileResult again =
@@ -207,9 +207,9 @@ TEST_F(FolderTest, CreatesTheFolderOnceAndItsFilesExclusively) {
 
   platform::OpenDirectoryResult reopened = platform::OpenPrivateDirectory(folder);
   EXPECT_NE(reopened.directory, nullptr);
-  EXPECT_TRUE(platform::DeleteFile(folder + "~im0.jpg").ok);
-  platform::DeleteFileResult missing = platform::DeleteFile(folder + "~im0.jpg");
-  EXPECT_FALSE(missing.ok);
+  EXPECT_TRUE(platform::DeleteFile(folder + "~im0.jpg").ok());
+  platform::Result<> missing = platform::DeleteFile(folder + "~im0.jpg");
+  EXPECT_FALSE(missing.ok());
   EXPECT_EQ(missing.nativeError, ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(platform::PathExists(folder + "~im0.jpg"));
 }
@@ -242,7 +242,7 @@ TEST_F(FolderTest, DeadProcessesFoldersGoAndLiveOnesAndOthersStay) {
   EXPECT_TRUE(platform::PathExists(ownPath + "\\a"));
   EXPECT_TRUE(platform::ProcessFolderStillThere(own.folder.get()));
 
-  EXPECT_TRUE(platform::DeleteFile(ownPath + "\\a").ok);
+  EXPECT_TRUE(platform::DeleteFile(ownPath + "\\a").ok());
   own.folder.reset();
   EXPECT_FALSE(platform::PathExists(ownPath)) << "an empty folder goes with its process";
 }
@@ -272,7 +272,7 @@ TEST_F(FolderTest, PathsLongerThanOpenFilesLimitWork) {
   platform::CreateFileResult created =
       platform::CreateNewFileInDirectory(opened.directory.get(), "~im0.jpg");
   ASSERT_NE(created.file, nullptr) << platform::NativeErrorMessage(created.nativeError);
-  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok);
+  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok());
   EXPECT_TRUE(platform::PathExists(folder + "\\imgtmp\\~im0.jpg"));
 }
 
@@ -338,15 +338,15 @@ TEST_F(FolderTest, WritesGoOnAfterShortOnesAndReportFailures) {
   ASSERT_NE(created.file, nullptr);
   std::string data(1000, 'x');
   ASSERT_TRUE(platform::ReplaceSystemCall("WriteFile", &HalfAtATime));
-  platform::FileWriteResult wrote = platform::WriteFile(created.file.get(), data.data(), 1000);
-  EXPECT_TRUE(wrote.ok);
-  EXPECT_EQ(wrote.written, 1000u);
+  platform::Result<size_t> wrote = platform::WriteFile(created.file.get(), data.data(), 1000);
+  EXPECT_TRUE(wrote.ok());
+  EXPECT_EQ(wrote.value, 1000u);
   ASSERT_TRUE(platform::ReplaceSystemCall("WriteFile", &DiskFull));
-  platform::FileWriteResult failed = platform::WriteFile(created.file.get(), data.data(), 10);
-  EXPECT_FALSE(failed.ok);
+  platform::Result<size_t> failed = platform::WriteFile(created.file.get(), data.data(), 10);
+  EXPECT_FALSE(failed.ok());
   EXPECT_EQ(failed.nativeError, ERROR_DISK_FULL);
   platform::ResetSystemCalls();
-  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok);
+  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok());
   WIN32_FILE_ATTRIBUTE_DATA file{};
   ASSERT_TRUE(
       ::GetFileAttributesExA(Path("imgtmp\\short.jpg").c_str(), GetFileExInfoStandard, &file));
