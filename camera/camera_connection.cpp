@@ -29,8 +29,8 @@ void CameraConnection::Open() {
 
 bool CameraConnection::OpenSteps() {
   platform::OpenMutexResult opened = platform::OpenNamedMutex(kCameraMutexName);
-  if (!opened.mutex) opened = platform::CreateNamedMutex(kCameraMutexName);
-  mutex_ = std::move(opened.mutex);
+  if (!opened.value) opened = platform::CreateNamedMutex(kCameraMutexName);
+  mutex_ = std::move(opened.value);
 
   platform::LoadLibraryResult loaded = platform::LoadDynamicLibrary(kModuleLibraryName);
   if (!loaded.library) return false;
@@ -61,8 +61,8 @@ CameraConnection::LockResult CameraConnection::Acquire() {
   LockResult result;
   if (!open_ || source_ == nullptr || entry_ == nullptr || !mutex_) return result;
   platform::WaitResult waited = platform::WaitForNamedMutex(mutex_.get(), lockTimeoutMilliseconds_);
-  result.locked = waited.status == platform::WaitStatus::kSignalled;
-  result.held = result.locked || waited.status == platform::WaitStatus::kAbandoned;
+  result.locked = waited.value == platform::WaitStatus::kSignalled;
+  result.held = result.locked || waited.value == platform::WaitStatus::kAbandoned;
   return result;
 }
 

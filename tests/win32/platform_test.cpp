@@ -74,41 +74,41 @@ TEST_F(SystemCallsTest, ReplacementIsUsedUntilReset) {
 TEST(NamedMutexTest, OpenFindsOnlyWhatCreateMadeAndBothReachOneMutex) {
   const std::string name = UniqueName("open");
   platform::OpenMutexResult missing = platform::OpenNamedMutex(name.c_str());
-  EXPECT_EQ(missing.mutex, nullptr);
+  EXPECT_EQ(missing.value, nullptr);
   EXPECT_EQ(missing.nativeError, ERROR_FILE_NOT_FOUND);
 
   platform::OpenMutexResult created = platform::CreateNamedMutex(name.c_str());
-  ASSERT_NE(created.mutex, nullptr);
+  ASSERT_NE(created.value, nullptr);
   platform::OpenMutexResult opened = platform::OpenNamedMutex(name.c_str());
-  ASSERT_NE(opened.mutex, nullptr);
-  ASSERT_EQ(platform::WaitForNamedMutex(created.mutex.get(), 0).status,
+  ASSERT_NE(opened.value, nullptr);
+  ASSERT_EQ(platform::WaitForNamedMutex(created.value.get(), 0).value,
             platform::WaitStatus::kSignalled);
   // Held through one handle, it is busy through the other for another thread.
   std::thread other([&] {
-    EXPECT_EQ(platform::WaitForNamedMutex(opened.mutex.get(), 0).status,
+    EXPECT_EQ(platform::WaitForNamedMutex(opened.value.get(), 0).value,
               platform::WaitStatus::kTimedOut);
   });
   other.join();
-  EXPECT_TRUE(platform::ReleaseNamedMutex(opened.mutex.get()).released);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(opened.value.get()).value);
 }
 
 TEST(NamedMutexTest, OwnerTakesItRecursivelyAndOthersCannotReleaseIt) {
   const std::string name = UniqueName("recursive");
   platform::OpenMutexResult mutex = platform::CreateNamedMutex(name.c_str());
-  ASSERT_NE(mutex.mutex, nullptr);
-  ASSERT_EQ(platform::WaitForNamedMutex(mutex.mutex.get(), 0).status,
+  ASSERT_NE(mutex.value, nullptr);
+  ASSERT_EQ(platform::WaitForNamedMutex(mutex.value.get(), 0).value,
             platform::WaitStatus::kSignalled);
-  ASSERT_EQ(platform::WaitForNamedMutex(mutex.mutex.get(), 0).status,
+  ASSERT_EQ(platform::WaitForNamedMutex(mutex.value.get(), 0).value,
             platform::WaitStatus::kSignalled);
   std::thread other([&] {
-    platform::ReleaseResult released = platform::ReleaseNamedMutex(mutex.mutex.get());
-    EXPECT_FALSE(released.released);
+    platform::ReleaseResult released = platform::ReleaseNamedMutex(mutex.value.get());
+    EXPECT_FALSE(released.value);
     EXPECT_EQ(released.nativeError, ERROR_NOT_OWNER);
   });
   other.join();
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.mutex.get()).released);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.mutex.get()).released);
-  EXPECT_FALSE(platform::ReleaseNamedMutex(mutex.mutex.get()).released);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
+  EXPECT_FALSE(platform::ReleaseNamedMutex(mutex.value.get()).value);
 }
 
 TEST(NamedMutexTest, SecondProcessHoldsItThenLetsGo) {
@@ -117,35 +117,35 @@ TEST(NamedMutexTest, SecondProcessHoldsItThenLetsGo) {
   ASSERT_TRUE(holder.started());
   ASSERT_TRUE(holder.WaitForLine("locked", kChildTimeoutMilliseconds));
   platform::OpenMutexResult mutex = platform::OpenNamedMutex(name.c_str());
-  ASSERT_NE(mutex.mutex, nullptr);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.mutex.get(), 50).status,
+  ASSERT_NE(mutex.value, nullptr);
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.value.get(), 50).value,
             platform::WaitStatus::kTimedOut);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.mutex.get(), kChildTimeoutMilliseconds).status,
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.value.get(), kChildTimeoutMilliseconds).value,
             platform::WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.mutex.get()).released);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
 }
 
 TEST(NamedMutexTest, OwnerThatDiesHoldingItHandsItOverAsAbandonedOnce) {
   const std::string name = UniqueName("abandoned");
   platform::OpenMutexResult mutex = platform::CreateNamedMutex(name.c_str());
-  ASSERT_NE(mutex.mutex, nullptr);
+  ASSERT_NE(mutex.value, nullptr);
   ChildProcess holder(testing_support::MutexHolderProgram(), {name, "die", "0"});
   ASSERT_TRUE(holder.WaitForLine("locked", kChildTimeoutMilliseconds));
   EXPECT_EQ(holder.Wait(), 137);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.mutex.get(), kChildTimeoutMilliseconds).status,
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.value.get(), kChildTimeoutMilliseconds).value,
             platform::WaitStatus::kAbandoned);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.mutex.get()).released);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.mutex.get(), 0).status,
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.value.get(), 0).value,
             platform::WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.mutex.get()).released);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
 }
 
 TEST(NamedMutexTest, NoMutexFailsEveryOperation) {
-  EXPECT_EQ(platform::WaitForNamedMutex(nullptr, 0).status, platform::WaitStatus::kFailed);
-  EXPECT_FALSE(platform::ReleaseNamedMutex(nullptr).released);
-  EXPECT_EQ(platform::OpenNamedMutex(nullptr).mutex, nullptr);
+  EXPECT_EQ(platform::WaitForNamedMutex(nullptr, 0).value, platform::WaitStatus::kFailed);
+  EXPECT_FALSE(platform::ReleaseNamedMutex(nullptr).value);
+  EXPECT_EQ(platform::OpenNamedMutex(nullptr).value, nullptr);
 }
 
 TEST(GlobalMemoryTest, FixedBlockIsItsOwnAddressAndUnlocksWithoutError) {
