@@ -68,8 +68,8 @@ std::unique_ptr<ImageFolder> MakeImageFolder(const std::string& userFolderPath) 
   platform::RemoveDeadProcessFolders(folder->userFolder.get());
   platform::CreateProcessFolderResult created =
       platform::CreateProcessFolder(folder->userFolder.get());
-  if (!created.folder) return nullptr;
-  folder->own = std::move(created.folder);
+  if (!created.value) return nullptr;
+  folder->own = std::move(created.value);
   return folder;
 }
 

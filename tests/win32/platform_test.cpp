@@ -218,10 +218,10 @@ TEST_F(FolderTest, DeadProcessesFoldersGoAndLiveOnesAndOthersStay) {
   platform::OpenDirectoryResult parent = platform::OpenPrivateDirectory(Path("imgtmp"));
   ASSERT_NE(parent.directory, nullptr);
   platform::CreateProcessFolderResult own = platform::CreateProcessFolder(parent.directory.get());
-  ASSERT_NE(own.folder, nullptr) << platform::NativeErrorMessage(own.nativeError);
-  const std::string ownPath = Path("imgtmp\\" + platform::ProcessFolderName(own.folder.get()));
+  ASSERT_NE(own.value, nullptr) << platform::NativeErrorMessage(own.nativeError);
+  const std::string ownPath = Path("imgtmp\\" + platform::ProcessFolderName(own.value.get()));
   platform::CreateFileResult file =
-      platform::CreateNewFileInDirectory(platform::ProcessFolderDirectory(own.folder.get()), "a");
+      platform::CreateNewFileInDirectory(platform::ProcessFolderDirectory(own.value.get()), "a");
   ASSERT_NE(file.file, nullptr);
   file.file.reset();
   // What a dead process leaves: its mark, held by nobody, and a download.
@@ -240,10 +240,10 @@ TEST_F(FolderTest, DeadProcessesFoldersGoAndLiveOnesAndOthersStay) {
   EXPECT_FALSE(platform::PathExists(Path("imgtmp\\run-1")));
   EXPECT_TRUE(platform::PathExists(Path("imgtmp\\not-a-process-folder\\~im0.jpg")));
   EXPECT_TRUE(platform::PathExists(ownPath + "\\a"));
-  EXPECT_TRUE(platform::ProcessFolderStillThere(own.folder.get()));
+  EXPECT_TRUE(platform::ProcessFolderStillThere(own.value.get()));
 
   EXPECT_TRUE(platform::DeleteFile(ownPath + "\\a").ok());
-  own.folder.reset();
+  own.value.reset();
   EXPECT_FALSE(platform::PathExists(ownPath)) << "an empty folder goes with its process";
 }
 
