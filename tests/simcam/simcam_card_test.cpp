@@ -1,17 +1,18 @@
 // The simulated camera serving a folder of JPEG files as its card.
 #include <gtest/gtest.h>
-#include <libexif/exif-data.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "modules/simcam/exif_facts.h"
 #include "modules/simcam/picture_ids.h"
 #include "modules/simcam/sample_jpeg.h"
 #include "simcam/simcam_fixture.h"
@@ -72,7 +73,7 @@ protected:
     Write(name, jpeg);
   }
   void UseCard() {
-    ASSERT_EQ(SimcamUseCardFolder(cardPath.c_str()), 1);
+    ASSERT_EQ(SimcamUseCardFolder(cardPath.string().c_str()), 1);
     Open();
     ASSERT_NE(source, nullptr);
   }
@@ -124,13 +125,13 @@ TEST_F(SimcamCardTest, ListsTheJpegFilesInNameOrderWithIdsFromTheirNames) {
   Close();
   SimcamReset();
   {
-    ScopedVariable cardVariable("SIMCAM_CARD", cardPath.c_str());
+    ScopedVariable cardVariable("SIMCAM_CARD", cardPath.string().c_str());
     Open();
   }
   EXPECT_EQ(SimcamPictureCount(), 5u);
 
   // A folder that cannot be read changes nothing; null goes back to the in-memory card.
-  EXPECT_EQ(SimcamUseCardFolder((cardPath / "missing").c_str()), 0);
+  EXPECT_EQ(SimcamUseCardFolder((cardPath / "missing").string().c_str()), 0);
   EXPECT_EQ(SimcamPictureCount(), 5u);
   EXPECT_EQ(SimcamUseCardFolder(nullptr), 1);
   EXPECT_EQ(SimcamPictureCount(), 0u);
@@ -286,14 +287,12 @@ TEST_F(SimcamCardTest, GeneratedSampleCardHasTwelveDifferentPictures) {
   std::set<std::vector<unsigned char>> thumbnails;
   for (const auto& [name, id] : listed) {
     SCOPED_TRACE(name);
-    std::unique_ptr<ExifData, decltype(&exif_data_unref)> exif(
-        exif_data_new_from_file((cardPath / name).c_str()), &exif_data_unref);
-    if (exif) {
-      withThumbnail += exif->data != nullptr && exif->size > 0;
-      ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
-      turned += entry != nullptr &&
-                exif_get_short(entry->data, exif_data_get_byte_order(exif.get())) != 1;
-    }
+    std::ifstream file(cardPath / name, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                           std::istreambuf_iterator<char>());
+    const simcam::ExifFacts exif = simcam::ReadExif(bytes);
+    withThumbnail += !exif.thumbnail.empty();
+    turned += exif.orientation != 1;
     const std::vector<unsigned char> thumbnail = Fetch(kCommandSendThumbnail, id);
     ASSERT_EQ(thumbnail.size(), static_cast<size_t>(kSimcamThumbnailBytes));
     // Not blank: the centre row holds more than one colour.

@@ -1,7 +1,8 @@
-// A host in the ABI of Microsoft-built Windows applications (clang, i686- or x86_64-pc-windows-msvc,
-// no C++ runtime, no exceptions, only kernel32), driving the g++-built plug-in the way such a host does:
-// one export, the three interfaces, and delete through their virtual destructors. Exit code 0 when
-// every step held, else the number of the first step that did not; each step is also printed.
+// A host in the ABI of Microsoft-built Windows applications (clang, i686- or
+// x86_64-pc-windows-msvc, no C++ runtime, no exceptions, only kernel32), driving the g++-built
+// plug-in the way such a host does: one export, the three interfaces, and delete through their
+// virtual destructors. Exit code 0 when every step held, else the number of the first step that did
+// not; each step is also printed.
 #include "host_view.h"
 #include "modules/simcam/simcam_control.h"
 
