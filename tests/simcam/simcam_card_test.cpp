@@ -271,6 +271,62 @@ TEST_F(SimcamCardTest, ThumbnailsFitUprightWithBlackBars) {
   }
 }
 
+// A baseline JPEG of this build's encoder whose frame header claims another size: a decoder
+// believes the header.
+std::vector<unsigned char> ClaimingSize(int width, int height) {
+  std::vector<unsigned char> jpeg = simcam::EncodeJpeg(Solid(16, 16, kGreen), 80);
+  for (size_t at = 2; at + 9 < jpeg.size(); ++at) {
+    if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0) {
+      jpeg[at + 5] = static_cast<unsigned char>(height >> 8);
+      jpeg[at + 6] = static_cast<unsigned char>(height & 0xFF);
+      jpeg[at + 7] = static_cast<unsigned char>(width >> 8);
+      jpeg[at + 8] = static_cast<unsigned char>(width & 0xFF);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no baseline frame header";
+  return jpeg;
+}
+
+// Every build's decoder is spared pictures too large to thumbnail, before it sees them; what a
+// refused attempt costs in memory is measured on Linux (simcam_real_card_test).
+TEST_F(SimcamCardTest, PicturesClaimingToBeHugeGetNoThumbnailButTheirOwnPictureServes) {
+  simcam::ExifOptions bomb;
+  bomb.thumbnail = ClaimingSize(65500, 65500);
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> jpeg;
+    bool thumbnailed;
+  };
+  const Case cases[] = {
+      {"claims-65500.jpg", ClaimingSize(65500, 65500), false},
+      {"claims-20000.jpg", ClaimingSize(20000, 20000), false},
+      // A broken embedded thumbnail leaves the picture itself, which is small.
+      {"embedded-bomb.jpg", simcam::WithExif(ClaimingSize(16, 16), bomb), true},
+  };
+  for (const Case& c : cases) Write(c.name, c.jpeg);
+  UseCard();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleObject* item = OpenItem(IdOf(c.name));
+    ASSERT_NE(item, nullptr);
+    received = {};
+    Install(item);
+    bool sent = false;
+    try {
+      sent = Run(kCommandSendThumbnail, item) > 0;
+    } catch (const std::exception&) {
+      sent = false;
+    }
+    EXPECT_EQ(sent, c.thumbnailed);
+    if (c.thumbnailed) {
+      ASSERT_EQ(received.bytes.size(), static_cast<size_t>(kSimcamThumbnailBytes));
+      const unsigned char* middle = &received.bytes[(40 * kSimcamThumbnailWidth + 53) * 3];
+      EXPECT_NEAR(middle[1], kGreen.g, 40);
+    }
+  }
+}
+
 TEST_F(SimcamCardTest, GeneratedSampleCardHasTwelveDifferentPictures) {
   testing_support::ChildProcess generator(
       testing_support::BuiltProgram("modules/simcam/simcam_make_card"), {cardPath.string()});
