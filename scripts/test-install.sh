@@ -156,7 +156,8 @@ zip_contents() {
     grep -qx "camera-plugin-$version-win32/$entry" <<<"$listing" || { echo "missing: $entry"; return 1; }
   done
 }
-check "the ZIP holds camhost, the plug-in, the simulated camera and its card maker, the unwinder, headers, README" \
+check "the ZIP holds camhost, the plug-in, the simulated camera and its card maker, the unwinder, \
+headers, README" \
   zip_contents
 mkdir -p "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$source_tree/$zip")
 windows_bin="$work/zip/camera-plugin-$version-win32/bin"

@@ -1,8 +1,8 @@
 # cmake -DPREFIX=<folder> -DWINE=<loader> -DWINEARCH=win32|win64 -DWINESERVER=<wineserver>
 #       [-DSTOP=1] -P make_wine_prefix.cmake
-# Makes a fresh Wine prefix of the build's word size for the tests, so that nothing from an earlier run or from the
-# user's own prefix (registry, temporary folder, a mutex held by a stray process) is seen. With
-# STOP, ends the prefix's Wine server and every process still running in it instead.
+# Makes a fresh Wine prefix of the build's word size for the tests, so that nothing from an earlier
+# run or from the user's own prefix (registry, temporary folder, a mutex held by a stray process)
+# is seen. With STOP, ends the prefix's Wine server and every process still running in it instead.
 set(ENV{WINEPREFIX} ${PREFIX})
 set(ENV{WINEARCH} ${WINEARCH})
 set(ENV{WINEDEBUG} -all)

@@ -17,7 +17,8 @@ string(REPLACE ";" "\\;" CAMERA_WINE_DLL_PATH "${CAMERA_WINE_DLL_PATH}")
 
 add_test(NAME wine_prefix_setup
   COMMAND ${CMAKE_COMMAND} -DPREFIX=${CAMERA_WINEPREFIX} -DWINE=${CAMERA_WINE}
-          -DWINEARCH=${CAMERA_WINE_ARCH} -DWINESERVER=${CAMERA_WINESERVER} -P ${CMAKE_CURRENT_LIST_DIR}/make_wine_prefix.cmake)
+          -DWINEARCH=${CAMERA_WINE_ARCH} -DWINESERVER=${CAMERA_WINESERVER}
+          -P ${CMAKE_CURRENT_LIST_DIR}/make_wine_prefix.cmake)
 set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix)
 # The prefix's server goes with the last test, so no Wine process outlives the run.
 add_test(NAME wine_prefix_shutdown
