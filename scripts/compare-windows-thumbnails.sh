@@ -8,9 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$1"
 native=build/default
+# The 64-bit loader and its server, which Debian's wine64 installs outside PATH.
 case "$build" in
-  *win64) wine=/usr/lib/wine/wine64 arch=win64 ;;
-  *) wine=wine arch=win32 ;;
+  *win64) wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver arch=win64 ;;
+  *) wine=wine wineserver=wineserver arch=win32 ;;
 esac
 
 work="$(mktemp -d)"
@@ -18,7 +19,7 @@ work="$(mktemp -d)"
 export WINEPREFIX="$PWD/$build/wineprefix" WINEARCH=$arch WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
-  wineserver -k 2>/dev/null || true
+  "$wineserver" -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
