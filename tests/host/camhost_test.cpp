@@ -144,7 +144,9 @@ void MakeCard(const fs::path& folder) {
   const std::string maker = testing_support::BuiltProgram("modules/simcam/simcam_make_card");
   ASSERT_TRUE(fs::exists(maker)) << maker;
   fs::create_directories(folder);
-  ASSERT_EQ(std::system((maker + " '" + folder.string() + "' >/dev/null").c_str()), 0);
+  testing_support::ChildProcess making(maker, {folder.string()});
+  ASSERT_TRUE(making.started());
+  ASSERT_EQ(making.Wait(), 0);
 }
 
 class CamhostTest : public ::testing::Test {
