@@ -635,11 +635,15 @@ std::vector<fs::path> RunFolders(const fs::path& out) {
   return folders;
 }
 
+// Only the plug-in's own download files count: the run's lock, camhost's probe of the folder and
+// the plug-in's mark of its process folder come before any picture does.
 bool HoldsADownload(const fs::path& runFolder) {
   std::error_code code;
   for (fs::recursive_directory_iterator it(runFolder, code), end; !code && it != end;
        it.increment(code)) {
-    if (it->is_regular_file(code) && it->path().filename() != "lock") return true;
+    if (it->is_regular_file(code) && it->path().filename().string().rfind("~im", 0) == 0) {
+      return true;
+    }
   }
   return false;
 }
