@@ -38,6 +38,7 @@ protected:
   ScopedVariable model{gphoto2_module::kModelVariable, "Directory Browse"};
   ScopedVariable port{gphoto2_module::kPortVariable, card.Port().c_str()};
   ScopedVariable tmp{"TMP", scratch.path().c_str()};
+  ScopedVariable state{"XDG_STATE_HOME", scratch.Join("state").c_str()};  // its own history
 };
 
 TEST_F(CamhostTest, ImportSavesEveryPictureByteForByte) {

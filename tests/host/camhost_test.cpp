@@ -34,6 +34,8 @@ constexpr size_t kBmpFileBytes = 14 + 40 + 320 * 80;
 constexpr int kKilledExitCode = 128 + 9;
 // The library preloaded to refuse hard links and count flushes; empty where there is none.
 constexpr char kFileSystemShim[] = CAMHOST_FILE_SYSTEM_SHIM;
+// The import history's flushes in a run that creates it: its tables, then its log folded in.
+constexpr int kHistoryFlushes = 6;
 // Whether this build makes the sample card camhost serves by default (set by the build).
 constexpr bool kSampleCardBuilt = CAMHOST_HAS_SAMPLE_CARD != 0;
 
@@ -178,6 +180,8 @@ protected:
     environment.emplace("TMP", tmp_.string());
     environment.emplace("SIMCAM_CARD", "");
     environment.emplace("SIMCAM_FAIL_IMAGE", "");
+    // The import history is this test's own.
+    environment.emplace("XDG_STATE_HOME", state_.string());
     return environment;
   }
 
@@ -203,6 +207,7 @@ protected:
   const fs::path card_ = fs::path(folder_.path()) / "card";
   const fs::path tmp_ = fs::path(folder_.path()) / "tmp";
   const fs::path out_ = fs::path(folder_.path()) / "out";
+  const fs::path state_ = fs::path(folder_.path()) / "state";
   std::vector<std::string> cardFiles_;
 };
 
@@ -290,6 +295,7 @@ TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
       GTEST_SKIP() << "no way here to refuse camhost its hard links";
     }
     fs::remove_all(out_);
+    fs::remove_all(state_);
     const fs::path flushLog = fs::path(folder_.path()) / "flushes";
     Environment environment;
     if (kFileSystemShim[0] != '\0') {
@@ -314,10 +320,11 @@ TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
     }
     if (kFileSystemShim[0] != '\0') {
       // Flushed, linked pictures too, but as one batch: a flush of the data and one of the
-      // folder, not one or two a picture.
+      // folder, not one or two a picture. The import history adds its own few, the same for
+      // any card: its creation, and its log folded into the file at the end.
       const int flushes = std::stoi(ReadFile(flushLog));
       EXPECT_GE(flushes, 2);
-      EXPECT_LE(flushes, 4);
+      EXPECT_LE(flushes, 4 + kHistoryFlushes);
     }
 
     Outcome second = Camhost({"import", "--out", out_.string()}, environment);
@@ -348,6 +355,7 @@ TEST_F(CamhostTest, AFileOfTheSameNameAndSizeIsAlreadyThereOnlyWithTheSameBytes)
   for (const Case& sameName : cases) {
     SCOPED_TRACE(sameName.what);
     fs::remove_all(out_);
+    fs::remove_all(state_);
     fs::create_directories(out_);
     WriteFile(out_ / picture.name, sameName.existing);
     Outcome outcome = Camhost({"import", "--out", out_.string(), picture.id});
@@ -666,6 +674,7 @@ TEST_F(CamhostTest, CtrlCAndOtherStopSignalsStopTheBatchAndKeepOnlyCompleteFiles
   for (const StopCase& stopCase : cases) {
     SCOPED_TRACE(stopCase.what);
     fs::remove_all(out_);
+    fs::remove_all(state_);
     CamhostProcess process({"--card", bigCard.string(), "import", "--out", out_.string()},
                            Defaults({}), "");
     ASSERT_TRUE(process.started());
