@@ -164,8 +164,10 @@ int ImportReport::Finish(const ImportSummary& summary) {
                 FormatDuration(summary.seconds).c_str(), copies.c_str(), folder_.c_str(),
                 alreadyThere, known.c_str(), summary.failed + summary.unknown);
     if (request_.move) {
+      // A picture that failed stays on the camera as much as one whose copy did not verify.
       std::printf("moved %s off the camera; %zu stayed on it%s\n",
-                  Plural(summary.moved, "picture", "pictures").c_str(), summary.stayed,
+                  Plural(summary.moved, "picture", "pictures").c_str(),
+                  summary.stayed + summary.failed,
                   summary.known > 0 ? " (pictures imported before are left there: --all fetches, "
                                       "checks and moves them)"
                                     : "");
@@ -230,7 +232,7 @@ int RunImport(const CameraChoice& choice, const ImportRequest& request) {
   int exitCode = kExitDone;
   std::unique_ptr<CameraSession> session = OpenCamera(choice, exitCode);
   if (!session) return exitCode;
-  std::unique_ptr<ImportHistory> history = ImportHistory::OpenDefault();
+  std::unique_ptr<ImportHistory> history = ImportHistory::OpenDefault(request.dryRun);
   ImportReport report(request, options);
   const ImportSummary summary =
       ImportPictures(*session, request.ids, options, *history,

@@ -40,8 +40,9 @@ class ImportHistory {
 public:
   // The history at its usual place; never null. When it cannot be used, usable() is false and
   // problem() says why.
-  static std::unique_ptr<ImportHistory> OpenDefault();
-  static std::unique_ptr<ImportHistory> Open(const std::string& path);
+  // readOnly (a dry run): never created nor written; a missing file is an empty history.
+  static std::unique_ptr<ImportHistory> OpenDefault(bool readOnly = false);
+  static std::unique_ptr<ImportHistory> Open(const std::string& path, bool readOnly = false);
   // $XDG_STATE_HOME/camhost/history.sqlite, or the platform's equivalent.
   static std::string DefaultPath();
   // Whether this build keeps a history at all.

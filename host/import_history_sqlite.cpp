@@ -94,26 +94,32 @@ std::string ImportHistory::DefaultPath() {
   return (folder / "camhost" / kHistoryFileName).string();
 }
 
-std::unique_ptr<ImportHistory> ImportHistory::OpenDefault() {
+std::unique_ptr<ImportHistory> ImportHistory::OpenDefault(bool readOnly) {
   const std::string path = DefaultPath();
   if (path.empty()) {
     return std::unique_ptr<ImportHistory>(
         new ImportHistory({}, nullptr, "there is no home folder (HOME) for the import history"));
   }
-  return Open(path);
+  return Open(path, readOnly);
 }
 
-std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path) {
+std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, bool readOnly) {
   auto unusable = [&](const std::string& why) {
     return std::unique_ptr<ImportHistory>(
         new ImportHistory(path, nullptr, "the import history " + path + " cannot be used: " + why));
   };
   std::error_code code;
-  fs::create_directories(fs::path(path).parent_path(), code);
+  if (readOnly && !fs::exists(path, code)) {
+    // Nothing imported yet: an empty history in memory, so that nothing is made on disk.
+    return Open(":memory:", false);
+  }
+  if (!readOnly && fs::path(path).has_parent_path()) {
+    fs::create_directories(fs::path(path).parent_path(), code);
+  }
   if (code) return unusable(code.message());
   auto database = std::make_unique<Database>();
-  if (sqlite3_open_v2(path.c_str(), &database->connection,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(path.c_str(), &database->connection, flags, nullptr) != SQLITE_OK) {
     return unusable(database->Error("open"));
   }
   sqlite3_busy_timeout(database->connection, kBusyMilliseconds);
@@ -129,9 +135,9 @@ std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path) {
     return unusable("it was made by a newer camhost (version " + std::to_string(found) + ")");
   }
   // Where the log cannot be kept (some network file systems) the usual journal stays.
-  sqlite3_exec(database->connection, kJournal, nullptr, nullptr, nullptr);
+  if (!readOnly) sqlite3_exec(database->connection, kJournal, nullptr, nullptr, nullptr);
   char* message = nullptr;
-  if (found < kSchemaVersion &&
+  if (found < kSchemaVersion && !readOnly &&
       sqlite3_exec(database->connection, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
     const std::string why = message != nullptr ? message : "cannot be set up";
     sqlite3_free(message);

@@ -16,9 +16,9 @@ struct ImportHistory::Database {};
 bool ImportHistory::Available() { return false; }
 std::string ImportHistory::DefaultPath() { return {}; }
 
-std::unique_ptr<ImportHistory> ImportHistory::OpenDefault() { return Open({}); }
+std::unique_ptr<ImportHistory> ImportHistory::OpenDefault(bool) { return Open({}); }
 
-std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path) {
+std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, bool) {
   return std::unique_ptr<ImportHistory>(new ImportHistory(path, nullptr, kUnavailable));
 }
 

@@ -160,9 +160,7 @@ void ImportJob::Report(PictureOutcome outcome, const PictureEntry& picture, cons
                        const std::string& reason) {
   switch (outcome) {
     case PictureOutcome::kFetching:
-      break;
-    case PictureOutcome::kSaved:
-      ++summary_.saved;
+    case PictureOutcome::kSaved:  // counted when flushed, whether moved or not
       break;
     case PictureOutcome::kMoved:
       ++summary_.moved;
@@ -470,6 +468,12 @@ void ImportJob::Flush() {
     for (const Fetched* fetched : placed) Fail(fetched->picture, error);
     return;
   }
+  for (const Fetched* fetched : placed) {
+    if (fetched->alreadyThere) continue;
+    ++summary_.saved;
+    summary_.copied += fetched->linked ? 0 : 1;
+    summary_.bytesSaved += fetched->digest.size;
+  }
   if (options_.move) Verify(placed);
   Record(placed);
   if (options_.move) {
@@ -477,14 +481,8 @@ void ImportJob::Flush() {
     return;
   }
   for (const Fetched* fetched : placed) {
-    const std::string path = PathOf(*fetched, fetched->nameAttempt);
-    if (fetched->alreadyThere) {
-      Report(PictureOutcome::kAlreadyThere, fetched->picture, path);
-      continue;
-    }
-    summary_.copied += fetched->linked ? 0 : 1;
-    summary_.bytesSaved += fetched->digest.size;
-    Report(PictureOutcome::kSaved, fetched->picture, path);
+    Report(fetched->alreadyThere ? PictureOutcome::kAlreadyThere : PictureOutcome::kSaved,
+           fetched->picture, PathOf(*fetched, fetched->nameAttempt));
   }
 }
 
@@ -576,11 +574,6 @@ void ImportJob::Delete(const std::vector<Fetched*>& verified) {
     } else if (stillThere(fetched->picture)) {
       Report(PictureOutcome::kStayed, fetched->picture, path, "the camera did not delete it");
     } else {
-      if (!fetched->alreadyThere) {
-        summary_.copied += fetched->linked ? 0 : 1;
-        summary_.bytesSaved += fetched->digest.size;
-        ++summary_.saved;
-      }
       Report(PictureOutcome::kMoved, fetched->picture, path);
     }
   }
