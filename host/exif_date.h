@@ -17,9 +17,6 @@ struct PictureDate {
   bool original = false;  // from DateTimeOriginal (when the picture was taken), not DateTime
 };
 
-// Whether this build reads EXIF dates at all; when not, every picture is undated.
-bool ExifDatesReadable();
-
 // The picture file's date; nothing when it has neither tag or no readable EXIF block.
 std::optional<PictureDate> ReadPictureDate(const std::string& path);
 

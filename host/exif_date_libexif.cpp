@@ -26,8 +26,6 @@ std::optional<PictureDate> DateIn(ExifData* data, ExifIfd ifd, ExifTag tag) {
 
 }  // namespace
 
-bool ExifDatesReadable() { return true; }
-
 std::optional<PictureDate> ReadPictureDate(const std::string& path) {
   std::unique_ptr<ExifLoader, LoaderUnref> loader(exif_loader_new());
   if (!loader) return std::nullopt;

@@ -35,7 +35,7 @@ void PrintJsonLine(const nlohmann::json& object) {
 class ImportReport {
 public:
   ImportReport(const ImportRequest& request, const ImportOptions& options)
-      : request_(request), folder_(options.outFolder), usesDate_(options.layout.usesDate()) {}
+      : request_(request), folder_(options.outFolder) {}
 
   bool OnPicture(const PictureProgress& picture);
   int Finish(const ImportSummary& summary);
@@ -45,7 +45,6 @@ private:
 
   const ImportRequest& request_;
   const std::string folder_;
-  const bool usesDate_;
   ProgressLine progress_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::vector<std::string> problems_;  // said at the end, after the progress line
@@ -121,14 +120,7 @@ int ImportReport::Finish(const ImportSummary& summary) {
   }
   std::vector<std::string> notes;
   if (!ImportHistory::Available()) {
-    notes.push_back(
-        "the import history is not available in this build: every picture is "
-        "imported");
-  }
-  if (usesDate_ && !ExifDatesReadable()) {
-    notes.push_back(
-        "this build reads no EXIF dates (it has no libexif): every picture is "
-        "undated");
+    notes.push_back("the import history is not available in this build: every picture is imported");
   }
   const size_t alreadyThere = summary.alreadyThere + summary.known;
   if (request_.json) {

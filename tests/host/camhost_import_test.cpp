@@ -25,9 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kFileSystemShim[] = CAMHOST_FILE_SYSTEM_SHIM;
-// What this build of camhost has (set by the build): Windows builds have neither.
+// Whether this build of camhost keeps an import history (set by the build): Windows builds do not.
 constexpr bool kKeepsHistory = CAMHOST_KEEPS_HISTORY != 0;
-constexpr bool kReadsExif = CAMHOST_READS_EXIF != 0;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -181,24 +180,18 @@ TEST_F(CamhostImportTest, DatedFoldersComeFromExifAndLayoutsPlaceEachPicture) {
   struct LayoutCase {
     std::vector<std::string> options;
     // In card order: DSC_0001, DSC_0002, DSC_0003, sub/DSC_0001.
-    std::vector<std::string> dated;    // where they go with EXIF dates read
-    std::vector<std::string> undated;  // where a build without EXIF puts them
+    std::vector<std::string> expected;
   };
   const LayoutCase cases[] = {
       {{"--by-date"},
        {"2024/2024-05-17/DSC_0001.JPG", "2023/2023-01-02/DSC_0002.JPG", "undated/DSC_0003.JPG",
-        "2024/2024-05-18/" + second},
-       {"undated/DSC_0001.JPG", "undated/DSC_0002.JPG", "undated/DSC_0003.JPG",
-        "undated/" + second}},
+        "2024/2024-05-18/" + second}},
       {{"--layout", "{year}/{month}/{day}-{name}"},
        {"2024/05/17-DSC_0001.JPG", "2023/01/02-DSC_0002.JPG", "undated/DSC_0003.JPG",
-        "2024/05/18-" + second},
-       {"undated/DSC_0001.JPG", "undated/DSC_0002.JPG", "undated/DSC_0003.JPG",
-        "undated/" + second}},
+        "2024/05/18-" + second}},
       {{"--layout", "by-id/{stem}_{id}{ext}"},
        {"by-id/DSC_0001_" + id1 + ".JPG", "by-id/DSC_0002_" + id2 + ".JPG",
-        "by-id/DSC_0003_" + id3 + ".JPG", "by-id/DSC_0001-" + id4 + "_" + id4 + ".JPG"},
-       {}},
+        "by-id/DSC_0003_" + id3 + ".JPG", "by-id/DSC_0001-" + id4 + "_" + id4 + ".JPG"}},
   };
   for (const LayoutCase& layout : cases) {
     SCOPED_TRACE(layout.options.back());
@@ -207,23 +200,17 @@ TEST_F(CamhostImportTest, DatedFoldersComeFromExifAndLayoutsPlaceEachPicture) {
     Outcome outcome = Import(layout.options);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.out.rfind("imported 4 pictures", 0), 0u) << outcome.out;
-    const std::vector<std::string>& expected =
-        kReadsExif || layout.undated.empty() ? layout.dated : layout.undated;
+    const std::vector<std::string>& expected = layout.expected;
     std::vector<std::string> sorted = expected;
     std::sort(sorted.begin(), sorted.end());
     ASSERT_EQ(FilesUnder(out_), sorted);
     for (size_t i = 0; i < std::size(kCard); ++i) {
       EXPECT_EQ(ReadFile(out_ / expected[i]), ReadFile(card_ / kCard[i].onCard)) << expected[i];
     }
-    if (!kReadsExif && !layout.undated.empty()) {
-      EXPECT_NE(outcome.out.find("note: this build reads no EXIF dates"), std::string::npos)
-          << outcome.out;
-    }
   }
 }
 
 TEST_F(CamhostImportTest, ASavedPictureIsDatedWhenItWasTakenInLocalTime) {
-  if (!kReadsExif) GTEST_SKIP() << "this build reads no EXIF dates";
   const std::time_t before = std::time(nullptr);
   Outcome outcome = Import({"--by-date"});
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -411,8 +398,7 @@ TEST_F(CamhostImportTest, ADryRunSaysWhereEachPictureWouldGoAndChangesNothing) {
   const std::vector<std::string> card = FilesUnder(card_);
   Outcome dry = Import({"--dry-run", "--by-date", "--move"});
   ASSERT_EQ(dry.exitCode, 0) << dry.err;
-  const std::string first =
-      (out_ / (kReadsExif ? "2024/2024-05-17" : "undated") / "DSC_0001.JPG").string();
+  const std::string first = (out_ / "2024/2024-05-17/DSC_0001.JPG").string();
   EXPECT_NE(dry.out.find("would import DSC_0001.JPG (" + ids_["DSC_0001.JPG"][0] + ") -> " + first),
             std::string::npos)
       << dry.out;

@@ -34,8 +34,9 @@ constexpr size_t kBmpFileBytes = 14 + 40 + 320 * 80;
 constexpr int kKilledExitCode = 128 + 9;
 // The library preloaded to refuse hard links and count flushes; empty where there is none.
 constexpr char kFileSystemShim[] = CAMHOST_FILE_SYSTEM_SHIM;
-// The import history's flushes in a run that creates it: its tables, then its log folded in.
-constexpr int kHistoryFlushes = 6;
+// The import history's flushes in a run that creates it, the same for any card: the switch to
+// its write-ahead log (four), the log's creation (two), and the log folded in at the end (two).
+constexpr int kHistoryFlushes = 8;
 // Whether this build makes the sample card camhost serves by default (set by the build).
 constexpr bool kSampleCardBuilt = CAMHOST_HAS_SAMPLE_CARD != 0;
 
