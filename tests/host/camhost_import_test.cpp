@@ -398,7 +398,7 @@ TEST_F(CamhostImportTest, ADryRunSaysWhereEachPictureWouldGoAndChangesNothing) {
   const std::vector<std::string> card = FilesUnder(card_);
   Outcome dry = Import({"--dry-run", "--by-date", "--move"});
   ASSERT_EQ(dry.exitCode, 0) << dry.err;
-  const std::string first = (out_ / "2024/2024-05-17/DSC_0001.JPG").string();
+  const std::string first = (out_ / "2024" / "2024-05-17" / "DSC_0001.JPG").string();
   EXPECT_NE(dry.out.find("would import DSC_0001.JPG (" + ids_["DSC_0001.JPG"][0] + ") -> " + first),
             std::string::npos)
       << dry.out;
