@@ -101,8 +101,10 @@ public:
   ImportSummary Finish();
 
 private:
-  std::optional<std::string> FetchThumbnailDigest(const PictureEntry& picture);
-  std::optional<std::string> Download(const PictureEntry& picture);
+  enum class FetchResult { kFetched, kKnown, kFailed, kBusy };
+  // The picture's thumbnail digest and download into fetched, unless the history knows it.
+  FetchResult Fetch(Fetched& fetched);
+  std::string ThumbnailDigest(AccountItem& item);
   Destination DestinationOf(const PictureEntry& picture,
                             const std::optional<PictureDate>& date) const;
   std::string PathOf(const Fetched& fetched, int attempt) const;
@@ -197,31 +199,21 @@ void ImportJob::Import(const PictureEntry& picture) {
   if (stopped()) return;
   Fetched fetched;
   fetched.picture = picture;
-  if (useHistory_ || skipKnown_) {
-    std::optional<std::string> thumbnail = FetchThumbnailDigest(picture);
-    if (!thumbnail) return;  // said why
-    fetched.thumbnail = *thumbnail;
-    // Without a thumbnail only the bytes can tell an old picture from a new one of that name.
-    if (skipKnown_ && !fetched.thumbnail.empty() &&
-        history_.Knows({picture.id, picture.name, fetched.thumbnail})) {
-      ++done_;
-      if (options_.dryRun) {
-        Report(PictureOutcome::kWouldSkip, picture, {}, "imported before");
-      } else {
-        Report(PictureOutcome::kKnown, picture);
-      }
-      return;
-    }
-  }
-  std::optional<std::string> download = Download(picture);
+  const FetchResult result = Fetch(fetched);
+  if (result == FetchResult::kBusy) return;
   ++done_;
-  if (download) {
-    std::optional<FileDigest> digest = DigestFile(*download);
+  if (result == FetchResult::kKnown) {
+    if (options_.dryRun) {
+      Report(PictureOutcome::kWouldSkip, picture, {}, "imported before");
+    } else {
+      Report(PictureOutcome::kKnown, picture);
+    }
+  } else if (result == FetchResult::kFetched) {
+    std::optional<FileDigest> digest = DigestFile(fetched.download);
     if (!digest) {
       Fail(picture, "the downloaded file cannot be read");
     } else {
       bytesFetched_ += digest->size;
-      fetched.download = *download;
       fetched.digest = *digest;
       // A Ctrl+C during the transfer still lets this picture be saved: it is complete.
       Stage(std::move(fetched));
@@ -243,70 +235,60 @@ void ImportJob::MaybeRefresh() {
   bytesHeld_ = 0;
 }
 
-std::optional<std::string> ImportJob::FetchThumbnailDigest(const PictureEntry& picture) {
-  if (!listLost_.empty()) {
-    ++done_;
-    Fail(picture, listLost_);
-    return std::nullopt;
-  }
-  CameraTurn turn = session_.TakeTurn();
-  if (!turn) {
-    summary_.busy = turn.error();
-    return std::nullopt;
-  }
-  AccountItem* item = session_.account().FindItem(picture.id.c_str());
-  if (item == nullptr || ReadHostText([&](char* buffer, int size) {
-                           return item->GetName(buffer, size);
-                         }) != picture.name) {
-    ++done_;
-    Fail(picture, "no longer on the camera");
-    return std::nullopt;
-  }
+std::string ImportJob::ThumbnailDigest(AccountItem& item) {
   int word = 0;
-  GlobalHandle handle = item->GetThumbnail(0, &word, 0, 0);
-  if (handle == nullptr) return std::string();
+  GlobalHandle handle = item.GetThumbnail(0, &word, 0, 0);
+  if (handle == nullptr) return {};
   // A fixed block: its handle is its address, on Windows as here.
   const auto* block = static_cast<const uint8_t*>(handle);
   std::string error;
   const std::optional<size_t> size = PackedDibSize(block, error);
-  if (!size) return std::string();
+  if (!size) return {};
   bytesHeld_ += *size;
   ContentHash hash;
   hash.Add(block, *size);
   return hash.Hex();
 }
 
-std::optional<std::string> ImportJob::Download(const PictureEntry& picture) {
+ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
+  const PictureEntry& picture = fetched.picture;
   if (!listLost_.empty()) {
     Fail(picture, listLost_);
-    return std::nullopt;
+    return FetchResult::kFailed;
   }
+  // One turn for the thumbnail, the history's answer and the transfer.
   CameraTurn turn = session_.TakeTurn();
   if (!turn) {
     summary_.busy = turn.error();
-    return std::nullopt;
+    return FetchResult::kBusy;
   }
   // By identifier, not position: the list may have been read again since, and then an
   // identifier may have gone to another picture.
   AccountItem* item = session_.account().FindItem(picture.id.c_str());
-  const std::string name =
-      item == nullptr
-          ? std::string()
-          : ReadHostText([&](char* buffer, int size) { return item->GetName(buffer, size); });
-  if (item == nullptr || name != picture.name) {
+  if (item == nullptr || ReadHostText([&](char* buffer, int size) {
+                           return item->GetName(buffer, size);
+                         }) != picture.name) {
     Fail(picture, "no longer on the camera");
-    return std::nullopt;
+    return FetchResult::kFailed;
+  }
+  if (useHistory_ || skipKnown_) {
+    fetched.thumbnail = ThumbnailDigest(*item);
+    // Without a thumbnail only the bytes can tell an old picture from a new one of that name.
+    if (skipKnown_ && !fetched.thumbnail.empty() &&
+        history_.Knows({picture.id, picture.name, fetched.thumbnail})) {
+      return FetchResult::kKnown;
+    }
   }
   int result = -1;
   int word = 0;
   // A repeated call for a longer buffer gets the same file without a second transfer.
-  const std::string path = ReadHostText(
+  fetched.download = ReadHostText(
       [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
-  if (result != 0 || path.empty()) {
+  if (result != 0 || fetched.download.empty()) {
     Fail(picture, "the transfer failed");
-    return std::nullopt;
+    return FetchResult::kFailed;
   }
-  return path;
+  return FetchResult::kFetched;
 }
 
 Destination ImportJob::DestinationOf(const PictureEntry& picture,
