@@ -2,6 +2,7 @@
 // returns the process exit code.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ int RunThumbs(const CameraChoice& choice, const std::string& outFolder, int colu
 struct ImportRequest {
   std::string outFolder;
   std::vector<std::string> ids;  // empty: every picture
-  std::string layout;            // a template (import_layout.h); empty: all in the folder
+  std::optional<std::string> layout;  // a template (import_layout.h); none: all in the folder
   bool move = false;
   bool all = false;  // fetch what the history knows too
   bool dryRun = false;

@@ -186,8 +186,8 @@ std::string LocalTimeText(int64_t seconds) {
 int RunImport(const CameraChoice& choice, const ImportRequest& request) {
   ImportOptions options;
   std::string error;
-  if (!request.layout.empty()) {
-    std::optional<ImportLayout> layout = ImportLayout::Parse(request.layout, error);
+  if (request.layout) {
+    std::optional<ImportLayout> layout = ImportLayout::Parse(*request.layout, error);
     if (!layout) {
       Complain(error);
       return kExitUsage;

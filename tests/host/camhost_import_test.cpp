@@ -226,7 +226,7 @@ TEST_F(CamhostImportTest, ASavedPictureIsDatedWhenItWasTakenInLocalTime) {
 TEST_F(CamhostImportTest, ALayoutThatCouldLeaveTheOutputFolderIsRefused) {
   const char* refused[] = {
       "../{name}", "/tmp/{name}", "{year}/../{name}", "{year}//{name}", "{name}/", "{nope}/{name}",
-      "{name",     "C:{name}",    "a\\{name}",        ".hidden/{name}", "{name}}"};
+      "{name",     "C:{name}",    "a\\{name}",        ".hidden/{name}", "{name}}", ""};
   for (const char* layout : refused) {
     SCOPED_TRACE(layout);
     Outcome outcome = Import({"--layout", layout});
