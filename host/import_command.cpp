@@ -221,10 +221,11 @@ int RunImport(const CameraChoice& choice, const ImportRequest& request) {
   // The plug-in downloads where the pictures go, so that they can be linked into place.
   SetEnvironment("TMP", run->path());
 
+  // Before the camera: a lock held by another program is waited for without holding the camera.
+  std::unique_ptr<ImportHistory> history = ImportHistory::OpenDefault(request.dryRun);
   int exitCode = kExitDone;
   std::unique_ptr<CameraSession> session = OpenCamera(choice, exitCode);
   if (!session) return exitCode;
-  std::unique_ptr<ImportHistory> history = ImportHistory::OpenDefault(request.dryRun);
   ImportReport report(request, options);
   const ImportSummary summary =
       ImportPictures(*session, request.ids, options, *history,

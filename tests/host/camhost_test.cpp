@@ -642,11 +642,17 @@ std::vector<fs::path> RunFolders(const fs::path& out) {
   return folders;
 }
 
+// A download, not the folder's lock, the plug-in's mark of its own folder or camhost's check
+// that files can be made there (which comes before the camera is even asked).
 bool HoldsADownload(const fs::path& runFolder) {
   std::error_code code;
   for (fs::recursive_directory_iterator it(runFolder, code), end; !code && it != end;
        it.increment(code)) {
-    if (it->is_regular_file(code) && it->path().filename() != "lock") return true;
+    const std::string name = it->path().filename().string();
+    if (it->is_regular_file(code) && name != "lock" && name != platform::kProcessFolderMarkName &&
+        name.rfind(".camhost-probe", 0) != 0) {
+      return true;
+    }
   }
   return false;
 }
@@ -689,7 +695,7 @@ TEST_F(CamhostTest, CtrlCAndOtherStopSignalsStopTheBatchAndKeepOnlyCompleteFiles
 
     EXPECT_EQ(outcome.exitCode, 1);
     const std::vector<std::string> saved = FileNames(out_);
-    EXPECT_GE(saved.size(), 1u) << "the picture under way is saved";
+    EXPECT_GE(saved.size(), 1u) << "the picture under way is saved: " << outcome.err;
     EXPECT_LT(saved.size(), static_cast<size_t>(kPictures));
     // What was saved is counted, not what was tried.
     EXPECT_NE(outcome.err.find("interrupted after saving " + std::to_string(saved.size()) + " of " +
