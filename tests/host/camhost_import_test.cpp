@@ -63,7 +63,9 @@ fs::path SampleCard(const fs::path& folder) {
   }
   const std::string maker = testing_support::BuiltProgram("modules/simcam/simcam_make_card");
   fs::create_directories(folder);
-  EXPECT_EQ(std::system((maker + " '" + folder.string() + "' >/dev/null").c_str()), 0);
+  testing_support::ChildProcess making(maker, {folder.string()});
+  EXPECT_TRUE(making.started()) << maker;
+  EXPECT_EQ(making.Wait(), 0) << maker;
   return folder;
 }
 
