@@ -1,6 +1,5 @@
 # What the Windows binaries need beside them at run time: the compiler's unwinder DLL, shared by
-# every module so that exceptions cross DLL boundaries (see cmake/mingw-i686.cmake and
-# cmake/mingw-x86_64.cmake).
+# every module so that exceptions cross DLL boundaries (see cmake/mingw-common.cmake).
 #
 # The win32-model build of the unwinder is the one shipped: it exports the same functions as the
 # posix-model build and needs nothing but the system, where the posix-model one would also need
