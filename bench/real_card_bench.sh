@@ -94,11 +94,15 @@ uses() { [[ ",$cameras," == *",$1,"* ]]; }
 # --- tools -------------------------------------------------------------------------------------
 camhost="$build/host/camhost"
 maker="$build/bench/real_card_maker"
-if [ ! -x "$camhost" ] || [ ! -x "$maker" ]; then
-  say "building camhost and real_card_maker in $build ..."
-  if [ ! -f "$build/CMakeCache.txt" ]; then (cd "$repo" && cmake --preset default >/dev/null); fi
-  cmake --build "$build" -j8 --target camhost real_card_maker >/dev/null
+# Built every time (a no-op when up to date), the libgphoto2 module too, so that no row times an
+# older build or fails for a module that a partial build left out.
+say "building camhost, the camera modules and real_card_maker in $build ..."
+if [ ! -f "$build/CMakeCache.txt" ]; then (cd "$repo" && cmake --preset default >/dev/null); fi
+targets=(camhost real_card_maker)
+if grep -qx 'gphoto2_module' <(cmake --build "$build" --target help 2>/dev/null | sed 's/^\.\.\. //'); then
+  targets+=(gphoto2_module)
 fi
+cmake --build "$build" -j8 --target "${targets[@]}" >/dev/null
 [ -x "$camhost" ] || fail "no camhost at $camhost"
 [ -x "$maker" ] || fail "no real_card_maker at $maker (TurboJPEG and libexif are needed)"
 have_gphoto2=1
