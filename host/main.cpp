@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "host/commands.h"
+#include "host/serve_command.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
 
   CLI::App* refresh = app.add_subcommand("refresh", "Read the camera's list again");
 
+  const ServeCommand serve = AddServeCommand(app, choice);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     if (remove->parsed()) return RunDelete(choice, deleteIds);
     if (removeAll->parsed()) return RunDeleteAll(choice, yes);
     if (refresh->parsed()) return RunRefresh(choice);
+    if (serve.command != nullptr && serve.command->parsed()) return serve.run();
   } catch (const std::exception& error) {
     Complain(error.what());
     return kExitFailed;
