@@ -98,6 +98,21 @@ function updateTools() {
   deleteButton.disabled = n === 0 || importRunning;
 }
 
+// A thumbnail is asked for when its tile comes near the window, and let go of when the tile
+// leaves it before the thumbnail came: scrolling through thousands asks the camera only for the
+// ones the user stops at.
+const thumbWatcher = new IntersectionObserver((entries) => {
+  for (const entry of entries) {
+    const image = entry.target.querySelector('img');
+    if (!image) continue;
+    if (entry.isIntersecting) {
+      if (!image.getAttribute('src')) image.src = image.dataset.src;
+    } else if (image.getAttribute('src') && !image.complete) {
+      image.removeAttribute('src');
+    }
+  }
+}, {rootMargin: '300px'});
+
 function tileFor(index) {
   const picture = pictures[index];
   const tile = document.createElement('figure');
@@ -110,11 +125,11 @@ function tileFor(index) {
   const thumb = document.createElement('div');
   thumb.className = 'thumb';
   const image = document.createElement('img');
-  image.loading = 'lazy';
   image.decoding = 'async';
   image.alt = picture.name;
-  image.src = `/api/thumbnail/${encodeURIComponent(picture.id)}`;
+  image.dataset.src = `/api/thumbnail/${encodeURIComponent(picture.id)}`;
   image.addEventListener('error', () => {
+    if (!image.getAttribute('src')) return;
     const failed = document.createElement('div');
     failed.className = 'failed';
     failed.textContent = 'no thumbnail';
@@ -127,6 +142,7 @@ function tileFor(index) {
   caption.title = picture.name;
   tile.append(box, thumb, caption);
   showState(tile, picture);
+  thumbWatcher.observe(tile);
   return tile;
 }
 
@@ -194,6 +210,7 @@ async function reload() {
   const response = await call(`/api/pictures?offset=0&limit=${pageSize}`);
   const body = await response.json();
   pictures = [];
+  thumbWatcher.disconnect();
   grid.replaceChildren();
   applyHeader(body);
   append(body.pictures, 0);

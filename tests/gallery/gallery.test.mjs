@@ -152,7 +152,8 @@ test('the grid shows every picture, reading more as the user scrolls', async () 
     assert.ok(first < count, `${first} tiles at first, of ${count}`);
     assert.match(await page.locator('#count').textContent(), new RegExp(`^${count} pictures`));
     // Only what is in view, or nearly, is fetched.
-    assert.ok(thumbnails.length < first, `${thumbnails.length} thumbnails asked for at first`);
+    const asked = thumbnails.length;
+    assert.ok(asked < first, `${asked} thumbnails asked for at first`);
     await page.screenshot({path: path.join(screenshotDir, 'gallery-grid.png')});
 
     // Scrolling to the end, again and again, brings every picture in.
@@ -164,7 +165,9 @@ test('the grid shows every picture, reading more as the user scrolls', async () 
     }
     assert.equal(await page.locator('.tile').count(), count);
     await page.waitForFunction(inViewLoaded);
-    assert.ok(thumbnails.length > first / 2, 'scrolling fetched more thumbnails');
+    // The ones scrolled to, not the ones jumped over.
+    assert.ok(thumbnails.length > asked, 'scrolling asked for more thumbnails');
+    assert.ok(thumbnails.length < count / 2, `${thumbnails.length} thumbnails asked for in all`);
     const names = await page.locator('.tile figcaption').allTextContents();
     assert.equal(new Set(names).size, 12, 'the sample card\'s names, in every folder');
     assert.equal(await page.locator('.tile .failed').count(), 0);
