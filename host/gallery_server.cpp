@@ -151,7 +151,7 @@ struct ImportProgress {
 struct GalleryServer::State {
   State(std::unique_ptr<CameraSession> session, const GalleryOptions& options)
       : description(session->description()),
-        worker(std::move(session)),
+        worker(std::make_unique<CameraWorker>(std::move(session))),
         importer(options.outFolder),
         folder(options.outFolder) {}
 
@@ -188,7 +188,8 @@ struct GalleryServer::State {
   std::thread listener;
   std::atomic<bool> stopping{false};
 
-  CameraWorker worker;
+  // Goes first when the server stops: its tasks use everything below.
+  std::unique_ptr<CameraWorker> worker;
   GalleryImport importer;  // the worker's only
   uint64_t heldBytes = 0;  // the worker's only
   const std::string folder;
@@ -400,7 +401,7 @@ void GalleryServer::State::Thumbnail(const httplib::Request& request, httplib::R
     Fetched fetched;
     try {
       fetched = worker
-                    .Submit([this, picture = *picture](CameraSession& session) {
+                    ->Submit([this, picture = *picture](CameraSession& session) {
                       return FetchThumbnail(session, picture);
                     })
                     .get();
@@ -438,7 +439,7 @@ void GalleryServer::State::Image(const httplib::Request& request, httplib::Respo
   Fetched fetched;
   try {
     fetched = worker
-                  .Submit([this, picture = *picture](CameraSession& session) {
+                  ->Submit([this, picture = *picture](CameraSession& session) {
                     return FetchImage(session, picture);
                   })
                   .get();
@@ -504,6 +505,7 @@ void GalleryServer::State::StartImport(const httplib::Request& request,
     return;
   }
   uint64_t job = 0;
+  const size_t total = chosen.size();
   {
     std::lock_guard lock(progressMutex);
     if (progress.state == "running") {
@@ -519,7 +521,7 @@ void GalleryServer::State::StartImport(const httplib::Request& request,
   progressChanged.notify_all();
   cancelRequested = false;
   // One task a picture: a thumbnail asked for meanwhile waits for one picture, not the whole job.
-  worker.Submit([this, chosen = std::move(chosen)](CameraSession& session) mutable {
+  worker->Submit([this, chosen = std::move(chosen)](CameraSession& session) mutable {
     std::string error;
     if (!importer.Prepare(error)) {
       PublishProgress([&](ImportProgress& state) {
@@ -530,7 +532,7 @@ void GalleryServer::State::StartImport(const httplib::Request& request,
     }
     ImportNext(session, std::move(chosen), 0);
   });
-  SendJson(response, 202, {{"job", job}, {"total", progress.total}, {"folder", folder}});
+  SendJson(response, 202, {{"job", job}, {"total", total}, {"folder", folder}});
 }
 
 void GalleryServer::State::ImportNext(CameraSession& session, std::vector<PictureEntry> chosen,
@@ -566,7 +568,7 @@ void GalleryServer::State::ImportNext(CameraSession& session, std::vector<Pictur
     if (state.state != "running") state.current.clear();
   });
   if (outcome.cameraBusy || last) return;
-  worker.Submit([this, chosen = std::move(chosen), next](CameraSession& later) mutable {
+  worker->Submit([this, chosen = std::move(chosen), next](CameraSession& later) mutable {
     ImportNext(later, std::move(chosen), next + 1);
   });
 }
@@ -628,7 +630,7 @@ void GalleryServer::State::Delete(const httplib::Request& request, httplib::Resp
   Outcome outcome;
   try {
     outcome = worker
-                  .Submit([this, chosen, unknown](CameraSession& session) {
+                  ->Submit([this, chosen, unknown](CameraSession& session) {
                     Outcome result;
                     // Only while the identifier still names the same picture.
                     auto stillThere = [&](const PictureEntry& picture) {
@@ -687,7 +689,7 @@ void GalleryServer::State::Refresh(httplib::Response& response) {
   bool read = false;
   try {
     read = worker
-               .Submit([this, &error](CameraSession& session) {
+               ->Submit([this, &error](CameraSession& session) {
                  return ReadList(session, true, error);
                })
                .get();
@@ -710,6 +712,8 @@ GalleryServer::~GalleryServer() {
   state_->progressChanged.notify_all();
   state_->server.stop();
   if (state_->listener.joinable()) state_->listener.join();
+  // The task under way ends first; then nothing uses the camera, the list or the importer.
+  state_->worker.reset();
 }
 
 int GalleryServer::port() const { return state_->port; }
@@ -729,7 +733,7 @@ std::unique_ptr<GalleryServer> GalleryServer::Start(std::unique_ptr<CameraSessio
   State* s = state.get();
   std::string listError;
   if (!s->worker
-           .Submit([s, &listError](CameraSession& camera) {
+           ->Submit([s, &listError](CameraSession& camera) {
              return s->ReadList(camera, false, listError);
            })
            .get()) {
