@@ -262,6 +262,11 @@ void GalleryServer::State::Page(const httplib::Request& request, httplib::Respon
                         cookieName + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
   }
   response.set_header("Cache-Control", "no-store");
+  // The page runs only its own script and shows only camhost's images (and the blobs it makes of
+  // them), whatever a picture's name holds.
+  response.set_header("Content-Security-Policy",
+                      "default-src 'self'; img-src 'self' blob:; object-src 'none'; "
+                      "base-uri 'none'; frame-ancestors 'none'");
   response.set_content(body, std::string(asset->contentType));
 }
 

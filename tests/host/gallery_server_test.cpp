@@ -228,6 +228,8 @@ TEST_F(GalleryServerTest, ThePageSetsTheCookieAndCarriesTheTokenForChanges) {
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
   EXPECT_NE(page->body.find("content=\"" + server_->token() + "\""), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+            std::string::npos);
   for (const char* asset : {"/gallery.js", "/gallery.css"}) {
     httplib::Result result = client_->Get(asset, WithToken());
     ASSERT_TRUE(result);
