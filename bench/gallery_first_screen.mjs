@@ -50,15 +50,15 @@ async function round(browser, work) {
           .find((e) => e.name.includes('/api/pictures?offset=0'));
       return entry.responseEnd - entry.startTime;
     });
-    // Half way down what is read so far, and on until half the card is in the grid.
+    // Down to the middle of the card, a page of the list at a time, and its thumbnails.
+    const half = Math.floor(Number(process.env.PICTURES) / 2);
     const jumpStart = await page.evaluate(() => performance.now());
-    await page.evaluate(async (half) => {
-      while (document.querySelectorAll('.tile').length < half) {
-        window.scrollTo(0, document.body.scrollHeight);
-        await new Promise((resolve) => setTimeout(resolve, 16));
-      }
-      document.querySelectorAll('.tile')[half - 1].scrollIntoView();
-    }, Math.floor(Number(process.env.PICTURES) / 2));
+    while (await page.evaluate(() => document.querySelectorAll('.tile').length) < half) {
+      await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      await page.waitForTimeout(20);
+    }
+    await page.evaluate((index) => document.querySelectorAll('.tile')[index].scrollIntoView(),
+                        half - 1);
     await page.waitForFunction(inViewLoaded, null, {polling: 'raf'});
     const jumpMs = await page.evaluate(() => performance.now()) - jumpStart;
     return {startMs, firstScreenMs, listMs, jumpMs, total};
@@ -92,5 +92,5 @@ console.log(`card: ${results[0].total}, best of ${results.length} rounds`);
 console.log(`camhost serve start (list read, address printed)  ${best('startMs').toFixed(0)} ms`);
 console.log(`first screen (page opened to thumbnails in view)  ${best('firstScreenMs').toFixed(0)} ms`);
 console.log(`list, first page of 200                           ${best('listMs').toFixed(1)} ms`);
-console.log(`to the middle of the card, thumbnails in view     ${best('jumpMs').toFixed(0)} ms`);
+console.log(`scrolled to the middle, its thumbnails in view   ${best('jumpMs').toFixed(0)} ms`);
 console.log(`first screen / goal of ${firstScreenGoalMs} ms: ${(best('firstScreenMs') / firstScreenGoalMs).toFixed(2)}`);

@@ -241,6 +241,11 @@ const moreWatcher = new IntersectionObserver((entries) => {
   if (entries.some((entry) => entry.isIntersecting)) fillScreen();
 }, {rootMargin: '600px'});
 moreWatcher.observe(more);
+// The watcher sees changes between frames only: a page that arrives while the user keeps the end
+// in view changes nothing it sees, so scrolling asks too.
+window.addEventListener('scroll', () => {
+  if (!loading && pictures.length < total) fillScreen();
+}, {passive: true});
 
 async function fillScreen() {
   try {
