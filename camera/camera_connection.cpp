@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "camera/module_callbacks.h"
+#include "camera/module_commands.h"
 
 namespace camera {
 
@@ -18,78 +18,85 @@ CameraConnection::CameraConnection(uint32_t lockTimeoutMilliseconds,
       silenceLimitMilliseconds_(silenceLimitMilliseconds) {}
 
 void CameraConnection::Open() {
-  refCount = 0;
-  isOpen = 0;
   try {
-    platform::OpenMutexResult opened = platform::OpenNamedMutex(kCameraMutexName);
-    if (!opened.mutex) opened = platform::CreateNamedMutex(kCameraMutexName);
-    mutex = std::move(opened.mutex);
-
-    platform::LoadLibraryResult loaded = platform::LoadDynamicLibrary(kModuleLibraryName);
-    if (!loaded.library) return;
-    library = std::move(loaded.library);
-
-    platform::FindSymbolResult found = platform::FindLibrarySymbol(library.get(), kModuleEntryName);
-    if (found.address == nullptr) return;
-    entry = reinterpret_cast<ModuleEntryFunction>(found.address);
-
-    OpenParams params{};
-    params.eventCallback = &IgnoreModuleEvent;
-    params.eventWord = 0;
-    module = reinterpret_cast<ModuleObject*>(
-        entry(kCommandOpenModule, reinterpret_cast<Word>(&params), 0));
-    // A module with no children has no camera to open: reading its first child ID would read
-    // past what it listed.
-    if (module == nullptr || module->childIds == 0 || module->count <= 0) return;
-    int32_t childId = 0;
-    std::memcpy(&childId, reinterpret_cast<const void*>(module->childIds), sizeof childId);
-    source = reinterpret_cast<ModuleObject*>(entry(
-        kCommandOpenSource, reinterpret_cast<Word>(module), reinterpret_cast<Word>(&childId)));
-    isOpen = 1;
+    open_ = OpenSteps();
   } catch (...) {
-    isOpen = 0;
+    open_ = false;
   }
+  // Outside the handler: the exception may come from the module, whose library this unloads.
+  if (!open_) CloseModule();
+}
+
+bool CameraConnection::OpenSteps() {
+  platform::OpenMutexResult opened = platform::OpenNamedMutex(kCameraMutexName);
+  if (!opened.value) opened = platform::CreateNamedMutex(kCameraMutexName);
+  mutex_ = std::move(opened.value);
+
+  platform::LoadLibraryResult loaded = platform::LoadDynamicLibrary(kModuleLibraryName);
+  if (!loaded.library) return false;
+  library_ = std::move(loaded.library);
+
+  platform::FindSymbolResult found = platform::FindLibrarySymbol(library_.get(), kModuleEntryName);
+  if (found.address == nullptr) return false;
+  entry_ = reinterpret_cast<ModuleEntryFunction>(found.address);
+
+  OpenParams params{};
+  params.eventCallback = &IgnoreModuleEvent;
+  params.eventWord = 0;
+  module_ = reinterpret_cast<ModuleObject*>(
+      entry_(kCommandOpenModule, reinterpret_cast<Word>(&params), 0));
+  // A module with no children has no camera to open: reading its first child ID would read past
+  // what it listed.
+  if (module_ == nullptr || module_->childIds == 0 || module_->count <= 0) return false;
+  int32_t childId = 0;
+  std::memcpy(&childId, reinterpret_cast<const void*>(module_->childIds), sizeof childId);
+  source_ = reinterpret_cast<ModuleObject*>(entry_(
+      kCommandOpenSource, reinterpret_cast<Word>(module_), reinterpret_cast<Word>(&childId)));
+  return true;
 }
 
 int CameraConnection::Lock() { return Acquire().locked ? 1 : 0; }
 
 CameraConnection::LockResult CameraConnection::Acquire() {
   LockResult result;
-  if (isOpen == 0 || source == nullptr || entry == nullptr || !mutex) return result;
-  platform::WaitResult waited = platform::WaitForNamedMutex(mutex.get(), lockTimeoutMilliseconds_);
-  result.locked = waited.status == platform::WaitStatus::kSignalled;
-  result.held = result.locked || waited.status == platform::WaitStatus::kAbandoned;
+  if (!open_ || source_ == nullptr || entry_ == nullptr || !mutex_) return result;
+  platform::WaitResult waited = platform::WaitForNamedMutex(mutex_.get(), lockTimeoutMilliseconds_);
+  result.locked = waited.value == platform::WaitStatus::kSignalled;
+  result.held = result.locked || waited.value == platform::WaitStatus::kAbandoned;
   return result;
 }
 
 int CameraConnection::Unlock() {
   // Releasing a lock this thread does not hold fails harmlessly, as after a time-out.
-  if (mutex) platform::ReleaseNamedMutex(mutex.get());
+  if (mutex_) platform::ReleaseNamedMutex(mutex_.get());
   return 1;
 }
 
-int CameraConnection::AddRef() { return ++refCount; }
+int CameraConnection::AddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 int CameraConnection::Release() {
-  if (--refCount > 0) return refCount;
-  Close();
+  // The last holder's deletion must see every other holder's work on the connection.
+  const int left = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left > 0) return left;
+  CloseModule();
+  mutex_.reset();
   delete this;
   return 0;
 }
 
-void CameraConnection::Close() noexcept {
-  if (entry != nullptr && module != nullptr) {
+void CameraConnection::CloseModule() noexcept {
+  open_ = false;
+  if (entry_ != nullptr && module_ != nullptr) {
     try {
-      entry(kCommandCloseModule, reinterpret_cast<Word>(module), 0);
+      entry_(kCommandCloseModule, reinterpret_cast<Word>(module_), 0);
     } catch (...) {
       // The module is going away either way.
     }
   }
-  module = nullptr;
-  source = nullptr;
-  entry = nullptr;
-  library.reset();
-  mutex.reset();
+  module_ = nullptr;
+  source_ = nullptr;
+  entry_ = nullptr;
+  library_.reset();
 }
 
 }  // namespace camera

@@ -2,6 +2,7 @@
 // the system-wide camera lock, and closes everything when the last holder lets go.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "camera_module.h"
@@ -11,6 +12,8 @@
 namespace camera {
 
 inline constexpr const char kCameraMutexName[] = "VORLAK_CameraAccessMutex";
+// How long an operation waits for the camera lock while another thread or program holds it
+// before it gives up with nothing done.
 inline constexpr uint32_t kCameraLockTimeoutMilliseconds = 90000;
 // A module that sends no data and no completion for this long while the plug-in waits on it is
 // taken for hung: the operation fails and the camera lock is let go.
@@ -19,8 +22,7 @@ inline constexpr uint32_t kModuleSilenceLimitMilliseconds = 90000;
 class CameraConnection {
 public:
   // Connections live on the heap and destroy themselves on the last Release; null when out of
-  // memory. The lock wait is always kCameraLockTimeoutMilliseconds and the silence limit
-  // kModuleSilenceLimitMilliseconds; tests pass shorter ones.
+  // memory. The plug-in uses the default lock wait and silence limit; tests pass shorter ones.
   static CameraConnection* Create(
       uint32_t lockTimeoutMilliseconds = kCameraLockTimeoutMilliseconds,
       uint32_t silenceLimitMilliseconds = kModuleSilenceLimitMilliseconds);
@@ -28,9 +30,14 @@ public:
   CameraConnection(const CameraConnection&) = delete;
   CameraConnection& operator=(const CameraConnection&) = delete;
 
-  // Runs once, right after creation. Leaves the connection closed when the mutex, the module
-  // library, its entry or its camera source cannot be had; never throws.
+  // Opens the mutex, the module library, its entry, the module and its first camera source, in
+  // that order. Whatever it opened is closed again when a later step fails, so a connection that
+  // did not open holds no module that a fresh connection would open a second time. Called once,
+  // before the connection is shared; never throws.
   void Open();
+
+  // Whether Open reached the camera source: only then does Lock call into the module.
+  bool IsOpen() const { return open_; }
 
   // 1 when the camera lock was obtained; 0 on a time-out, an abandoned or failed wait, and at once
   // on a connection that never opened (so no operation calls into a module that is not there).
@@ -46,27 +53,40 @@ public:
   };
   LockResult Acquire();
 
+  // The count is atomic: hosts take and drop accounts from several threads, and the camera lock
+  // serialises camera work, not the holders. Both return the count after the change.
   int AddRef();
   int Release();
 
   // Sends a command to the module. Errors the module raises pass through to the caller.
-  Word Send(uint32_t command, Word object, Word data) const { return entry(command, object, data); }
+  Word Send(uint32_t command, Word object, Word data) const {
+    return entry_(command, object, data);
+  }
+
+  // The opened module and its camera source; null on a connection that is not open.
+  ModuleObject* Module() const { return module_; }
+  ModuleObject* Source() const { return source_; }
 
   uint32_t silenceLimitMilliseconds() const { return silenceLimitMilliseconds_; }
-
-  ModuleEntryFunction entry = nullptr;
-  ModuleObject* module = nullptr;
-  ModuleObject* source = nullptr;
-  int32_t refCount = 0;
-  int32_t isOpen = 0;
-  platform::Library library;
-  platform::NamedMutex mutex;
 
 private:
   CameraConnection(uint32_t lockTimeoutMilliseconds, uint32_t silenceLimitMilliseconds);
   ~CameraConnection() = default;
-  void Close() noexcept;
+  // True when the camera source is open; throws what the module throws.
+  bool OpenSteps();
+  // Closes the module and unloads its library; the mutex stays, for Unlock calls still owed.
+  void CloseModule() noexcept;
 
+  // For the tests' view of what Open left behind.
+  friend struct CameraConnectionProbe;
+
+  ModuleEntryFunction entry_ = nullptr;
+  ModuleObject* module_ = nullptr;
+  ModuleObject* source_ = nullptr;
+  std::atomic<int> refCount_{0};
+  bool open_ = false;
+  platform::Library library_;
+  platform::NamedMutex mutex_;
   uint32_t lockTimeoutMilliseconds_;
   uint32_t silenceLimitMilliseconds_;
 };

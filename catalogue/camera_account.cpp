@@ -4,10 +4,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "camera/module_callbacks.h"
+#include "camera/module_commands.h"
 #include "camera/picture_id.h"
 #include "catalogue/copy_text_to_buffer.h"
-#include "plugin/camera_account_service.h"
 
 namespace catalogue {
 
@@ -29,30 +28,20 @@ ptrdiff_t CheckedPosition(const std::vector<PictureEntry>& entries, int index) {
 
 }  // namespace
 
-CameraAccount::CameraAccount(plugin::CameraAccountService* service, int) : service(service) {
+CameraAccount::CameraAccount(camera::CameraConnection* connection) : connection(connection) {
+  if (connection == nullptr) throw std::runtime_error("no camera connection");
   try {
     ReadList();
   } catch (...) {
     DestroyPictures();
-    if (connection != nullptr) connection->Release();
-    connection = nullptr;
+    connection->Release();
     throw;
   }
 }
 
 CameraAccount::~CameraAccount() {
   DestroyPictures();
-  if (connection != nullptr) connection->Release();
-}
-
-camera::CameraConnection* CameraAccount::GetConnection() {
-  if (connection == nullptr) {
-    camera::CameraConnection* shared = service->GetConnection();
-    if (shared == nullptr) throw std::runtime_error("no camera connection");
-    connection = shared;
-    connection->AddRef();
-  }
-  return connection;
+  connection->Release();
 }
 
 int CameraAccount::GetAccountText(char* buffer, int size) {
@@ -95,7 +84,7 @@ void CameraAccount::DeleteItemAt(int index) {
   if (position < 0) return;
   try {
     const int32_t value = camera::ParsePictureId(entries[position].id);
-    camera::CameraConnection& c = *GetConnection();
+    camera::CameraConnection& c = *connection;
     {
       camera::CameraLock lock(c);
       if (!lock) return;
@@ -123,11 +112,11 @@ void CameraAccount::DeleteItem(const char* id) {
 
 void CameraAccount::DeleteAllItems() {
   try {
-    camera::CameraConnection& c = *GetConnection();
+    camera::CameraConnection& c = *connection;
     {
       camera::CameraLock lock(c);
       if (!lock) return;
-      c.Send(camera::kCommandDeleteAll, reinterpret_cast<Word>(c.source), 0);
+      c.Send(camera::kCommandDeleteAll, reinterpret_cast<Word>(c.Source()), 0);
     }
     DestroyPictures();
     entries.clear();
@@ -151,21 +140,20 @@ int CameraAccount::Refresh() {
 }
 
 int CameraAccount::ReadList() {
-  camera::CameraConnection& c = *GetConnection();
-  size_t listed = 0;
-  {
-    camera::CameraLock lock(c);
-    if (!lock) return 0;
-    // The source's last child is not a picture.
-    const int32_t count = c.source->count;
-    listed = count > 1 ? static_cast<size_t>(count) - 1 : 0;
-    if (listed > entries.capacity()) entries.reserve(listed);
-  }
+  camera::CameraConnection& c = *connection;
+  // The names and IDs are copied while the lock is held: the module may rebuild, and free, its
+  // lists on any later command, another thread's included.
+  camera::CameraLock lock(c);
+  if (!lock) return 0;
+  // The source's last child is not a picture.
+  const int32_t count = c.Source()->count;
+  const size_t listed = count > 1 ? static_cast<size_t>(count) - 1 : 0;
   // The module is trusted to list at least `count` names and IDs: it gives nothing to check a
   // longer count against. Without an ID list nothing can be named, so nothing is listed.
-  const char* name = reinterpret_cast<const char*>(c.source->list);
-  const auto* ids = reinterpret_cast<const unsigned char*>(c.source->childIds);
+  const char* name = reinterpret_cast<const char*>(c.Source()->list);
+  const auto* ids = reinterpret_cast<const unsigned char*>(c.Source()->childIds);
   if (ids == nullptr) return 1;
+  if (listed > entries.capacity()) entries.reserve(listed);
   for (size_t i = 0; i < listed; ++i) {
     int32_t value = 0;
     std::memcpy(&value, ids + i * sizeof value, sizeof value);

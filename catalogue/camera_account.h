@@ -11,10 +11,6 @@
 #include "camera/camera_connection.h"
 #include "catalogue/camera_picture.h"
 
-namespace plugin {
-class CameraAccountService;
-}
-
 namespace catalogue {
 
 struct PictureEntry {
@@ -25,9 +21,9 @@ struct PictureEntry {
 
 class CameraAccount : public Account {
 public:
-  // Reads the list at once. Throws when the service yields no connection, after giving back
-  // whatever it had taken.
-  CameraAccount(plugin::CameraAccountService* service, int argument);
+  // Keeps the reference on the connection that the caller took for it, and reads the list at once.
+  // Throws when there is no connection, or when reading fails, after giving the reference back.
+  explicit CameraAccount(camera::CameraConnection* connection);
   ~CameraAccount();
 
   int GetAccountText(char* buffer, int size) override;
@@ -43,8 +39,8 @@ public:
   int16_t GetAccountCode() override { return 3; }
   int Refresh() override;
 
-  // The shared connection, taken from the service on first use; throws when there is none.
-  camera::CameraConnection* GetConnection();
+  // The connection the account was made with, for its pictures' transfers.
+  camera::CameraConnection* GetConnection() { return connection; }
 
 private:
   // 1 when read, 0 when the camera lock could not be had.
@@ -53,8 +49,7 @@ private:
   void AppendEntry(std::string id, std::unique_ptr<CameraPicture> picture);
   void RemoveEntry(size_t position);
 
-  plugin::CameraAccountService* service;
-  camera::CameraConnection* connection = nullptr;
+  camera::CameraConnection* connection;
   std::vector<PictureEntry> entries;
   // ID text -> position of the first entry holding it, so lookups on a full card do not scan.
   std::unordered_map<std::string, size_t> firstPosition;

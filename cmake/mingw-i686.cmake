@@ -10,6 +10,10 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(CAMERA_MINGW_TRIPLET i686-w64-mingw32)
+set(CAMERA_UNWINDER_DLL_NAME libgcc_s_dw2-1.dll)
+# Wine's prefix kind, and the target of the Microsoft-ABI test host (tests/win32).
+set(CAMERA_WINE_ARCH win32)
+set(CAMERA_MSVC_TARGET i686-pc-windows-msvc)
 set(CMAKE_C_COMPILER ${CAMERA_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${CAMERA_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${CAMERA_MINGW_TRIPLET}-windres)

@@ -1,14 +1,19 @@
 # What the Windows binaries need beside them at run time: the compiler's unwinder DLL, shared by
-# every module so that exceptions cross DLL boundaries (see cmake/mingw-i686.cmake).
+# every module so that exceptions cross DLL boundaries (see cmake/mingw-i686.cmake and
+# cmake/mingw-x86_64.cmake).
 #
 # The win32-model build of the unwinder is the one shipped: it exports the same functions as the
 # posix-model build and needs nothing but the system, where the posix-model one would also need
 # libwinpthread-1.dll.
+# Its name comes from the toolchain file: libgcc_s_dw2-1.dll for i686, libgcc_s_seh-1.dll for
+# x86_64.
 execute_process(
-  COMMAND ${CAMERA_MINGW_TRIPLET}-gcc-win32 -print-file-name=libgcc_s_dw2-1.dll
+  COMMAND ${CAMERA_MINGW_TRIPLET}-gcc-win32 -print-file-name=${CAMERA_UNWINDER_DLL_NAME}
   OUTPUT_VARIABLE CAMERA_UNWINDER_DLL OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT IS_ABSOLUTE "${CAMERA_UNWINDER_DLL}" OR NOT EXISTS "${CAMERA_UNWINDER_DLL}")
-  message(FATAL_ERROR "libgcc_s_dw2-1.dll not found (package gcc-mingw-w64-i686-win32)")
+  string(REPLACE "_" "-" debian_arch ${CMAKE_SYSTEM_PROCESSOR})
+  message(FATAL_ERROR
+    "${CAMERA_UNWINDER_DLL_NAME} not found (package gcc-mingw-w64-${debian_arch}-win32)")
 endif()
 
 # The plug-in and the camera module, once the whole project is known: each gets the DLL in its

@@ -340,11 +340,11 @@ bool CameraLockIsFree() {
   bool free = false;
   std::thread probe([&free] {
     platform::OpenMutexResult opened = platform::CreateNamedMutex(kCameraMutexName);
-    if (!opened.mutex) return;
-    const platform::WaitResult waited = platform::WaitForNamedMutex(opened.mutex.get(), 0);
-    free = waited.status == platform::WaitStatus::kSignalled ||
-           waited.status == platform::WaitStatus::kAbandoned;
-    if (free) platform::ReleaseNamedMutex(opened.mutex.get());
+    if (!opened.value) return;
+    const platform::WaitResult waited = platform::WaitForNamedMutex(opened.value.get(), 0);
+    free = waited.value == platform::WaitStatus::kSignalled ||
+           waited.value == platform::WaitStatus::kAbandoned;
+    if (free) platform::ReleaseNamedMutex(opened.value.get());
   });
   probe.join();
   return free;

@@ -91,7 +91,7 @@ CameraTurn CameraSession::TakeTurn() {
         said ? waitMilliseconds_ : std::min(waitMilliseconds_, kQuietWaitMilliseconds);
     const uint32_t slice = std::min(kSliceMilliseconds, until - waited);
     const platform::WaitResult result = platform::WaitForNamedMutex(cameraLock_.get(), slice);
-    switch (result.status) {
+    switch (result.value) {
       case platform::WaitStatus::kSignalled:
       // The last holder died holding it: the camera is free, and this turn is as good as any.
       case platform::WaitStatus::kAbandoned:
@@ -212,13 +212,13 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
   // The plug-in's own camera lock, opened the way it opens it.
   session->waitMilliseconds_ = WaitFromEnvironment();
   platform::OpenMutexResult lock = platform::OpenNamedMutex(kCameraLockName);
-  if (!lock.mutex) lock = platform::CreateNamedMutex(kCameraLockName);
-  if (!lock.mutex) {
+  if (!lock.value) lock = platform::CreateNamedMutex(kCameraLockName);
+  if (!lock.value) {
     failure.message =
         "the camera lock cannot be opened: " + platform::NativeErrorMessage(lock.nativeError);
     return nullptr;
   }
-  session->cameraLock_ = std::move(lock.mutex);
+  session->cameraLock_ = std::move(lock.value);
   CameraTurn turn = session->TakeTurn();
   if (!turn) {
     failure.message = turn.error();

@@ -7,7 +7,7 @@
 
 #include "host/commands.h"
 #include "host/file_names.h"
-#include "platform/temp_directory.h"
+#include "platform/environment.h"
 
 namespace host {
 namespace {

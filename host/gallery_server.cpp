@@ -27,7 +27,7 @@
 #include "host/png_writer.h"
 #include "host/secure_random.h"
 #include "host/thumbnail_image.h"
-#include "platform/temp_directory.h"
+#include "platform/environment.h"
 
 namespace host {
 namespace {

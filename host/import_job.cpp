@@ -15,7 +15,7 @@
 #include "host/file_names.h"
 #include "host/picture_list.h"
 #include "host/progress.h"
-#include "platform/temp_directory.h"
+#include "platform/environment.h"
 
 namespace host {
 namespace {

@@ -1,5 +1,5 @@
-// PNG encoding of the contact sheet: libpng where the system has it, else a small writer on zlib
-// (the Windows build, for which Debian ships zlib but not libpng). CMake picks the one built.
+// PNG encoding of the contact sheet: libpng on Linux (png_writer_libpng.cpp), the Windows Imaging
+// Component's encoder on Windows (png_writer_wic.cpp). CMake picks the one built.
 #pragma once
 
 #include <cstdint>

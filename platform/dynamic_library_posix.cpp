@@ -1,8 +1,8 @@
-// Shared libraries through dlopen and dlsym.
+// The POSIX part of dynamic libraries: dlopen, dlsym and dlclose.
 #include <cerrno>
 #include <string>
 
-#include "platform/dynamic_library.h"
+#include "platform/dynamic_library_native.h"
 #include "platform/system_calls_posix.h"
 
 namespace platform {
@@ -11,54 +11,44 @@ struct LibraryHandle {
   void* library;
 };
 
+namespace library_native {
+
 namespace {
 
-// dlerror reports once and then clears itself; null when nothing went wrong.
-std::string TakeLoaderMessage() {
+// dlerror reports once and then clears itself; empty when nothing went wrong.
+std::string TakeLoaderWords() {
   const char* text = posix::Dlerror();
   return text != nullptr ? text : std::string();
 }
 
 }  // namespace
 
-void LibraryFreer::operator()(LibraryHandle* library) const noexcept {
-  if (library == nullptr) return;
-  posix::Dlclose(library->library);
-  delete library;
-}
+const int kMissingArgumentError = EINVAL;
 
-LoadLibraryResult LoadDynamicLibrary(const char* name) {
-  LoadLibraryResult result;
-  if (name == nullptr || *name == '\0') {
-    result.nativeError = EINVAL;
-    result.message = "no library name";
-    return result;
-  }
-  TakeLoaderMessage();
+Result<LibraryHandle*> Open(const char* name, std::string& words) {
+  TakeLoaderWords();
   // Local binding keeps the module's symbols out of the global scope of the host process; the name
   // goes unchanged so the loader can reuse a library already loaded under it.
   void* library = posix::Dlopen(name, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
-    result.message = TakeLoaderMessage();
-    if (result.message.empty()) result.message = "cannot load " + std::string(name);
-    return result;
+    words = TakeLoaderWords();
+    return {};
   }
-  result.library.reset(new LibraryHandle{library});
-  return result;
+  return {new LibraryHandle{library}};
 }
 
-FindSymbolResult FindLibrarySymbol(LibraryHandle* library, const char* name) {
-  FindSymbolResult result;
-  if (library == nullptr || name == nullptr) {
-    result.nativeError = EINVAL;
-    result.message = library == nullptr ? "no library" : "no symbol name";
-    return result;
-  }
-  TakeLoaderMessage();
-  result.address = posix::Dlsym(library->library, name);
-  // A symbol may legitimately resolve to null; only dlerror tells a missing one apart.
-  if (result.address == nullptr) result.message = TakeLoaderMessage();
-  return result;
+Result<void*> Find(LibraryHandle* library, const char* name, std::string& words) {
+  TakeLoaderWords();
+  void* address = posix::Dlsym(library->library, name);
+  // Only dlerror tells a missing symbol from one that resolves to null.
+  if (address == nullptr) words = TakeLoaderWords();
+  return {address};
 }
 
+void Close(LibraryHandle* library) noexcept {
+  posix::Dlclose(library->library);
+  delete library;
+}
+
+}  // namespace library_native
 }  // namespace platform

@@ -1,8 +1,7 @@
-// Dynamic-link libraries through LoadLibraryA and GetProcAddress.
+// The Windows part of dynamic-link libraries: LoadLibraryA, GetProcAddress and FreeLibrary.
 #include <string>
 
-#include "platform/dynamic_library.h"
-#include "platform/native_error.h"
+#include "platform/dynamic_library_native.h"
 #include "platform/system_calls_win32.h"
 
 namespace platform {
@@ -11,48 +10,28 @@ struct LibraryHandle {
   HMODULE module;
 };
 
-void LibraryFreer::operator()(LibraryHandle* library) const noexcept {
-  if (library == nullptr) return;
+namespace library_native {
+
+const int kMissingArgumentError = ERROR_INVALID_PARAMETER;
+
+Result<LibraryHandle*> Open(const char* name, std::string&) {
+  // The name goes unchanged: the loader then reuses a library already loaded under it, and
+  // otherwise searches in the program's order.
+  HMODULE module = win32::LoadLibraryA(name);
+  if (module == nullptr) return {nullptr, static_cast<int>(::GetLastError())};
+  return {new LibraryHandle{module}};
+}
+
+Result<void*> Find(LibraryHandle* library, const char* name, std::string&) {
+  FARPROC address = win32::GetProcAddress(library->module, name);
+  if (address == nullptr) return {nullptr, static_cast<int>(::GetLastError())};
+  return {reinterpret_cast<void*>(address)};
+}
+
+void Close(LibraryHandle* library) noexcept {
   win32::FreeLibrary(library->module);
   delete library;
 }
 
-LoadLibraryResult LoadDynamicLibrary(const char* name) {
-  LoadLibraryResult result;
-  if (name == nullptr || *name == '\0') {
-    result.nativeError = ERROR_INVALID_PARAMETER;
-    result.message = "no library name";
-    return result;
-  }
-  // The name goes unchanged: the loader then reuses a library already loaded under it, and
-  // otherwise searches in the program's order.
-  HMODULE module = win32::LoadLibraryA(name);
-  if (module == nullptr) {
-    result.nativeError = static_cast<int>(::GetLastError());
-    result.message =
-        "cannot load " + std::string(name) + ": " + NativeErrorMessage(result.nativeError);
-    return result;
-  }
-  result.library.reset(new LibraryHandle{module});
-  return result;
-}
-
-FindSymbolResult FindLibrarySymbol(LibraryHandle* library, const char* name) {
-  FindSymbolResult result;
-  if (library == nullptr || name == nullptr) {
-    result.nativeError = ERROR_INVALID_PARAMETER;
-    result.message = library == nullptr ? "no library" : "no symbol name";
-    return result;
-  }
-  FARPROC address = win32::GetProcAddress(library->module, name);
-  if (address == nullptr) {
-    result.nativeError = static_cast<int>(::GetLastError());
-    result.message =
-        "no export " + std::string(name) + ": " + NativeErrorMessage(result.nativeError);
-    return result;
-  }
-  result.address = reinterpret_cast<void*>(address);
-  return result;
-}
-
+}  // namespace library_native
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/result.h"
+
 namespace platform {
 
 struct FileHandle;
@@ -14,30 +16,15 @@ struct FileCloser {
 // Dropping it closes the file and ignores the result; CloseFile reports it.
 using File = std::unique_ptr<FileHandle, FileCloser>;
 
-struct FileWriteResult {
-  // True when every byte was written.
-  bool ok = false;
-  size_t written = 0;
-  int nativeError = 0;
-};
+// Writes every byte, in as many calls as the system needs. The value is how many were written,
+// also when a later call failed.
+Result<size_t> WriteFile(FileHandle* file, const void* data, size_t bytes);
 
-FileWriteResult WriteFile(FileHandle* file, const void* data, size_t bytes);
-
-struct FileCloseResult {
-  bool ok = false;
-  int nativeError = 0;
-};
-
-FileCloseResult CloseFile(File file);
+Result<> CloseFile(File file);
 
 // Whether anything exists at the path (a dangling link counts).
 bool PathExists(const std::string& path);
 
-struct DeleteFileResult {
-  bool ok = false;
-  int nativeError = 0;
-};
-
-DeleteFileResult DeleteFile(const std::string& path);
+Result<> DeleteFile(const std::string& path);
 
 }  // namespace platform

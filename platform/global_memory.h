@@ -4,16 +4,12 @@
 #include <cstddef>
 
 #include "host_types.h"
+#include "platform/result.h"
 
 namespace platform {
 
-struct GlobalAllocResult {
-  GlobalHandle handle = nullptr;
-  int nativeError = 0;
-};
-
-// Not zero-filled.
-GlobalAllocResult GlobalAllocFixed(size_t bytes);
+// Not zero-filled; the value is null when the block cannot be had.
+Result<GlobalHandle> GlobalAllocFixed(size_t bytes);
 void* GlobalLockBlock(GlobalHandle handle);
 bool GlobalUnlockBlock(GlobalHandle handle);
 void GlobalFreeBlock(GlobalHandle handle);

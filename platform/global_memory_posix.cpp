@@ -6,11 +6,11 @@
 
 namespace platform {
 
-GlobalAllocResult GlobalAllocFixed(size_t bytes) {
-  GlobalAllocResult result;
+Result<GlobalHandle> GlobalAllocFixed(size_t bytes) {
+  Result<GlobalHandle> result;
   // A zero-byte request still yields a block of its own, as a fixed GlobalAlloc does.
-  result.handle = posix::Malloc(bytes != 0 ? bytes : 1);
-  if (result.handle == nullptr) result.nativeError = errno != 0 ? errno : ENOMEM;
+  result.value = posix::Malloc(bytes != 0 ? bytes : 1);
+  if (result.value == nullptr) result.nativeError = errno != 0 ? errno : ENOMEM;
   return result;
 }
 

@@ -4,11 +4,11 @@
 
 namespace platform {
 
-GlobalAllocResult GlobalAllocFixed(size_t bytes) {
-  GlobalAllocResult result;
+Result<GlobalHandle> GlobalAllocFixed(size_t bytes) {
+  Result<GlobalHandle> result;
   // A zero-byte request still yields a block of its own.
-  result.handle = win32::GlobalAlloc(GMEM_FIXED, bytes != 0 ? bytes : 1);
-  if (result.handle == nullptr) result.nativeError = static_cast<int>(::GetLastError());
+  result.value = win32::GlobalAlloc(GMEM_FIXED, bytes != 0 ? bytes : 1);
+  if (result.value == nullptr) result.nativeError = static_cast<int>(::GetLastError());
   return result;
 }
 

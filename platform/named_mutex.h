@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/result.h"
+
 namespace platform {
 
 struct NamedMutexHandle;
@@ -14,10 +16,8 @@ struct NamedMutexCloser {
 };
 using NamedMutex = std::unique_ptr<NamedMutexHandle, NamedMutexCloser>;
 
-struct OpenMutexResult {
-  NamedMutex mutex;
-  int nativeError = 0;
-};
+// The mutex, null when it cannot be had.
+using OpenMutexResult = Result<NamedMutex>;
 
 // Opens the mutex of that name only if it exists already.
 OpenMutexResult OpenNamedMutex(const char* name);
@@ -32,18 +32,13 @@ enum class WaitStatus {
   kFailed,
 };
 
-struct WaitResult {
-  WaitStatus status = WaitStatus::kFailed;
-  int nativeError = 0;
-};
+// How the wait ended; the native error goes with kFailed.
+using WaitResult = Result<WaitStatus>;
 
 WaitResult WaitForNamedMutex(NamedMutexHandle* mutex, uint32_t timeoutMilliseconds);
 
-struct ReleaseResult {
-  // False when the caller does not own it, which is harmless.
-  bool released = false;
-  int nativeError = 0;
-};
+// Whether it was let go: false when the caller does not own it, which is harmless.
+using ReleaseResult = Result<bool>;
 
 ReleaseResult ReleaseNamedMutex(NamedMutexHandle* mutex);
 

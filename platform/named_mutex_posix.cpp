@@ -313,11 +313,11 @@ OpenMutexResult OpenOrCreate(const char* name, bool create) {
     result.nativeError = mapped.error;
     return result;
   }
-  result.mutex.reset(new NamedMutexHandle);
-  result.mutex->folder = std::move(folder);
-  result.mutex->fileName = std::move(fileName);
-  result.mutex->block.store(mapped.mapping->block, std::memory_order_release);
-  result.mutex->mapping = std::move(mapped.mapping);
+  result.value.reset(new NamedMutexHandle);
+  result.value->folder = std::move(folder);
+  result.value->fileName = std::move(fileName);
+  result.value->block.store(mapped.mapping->block, std::memory_order_release);
+  result.value->mapping = std::move(mapped.mapping);
   return result;
 }
 
@@ -349,10 +349,6 @@ int ReplaceUnrecoverable(NamedMutexHandle* mutex, SharedBlock* stale) {
   return 0;
 }
 
-WaitResult Result(WaitStatus status, int nativeError = 0) {
-  return WaitResult{status, nativeError};
-}
-
 }  // namespace
 
 void NamedMutexCloser::operator()(NamedMutexHandle* mutex) const noexcept {
@@ -369,10 +365,10 @@ OpenMutexResult OpenNamedMutex(const char* name) { return OpenOrCreate(name, fal
 OpenMutexResult CreateNamedMutex(const char* name) { return OpenOrCreate(name, true); }
 
 WaitResult WaitForNamedMutex(NamedMutexHandle* mutex, uint32_t timeoutMilliseconds) {
-  if (mutex == nullptr) return Result(WaitStatus::kFailed, EINVAL);
+  if (mutex == nullptr) return {WaitStatus::kFailed, EINVAL};
   struct timespec deadline;
   if (posix::ClockGettime(CLOCK_MONOTONIC, &deadline) != 0) {
-    return Result(WaitStatus::kFailed, errno);
+    return {WaitStatus::kFailed, errno};
   }
   deadline.tv_sec += static_cast<time_t>(timeoutMilliseconds / 1000);
   deadline.tv_nsec += static_cast<long>(timeoutMilliseconds % 1000) * 1000000L;
@@ -387,29 +383,29 @@ WaitResult WaitForNamedMutex(NamedMutexHandle* mutex, uint32_t timeoutMillisecon
     switch (rc) {
       case 0:
         mutex->held.fetch_add(1);
-        return Result(WaitStatus::kSignalled);
+        return {WaitStatus::kSignalled};
       case ETIMEDOUT:
-        return Result(WaitStatus::kTimedOut);
+        return {WaitStatus::kTimedOut};
       case EOWNERDEAD: {
         int consistent = posix::PthreadMutexConsistent(&block->mutex);
         if (consistent == 0) {
           mutex->held.fetch_add(1);
-          return Result(WaitStatus::kAbandoned);
+          return {WaitStatus::kAbandoned};
         }
         // Releasing it unrepaired leaves it unrecoverable, which the next wait then replaces.
         posix::PthreadMutexUnlock(&block->mutex);
-        return Result(WaitStatus::kFailed, consistent);
+        return {WaitStatus::kFailed, consistent};
       }
       case ENOTRECOVERABLE: {
         int error = ReplaceUnrecoverable(mutex, block);
-        if (error != 0) return Result(WaitStatus::kFailed, error);
+        if (error != 0) return {WaitStatus::kFailed, error};
         break;
       }
       default:
-        return Result(WaitStatus::kFailed, rc);
+        return {WaitStatus::kFailed, rc};
     }
   }
-  return Result(WaitStatus::kFailed, ENOTRECOVERABLE);
+  return {WaitStatus::kFailed, ENOTRECOVERABLE};
 }
 
 ReleaseResult ReleaseNamedMutex(NamedMutexHandle* mutex) {
@@ -419,9 +415,9 @@ ReleaseResult ReleaseNamedMutex(NamedMutexHandle* mutex) {
     return result;
   }
   int rc = posix::PthreadMutexUnlock(&mutex->block.load(std::memory_order_acquire)->mutex);
-  result.released = rc == 0;
+  result.value = rc == 0;
   result.nativeError = rc;
-  if (result.released) mutex->held.fetch_sub(1);
+  if (result.value) mutex->held.fetch_sub(1);
   return result;
 }
 

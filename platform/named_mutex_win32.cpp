@@ -17,7 +17,7 @@ OpenMutexResult Adopt(HANDLE handle) {
     result.nativeError = static_cast<int>(::GetLastError());
     return result;
   }
-  result.mutex.reset(new NamedMutexHandle{handle});
+  result.value.reset(new NamedMutexHandle{handle});
   return result;
 }
 
@@ -41,23 +41,23 @@ OpenMutexResult CreateNamedMutex(const char* name) {
 }
 
 WaitResult WaitForNamedMutex(NamedMutexHandle* mutex, uint32_t timeoutMilliseconds) {
-  WaitResult result;
+  WaitResult result{WaitStatus::kFailed};
   if (mutex == nullptr) {
     result.nativeError = ERROR_INVALID_HANDLE;
     return result;
   }
   switch (win32::WaitForSingleObject(mutex->handle, timeoutMilliseconds)) {
     case WAIT_OBJECT_0:
-      result.status = WaitStatus::kSignalled;
+      result.value = WaitStatus::kSignalled;
       break;
     case WAIT_ABANDONED:
-      result.status = WaitStatus::kAbandoned;
+      result.value = WaitStatus::kAbandoned;
       break;
     case WAIT_TIMEOUT:
-      result.status = WaitStatus::kTimedOut;
+      result.value = WaitStatus::kTimedOut;
       break;
     default:
-      result.status = WaitStatus::kFailed;
+      result.value = WaitStatus::kFailed;
       result.nativeError = static_cast<int>(::GetLastError());
       break;
   }
@@ -71,7 +71,7 @@ ReleaseResult ReleaseNamedMutex(NamedMutexHandle* mutex) {
     return result;
   }
   if (win32::ReleaseMutex(mutex->handle)) {
-    result.released = true;
+    result.value = true;
   } else {
     result.nativeError = static_cast<int>(::GetLastError());
   }

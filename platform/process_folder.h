@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/private_directory.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -23,10 +24,8 @@ inline constexpr char kProcessFolderPrefix[] = "run-";
 // The mark's name inside a process folder.
 inline constexpr char kProcessFolderMarkName[] = ".alive";
 
-struct CreateProcessFolderResult {
-  ProcessFolder folder;
-  int nativeError = 0;
-};
+// The folder, null when it cannot be made.
+using CreateProcessFolderResult = Result<ProcessFolder>;
 
 // Makes a fresh process folder in parent, owner access only, and takes its mark.
 CreateProcessFolderResult CreateProcessFolder(DirectoryHandle* parent);

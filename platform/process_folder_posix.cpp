@@ -125,7 +125,7 @@ CreateProcessFolderResult CreateProcessFolder(DirectoryHandle* parent) {
     }
     ProcessFolder made(folder.release());
     if (!ProcessFolderStillThere(made.get())) continue;
-    result.folder = std::move(made);
+    result.value = std::move(made);
     result.nativeError = 0;
     return result;
   }

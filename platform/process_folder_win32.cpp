@@ -93,7 +93,7 @@ CreateProcessFolderResult CreateProcessFolder(DirectoryHandle* parent) {
       result.nativeError = static_cast<int>(::GetLastError());
       continue;
     }
-    result.folder.reset(folder.release());
+    result.value.reset(folder.release());
     result.nativeError = 0;
     return result;
   }

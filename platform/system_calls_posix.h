@@ -23,11 +23,16 @@ namespace platform::posix {
 
 // open and openat are variadic in libc; the table holds fixed three- and four-argument forms so
 // that a replacement has an ordinary signature.
-int OpenWithMode(const char* path, int flags, mode_t mode);
-int OpenAtWithMode(int directory, const char* path, int flags, mode_t mode);
+inline int OpenWithMode(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+inline int OpenAtWithMode(int directory, const char* path, int flags, mode_t mode) {
+  return ::openat(directory, path, flags, mode);
+}
 
-// X(Function, "name", original, result, (parameters), (arguments))
-#define CAMERA_POSIX_SYSTEM_CALLS(X)                                                               \
+// X(Function, "name", original, result, (parameters), (arguments)): the one list of the calls,
+// from which the forwarders, the table and the tests' fault wrappers are all made.
+#define CAMERA_SYSTEM_CALLS(X)                                                                     \
   X(Open, "open", OpenWithMode, int, (const char* path, int flags, mode_t mode),                   \
     (path, flags, mode))                                                                           \
   X(OpenAt, "openat", OpenAtWithMode, int,                                                         \
@@ -90,26 +95,8 @@ int OpenAtWithMode(int directory, const char* path, int flags, mode_t mode);
   X(PthreadMutexConsistent, "pthread_mutex_consistent", ::pthread_mutex_consistent, int,           \
     (pthread_mutex_t * mutex), (mutex))
 
-enum class CallIndex : size_t {
-#define CAMERA_POSIX_CALL_INDEX(function, name, original, result, parameters, arguments) \
-  k##function,
-  CAMERA_POSIX_SYSTEM_CALLS(CAMERA_POSIX_CALL_INDEX)
-#undef CAMERA_POSIX_CALL_INDEX
-      kCount,
-};
-
-// The implementation in use for that call: the original or a test's replacement.
-SystemCallPointer CurrentSystemCall(CallIndex index) noexcept;
-
-// One typed forwarder per call (platform::posix::Write(fd, data, bytes) ...), and its function type
-// (WriteFunction ...) for replacements.
-#define CAMERA_POSIX_CALL_FORWARDER(function, name, original, result, parameters, arguments) \
-  using function##Function = result parameters;                                              \
-  inline result function parameters {                                                        \
-    return reinterpret_cast<function##Function*>(CurrentSystemCall(CallIndex::k##function))  \
-        arguments;                                                                           \
-  }
-CAMERA_POSIX_SYSTEM_CALLS(CAMERA_POSIX_CALL_FORWARDER)
-#undef CAMERA_POSIX_CALL_FORWARDER
+// Calls through these take the original unless a test replaced it.
+#define CAMERA_SYSTEM_CALL_API
+#include "platform/system_call_forwarders.inc"
 
 }  // namespace platform::posix

@@ -27,8 +27,10 @@
 
 namespace platform::win32 {
 
-// X(Function, "name", original, result, (parameters), (arguments)); every original is WINAPI.
-#define CAMERA_WIN32_SYSTEM_CALLS(X)                                                              \
+// X(Function, "name", original, result, (parameters), (arguments)): the one list of the calls,
+// from which the forwarders, the table and the tests' fault wrappers are all made. Every original
+// is WINAPI.
+#define CAMERA_SYSTEM_CALLS(X)                                                                    \
   X(LoadLibraryA, "LoadLibraryA", ::LoadLibraryA, HMODULE, (LPCSTR name), (name))                 \
   X(GetProcAddress, "GetProcAddress", ::GetProcAddress, FARPROC, (HMODULE module, LPCSTR name),   \
     (module, name))                                                                               \
@@ -78,26 +80,9 @@ namespace platform::win32 {
   X(GetEnvironmentVariableA, "GetEnvironmentVariableA", ::GetEnvironmentVariableA, DWORD,         \
     (LPCSTR name, LPSTR buffer, DWORD size), (name, buffer, size))
 
-enum class CallIndex : size_t {
-#define CAMERA_WIN32_CALL_INDEX(function, name, original, result, parameters, arguments) \
-  k##function,
-  CAMERA_WIN32_SYSTEM_CALLS(CAMERA_WIN32_CALL_INDEX)
-#undef CAMERA_WIN32_CALL_INDEX
-      kCount,
-};
-
-// The implementation in use for that call: the original or a test's replacement.
-SystemCallPointer CurrentSystemCall(CallIndex index) noexcept;
-
-// One typed forwarder per call (platform::win32::WriteFile(file, data, ...) ...), and its function
-// type (WriteFileFunction ...) for replacements, which must be WINAPI like the originals.
-#define CAMERA_WIN32_CALL_FORWARDER(function, name, original, result, parameters, arguments) \
-  typedef result(WINAPI function##Function) parameters;                                      \
-  inline result function parameters {                                                        \
-    return reinterpret_cast<function##Function*>(CurrentSystemCall(CallIndex::k##function))  \
-        arguments;                                                                           \
-  }
-CAMERA_WIN32_SYSTEM_CALLS(CAMERA_WIN32_CALL_FORWARDER)
-#undef CAMERA_WIN32_CALL_FORWARDER
+// Calls through these take the original unless a test replaced it; replacements must be WINAPI
+// like the originals.
+#define CAMERA_SYSTEM_CALL_API WINAPI
+#include "platform/system_call_forwarders.inc"
 
 }  // namespace platform::win32

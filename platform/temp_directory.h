@@ -1,7 +1,6 @@
 // Where this user's temporary files go, and how paths are written on this system.
 #pragma once
 
-#include <optional>
 #include <string>
 
 namespace platform {
@@ -16,8 +15,5 @@ std::string UserTempDirectory();
 // user has one of their own: "-<user id>" on POSIX systems; nothing on Windows, where the
 // temporary directory belongs to the user already.
 std::string PerUserFolderSuffix();
-
-// A variable's value, or nothing when it is not set.
-std::optional<std::string> GetEnvironmentVariable(const char* name);
 
 }  // namespace platform

@@ -1,6 +1,8 @@
-// The user's temporary directory and the environment.
+// The user's temporary directory and how paths are written.
+#include <optional>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/system_calls_posix.h"
 #include "platform/temp_directory.h"
 
@@ -18,12 +20,5 @@ std::string UserTempDirectory() {
 }
 
 std::string PerUserFolderSuffix() { return "-" + std::to_string(posix::Geteuid()); }
-
-std::optional<std::string> GetEnvironmentVariable(const char* name) {
-  if (name == nullptr) return std::nullopt;
-  const char* value = posix::Getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
 
 }  // namespace platform

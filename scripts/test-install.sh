@@ -150,13 +150,14 @@ check "the unpacked .deb's camhost finds its simulated camera by name" \
 zip_contents() {
   local listing
   listing="$(cmake -E tar tf "$zip")" || return 1
-  for entry in bin/camhost.exe bin/camera_plugin.dll bin/e300.dll bin/libgcc_s_dw2-1.dll \
-    README.txt LICENSE.txt include/*.h; do
+  for entry in bin/camhost.exe bin/camera_plugin.dll bin/e300.dll bin/simcam_make_card.exe \
+    bin/libgcc_s_dw2-1.dll README.txt LICENSE.txt include/*.h; do
     entry="${entry/#include\//include/camera-plugin/}"
     grep -qx "camera-plugin-$version-win32/$entry" <<<"$listing" || { echo "missing: $entry"; return 1; }
   done
 }
-check "the ZIP holds camhost, the plug-in, the simulated camera, the unwinder, headers, README" \
+check "the ZIP holds camhost, the plug-in, the simulated camera and its card maker, the unwinder, \
+headers, README" \
   zip_contents
 mkdir -p "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$source_tree/$zip")
 windows_bin="$work/zip/camera-plugin-$version-win32/bin"
@@ -172,6 +173,14 @@ check "a private Wine prefix" make_prefix
 windows_card="Z:$(tr / '\\' <<<"$card")"
 check "the ZIP's camhost.exe lists the card under Wine" \
   same_names "$work/card-names" wine "$windows_bin/camhost.exe" --card "$windows_card" list
+# With no card named, the installed camhost.exe makes the sample card (Windows' own JPEG encoder)
+# in the user's local application data, then serves it.
+windows_sample_card() {
+  same_names "$work/sample-names" wine "$windows_bin/camhost.exe" list &&
+    find "$WINEPREFIX/drive_c/users" -path '*/camhost/sample-card/DCIM/100SIMCM/DSC_0012.JPG' |
+    grep -q .
+}
+check "the ZIP's camhost.exe makes and lists the sample card with no --card" windows_sample_card
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

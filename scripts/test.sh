@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: the native build, the 32-bit Linux build, the 32-bit Windows build under Wine,
-# the installed tree and the packages, a short fuzzing run, and the suite again under the
-# sanitizers. Each step installs what it is missing (as root), builds
-# and runs CTest; the first failure stops the run.
+# Runs every test: the native build, the 32-bit Linux build, the 32- and 64-bit Windows builds
+# under Wine, the installed tree and the packages, a short fuzzing run, and the suite again under
+# the sanitizers. Each step installs what it is missing (as root), builds and runs CTest; the first
+# failure stops the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +29,7 @@ native() {
 step native native
 step linux32 bash scripts/test-linux32.sh
 step win32 bash scripts/test-win32.sh
+step win64 bash scripts/test-win64.sh
 step install bash scripts/test-install.sh
 step fuzz bash scripts/fuzz.sh
 step sanitizers bash scripts/test-sanitizers.sh

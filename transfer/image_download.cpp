@@ -1,6 +1,6 @@
 #include "transfer/image_download.h"
 
-#include "camera/module_callbacks.h"
+#include "camera/module_commands.h"
 #include "camera/picture_id.h"
 #include "platform/file.h"
 #include "transfer/temp_image_path.h"
@@ -46,9 +46,9 @@ Word WriteImageData(Word item, Word, Word data, Word byteCount, Word) {
   if (sink == nullptr || sink->item != object) return byteCount;
   transferCompletionFlag.NoteActivity();
   if (!sink->failed && byteCount > 0) {
-    platform::FileWriteResult written =
+    platform::Result<size_t> written =
         platform::WriteFile(sink->file, reinterpret_cast<const void*>(data), byteCount);
-    if (!written.ok) sink->failed = true;
+    if (!written.ok()) sink->failed = true;
   }
   return byteCount;
 }
@@ -86,7 +86,7 @@ std::optional<std::string> DownloadImage(camera::CameraConnection& connection,
   } catch (...) {
     return std::nullopt;
   }
-  if (!platform::CloseFile(std::move(file)).ok || sink.failed) return std::nullopt;
+  if (!platform::CloseFile(std::move(file)).ok() || sink.failed) return std::nullopt;
   return partial.Keep();
 }
 

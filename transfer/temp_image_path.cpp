@@ -68,8 +68,8 @@ std::unique_ptr<ImageFolder> MakeImageFolder(const std::string& userFolderPath) 
   platform::RemoveDeadProcessFolders(folder->userFolder.get());
   platform::CreateProcessFolderResult created =
       platform::CreateProcessFolder(folder->userFolder.get());
-  if (!created.folder) return nullptr;
-  folder->own = std::move(created.folder);
+  if (!created.value) return nullptr;
+  folder->own = std::move(created.value);
   return folder;
 }
 
@@ -134,6 +134,8 @@ TempImagePath MakeTempImagePath() {
   return result;
 }
 
+// Where the next search starts, set and read by the tests (declared in their own header), which
+// need names from a known place.
 void SetTempImageCounter(int16_t value) {
   std::lock_guard<std::mutex> guard(folderMutex);
   fileCounter = value;

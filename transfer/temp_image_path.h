@@ -37,8 +37,4 @@ std::string ProcessTempImageFolder();
 // advances by 1 per name handed out, and by 10 while it steps over names that are taken.
 TempImagePath MakeTempImagePath();
 
-// For tests: where the next search starts.
-void SetTempImageCounter(int16_t value);
-int16_t TempImageCounter();
-
 }  // namespace transfer

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "camera/module_callbacks.h"
+#include "camera/module_commands.h"
 #include "camera/picture_id.h"
 #include "transfer/thumbnail_dib.h"
 #include "transfer/transfer_completion.h"

@@ -34,11 +34,11 @@ GlobalHandle BuildThumbnailDib(int width, int height, const unsigned char* rgb) 
   if (rows != 0 && stride > (std::numeric_limits<size_t>::max() - kDibHeaderSize) / rows) {
     return nullptr;
   }
-  platform::GlobalAllocResult block = platform::GlobalAllocFixed(kDibHeaderSize + stride * rows);
-  if (block.handle == nullptr) return nullptr;
-  auto* out = static_cast<unsigned char*>(platform::GlobalLockBlock(block.handle));
+  platform::Result<GlobalHandle> block = platform::GlobalAllocFixed(kDibHeaderSize + stride * rows);
+  if (block.value == nullptr) return nullptr;
+  auto* out = static_cast<unsigned char*>(platform::GlobalLockBlock(block.value));
   if (out == nullptr) {
-    platform::GlobalFreeBlock(block.handle);
+    platform::GlobalFreeBlock(block.value);
     return nullptr;
   }
 
@@ -66,8 +66,8 @@ GlobalHandle BuildThumbnailDib(int width, int height, const unsigned char* rgb) 
     }
     std::memset(to, 0, stride - sourceStride);
   }
-  platform::GlobalUnlockBlock(block.handle);
-  return block.handle;
+  platform::GlobalUnlockBlock(block.value);
+  return block.value;
 }
 
 }  // namespace transfer

@@ -1,7 +1,7 @@
 // The completion flag and callback that thumbnail and image transfers share.
 #pragma once
 
-#include "camera/module_callbacks.h"
+#include "camera/module_commands.h"
 
 namespace transfer {
 

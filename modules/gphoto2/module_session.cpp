@@ -16,9 +16,9 @@
 //
 // The plug-in reads the source object's count (44), names (48) and IDs (52) whenever it reads its
 // picture list: when an account is made and on every Refresh. It sends no command for that, and it
-// reads the names and IDs after it has released the camera lock. So the lists must already be
-// right whenever the module returns from a command, and the arrays they point to must stay valid
-// after the module has moved on. Hence:
+// copies the names and IDs while it holds the camera lock, under which no other command runs. So
+// the lists must already be right whenever the module returns from a command, and the arrays
+// they point to need only last until the next command. Hence:
 //  - The source object is one object for the module's life; only the three fields change.
 //  - The camera's folders are read, with libgphoto2's cache dropped, only when the list as a whole
 //    is in question: on every source open (each connection the plug-in makes), on the first
@@ -28,9 +28,8 @@
 //    index from identifier to picture that item opens use: an operation on one picture costs the
 //    same on a card of 30,000 as on a card of ten, where a walk per open or deletion grew with it.
 //  - A deletion through the module drops its picture from the index and the list, without a read.
-//  - New arrays are published only when the content differs, and arrays that were published stay
-//    allocated a while: another thread of the host may still be walking the ones it read before
-//    the change.
+//  - New arrays are published only when the content differs; the ones they replace are freed at
+//    once, so listing again and again holds one list, however long the session.
 // A list read with no command since the last one (a Refresh straight after another) shows the
 // camera as it was at that last command: there is no other moment at which the module runs.
 
@@ -40,13 +39,6 @@ namespace {
 // Item objects are the plug-in's for one operation each and are never closed; the oldest ones
 // with nothing in progress are freed beyond this many.
 constexpr size_t kLiveItemLimit = 64;
-
-// Lists replaced by a deletion or a read. The plug-in walks the arrays it read straight away,
-// while deletions come one per command, so the last few dozen cover any walk still under way;
-// beyond those, old lists go once together they pass a budget, so that deleting a large card
-// picture by picture does not keep a copy of its list per picture.
-constexpr size_t kRetiredListingsKept = 64;
-constexpr size_t kRetiredListingBudgetBytes = 64u << 20;
 
 int32_t ReadInt32(Word address) {
   if (address == 0) throw std::runtime_error("e300: missing child ID");
@@ -352,21 +344,10 @@ void ModuleSession::Publish() {
 }
 
 void ModuleSession::Install(std::unique_ptr<Listing> listing) {
-  if (listing_) Retire(std::move(listing_));
   listing_ = std::move(listing);
   source_.count = static_cast<int32_t>(listing_->ids.size());
   source_.list = reinterpret_cast<Word>(listing_->names.data());
   source_.childIds = reinterpret_cast<Word>(listing_->ids.data());
-}
-
-void ModuleSession::Retire(std::unique_ptr<Listing> listing) {
-  retiredBytes_ += listing->Bytes();
-  retiredListings_.push_back(std::move(listing));
-  while (retiredListings_.size() > kRetiredListingsKept &&
-         retiredBytes_ > kRetiredListingBudgetBytes) {
-    retiredBytes_ -= retiredListings_.front()->Bytes();
-    retiredListings_.pop_front();
-  }
 }
 
 }  // namespace gphoto2_module

@@ -52,7 +52,6 @@ private:
   struct Listing {
     std::vector<char> names;
     std::vector<int32_t> ids;
-    size_t Bytes() const { return names.capacity() + ids.capacity() * sizeof(int32_t); }
   };
 
   void RequireSource(Word object) const;
@@ -74,7 +73,6 @@ private:
   // Lists from the pictures present, when they differ from those published.
   void Publish();
   void Install(std::unique_ptr<Listing> listing);
-  void Retire(std::unique_ptr<Listing> listing);
 
   GphotoCamera camera_;
   ModuleObject module_{};
@@ -88,8 +86,6 @@ private:
   std::unordered_map<int32_t, size_t> positions_;
   PictureIdAllocator ids_;
   std::unique_ptr<Listing> listing_;
-  std::deque<std::unique_ptr<Listing>> retiredListings_;
-  size_t retiredBytes_ = 0;
   bool listingStale_ = false;
 
   std::deque<std::unique_ptr<Item>> items_;

@@ -248,7 +248,6 @@ void Simulator::FreeObjects() {
   items_.clear();
   source_.reset();
   sourceLists_ = {};
-  previousSourceLists_ = {};
   module_.reset();
   moduleIds_.clear();
   eventCallback_ = nullptr;
@@ -524,9 +523,8 @@ void Simulator::PublishSource() {
     wanted.names = std::move(names);
     wanted.ids = std::move(ids);
   }
-  // Unchanged lists keep their buffers: a caller may be walking them.
+  // Unchanged lists keep their buffers, which saves the copy.
   if (wanted == sourceLists_ && source_->count == wanted.count) return;
-  previousSourceLists_ = std::move(sourceLists_);
   sourceLists_ = std::move(wanted);
   source_->list = sourceLists_.names ? reinterpret_cast<Word>(sourceLists_.names->data()) : 0;
   source_->childIds = sourceLists_.ids ? reinterpret_cast<Word>(sourceLists_.ids->data()) : 0;

@@ -116,8 +116,8 @@ private:
     // SIMCAM_FAIL_IMAGE named this picture: the transfer raises an error after its first piece.
     bool failsAfterFirstPiece = false;
   };
-  // What the source lists; the previous lists stay alive one rebuild longer, for a caller that
-  // read the count under its lock and walks the lists after releasing it.
+  // What the source lists. A rebuild frees the lists it replaces: the plug-in copies them while it
+  // holds the camera lock, and no command runs while it does.
   struct SourceLists {
     int32_t count = 0;
     std::optional<std::vector<char>> names;
@@ -215,7 +215,6 @@ private:
   std::vector<int32_t> moduleIds_;
   std::unique_ptr<ModuleObject> source_;
   SourceLists sourceLists_;
-  SourceLists previousSourceLists_;
   std::unordered_map<const ModuleObject*, std::unique_ptr<Item>> items_;
   // When a shared card's folders were last looked at for changes made elsewhere, and how often
   // they are.

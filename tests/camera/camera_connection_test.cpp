@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/system_calls.h"
+#include "support/camera_connection_probe.h"
 #include "support/child_process.h"
 #include "support/os_faults.h"
 #include "support/simulated_camera.h"
@@ -35,12 +36,12 @@ TEST_F(CameraConnectionTest, OpensModuleAndFirstSourceAndClosesOnLastRelease) {
   const int32_t childIds[] = {42, 43};
   SimcamSetModuleChildren(2, childIds, 2);
   CameraConnection* connection = OpenConnection();
-  EXPECT_EQ(connection->isOpen, 1);
-  ASSERT_NE(connection->source, nullptr);
+  EXPECT_TRUE(connection->IsOpen());
+  ASSERT_NE(connection->Source(), nullptr);
   EXPECT_EQ(SimcamCommandCount(camera::kCommandOpenModule), 1u);
   EXPECT_EQ(SimcamCommandCount(camera::kCommandOpenSource), 1u);
   EXPECT_EQ(SimcamLastObject(camera::kCommandOpenSource),
-            reinterpret_cast<Word>(connection->module));
+            reinterpret_cast<Word>(connection->Module()));
 
   EXPECT_EQ(connection->AddRef(), 2);
   EXPECT_EQ(connection->Release(), 1);
@@ -64,13 +65,14 @@ TEST_F(CameraConnectionTest, ModuleWithoutChildrenStaysClosedAndNeverLocks) {
     const int32_t ids[] = {5};
     SimcamSetModuleChildren(c.count, c.withIds ? ids : nullptr, c.withIds ? 1 : 0);
     CameraConnection* connection = OpenConnection();
-    EXPECT_EQ(connection->isOpen, 0);
+    EXPECT_FALSE(connection->IsOpen());
     EXPECT_EQ(SimcamCommandCount(camera::kCommandOpenSource), 0u);
+    // The module is closed at once, so a later connection's open is the only one.
+    EXPECT_EQ(SimcamCloseCount(), 1u);
     const uint64_t callsBefore = SimcamEntryCalls();
     EXPECT_EQ(connection->Lock(), 0);
     connection->Unlock();
     EXPECT_EQ(SimcamEntryCalls(), callsBefore);
-    // The module was opened, so it is closed again.
     EXPECT_EQ(connection->Release(), 0);
     EXPECT_EQ(SimcamCloseCount(), 1u);
   }
@@ -88,7 +90,8 @@ TEST_F(CameraConnectionTest, ModuleErrorWhileOpeningLeavesConnectionClosed) {
     SimcamReset();
     SimcamFailOnCommand(c.failingCommand, 1);
     CameraConnection* connection = OpenConnection();
-    EXPECT_EQ(connection->isOpen, 0);
+    EXPECT_FALSE(connection->IsOpen());
+    EXPECT_EQ(SimcamCloseCount(), c.closesExpected);
     EXPECT_EQ(connection->Lock(), 0);
     connection->Unlock();
     SimcamClearFaults();
@@ -113,9 +116,10 @@ TEST_F(CameraConnectionTest, MissingLibraryOrEntryStillCountsReferencesAndCloses
     c.fail();
     CameraConnection* connection = OpenConnection();
     platform::ResetSystemCalls();
-    EXPECT_EQ(connection->isOpen, 0);
-    EXPECT_EQ(connection->entry, nullptr);
-    ASSERT_TRUE(connection->mutex);
+    EXPECT_FALSE(connection->IsOpen());
+    EXPECT_FALSE(camera::CameraConnectionProbe::HasEntry(*connection));
+    EXPECT_FALSE(camera::CameraConnectionProbe::HasLibrary(*connection));
+    ASSERT_TRUE(camera::CameraConnectionProbe::HasMutex(*connection));
     EXPECT_EQ(connection->Lock(), 0);
     connection->Unlock();
     EXPECT_EQ(connection->AddRef(), 2);
@@ -175,8 +179,8 @@ TEST_F(CameraConnectionTest, AHoldOfTheCallingThreadOutlivesEveryOperationInside
     AddPictures({5, 6}, 3000);
     if (!c.cameraThere) testing_support::FailLibraryLoads();
     platform::OpenMutexResult host = platform::CreateNamedMutex(camera::kCameraMutexName);
-    ASSERT_TRUE(host.mutex);
-    ASSERT_EQ(platform::WaitForNamedMutex(host.mutex.get(), 0).status,
+    ASSERT_TRUE(host.value);
+    ASSERT_EQ(platform::WaitForNamedMutex(host.value.get(), 0).value,
               platform::WaitStatus::kSignalled);
     {
       std::unique_ptr<Account> account = CreateAccount();
@@ -192,7 +196,7 @@ TEST_F(CameraConnectionTest, AHoldOfTheCallingThreadOutlivesEveryOperationInside
     service.reset();
     platform::ResetSystemCalls();
     EXPECT_FALSE(testing_support::CameraLockIsFree());
-    EXPECT_TRUE(platform::ReleaseNamedMutex(host.mutex.get()).released);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(host.value.get()).value);
     EXPECT_TRUE(testing_support::CameraLockIsFree());
     service = std::make_unique<plugin::CameraAccountService>(0, 0, kTestLockTimeoutMilliseconds);
   }

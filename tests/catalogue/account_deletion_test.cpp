@@ -52,7 +52,7 @@ TEST_F(AccountDeletionTest, DeleteAllSendsOneCommandAndDoesNotWait) {
   account->DeleteAllItems();
   EXPECT_EQ(SimcamCommandCount(camera::kCommandDeleteAll), 1u);
   EXPECT_EQ(SimcamLastObject(camera::kCommandDeleteAll),
-            reinterpret_cast<Word>(service->connection->source));
+            reinterpret_cast<Word>(service->GetConnection()->Source()));
   EXPECT_EQ(SimcamCommandCount(camera::kCommandIdle), idles);
   EXPECT_EQ(SimcamPictureCount(), 0u);
   EXPECT_EQ(account->GetItemCount(), 0);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "catalogue/camera_picture.h"
 #include "support/global_free_counter.h"
 #include "support/simulated_camera.h"
 
@@ -201,6 +205,50 @@ TEST_F(CameraAccountTest, DestroyingTheAccountRemovesDownloadsAndFreesThumbnails
   account.reset();
   EXPECT_NE(stat(path, &status), 0) << "the download outlived its picture";
   EXPECT_EQ(frees.Frees(), 1) << "the thumbnail's block";
+}
+
+}  // namespace
+
+namespace {
+
+// The module rebuilds and frees its lists on any command, another thread's included, so an
+// account must have copied them before the lock it read them under is let go. One thread deletes
+// pictures through its own account while another reads the list again and again: every list read
+// names each ID's own picture and holds only pictures still on the card when it was read.
+TEST_F(CameraAccountTest, TheListStaysRightWhileAnotherThreadChangesTheCard) {
+  constexpr int32_t kPictures = 2000;
+  std::vector<int32_t> ids;
+  for (int32_t id = 1; id <= kPictures; ++id) ids.push_back(id);
+  AddPictures(ids, 64);
+  std::unique_ptr<Account> reader = CreateAccount();
+  std::unique_ptr<Account> deleter = CreateAccount();
+  ASSERT_EQ(reader->GetItemCount(), kPictures);
+
+  std::atomic<bool> done{false};
+  std::thread deleting([&] {
+    for (int32_t id = 1; id <= kPictures; id += 2) deleter->DeleteItem(std::to_string(id).c_str());
+    done = true;
+  });
+  int reads = 0;
+  int wrong = 0;
+  int previousCount = kPictures;
+  while (!done || reads == 0) {
+    ASSERT_EQ(reader->Refresh(), 0);
+    ++reads;
+    const int count = reader->GetItemCount();
+    if (count > previousCount) ++wrong;
+    previousCount = count;
+    for (int i = 0; i < count; ++i) {
+      const std::string id = IdAt(*reader, i);
+      auto* picture = static_cast<catalogue::CameraPicture*>(reader->GetItemAt(i));
+      if (picture == nullptr || picture->Name() != "DSC_" + id + ".JPG") ++wrong;
+    }
+  }
+  deleting.join();
+  EXPECT_EQ(wrong, 0) << "over " << reads << " reads";
+  ASSERT_EQ(reader->Refresh(), 0);
+  EXPECT_EQ(reader->GetItemCount(), kPictures / 2);
+  EXPECT_EQ(IdAt(*reader, 0), "2");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // again. The checks are written once, in RunCase; the operations are a table.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "faults/fault_support.h"
@@ -68,195 +71,219 @@ bool Fails(const char* name) {
   return fail;
 }
 
-int Refuse(int error) {
-  errno = error;
-  return -1;
+// How a call fails when a fault hits it. One line a call, for every call of the platform's list;
+// the wrappers that count and fail them are made from that same list below.
+enum class FaultKind {
+  // Not wrapped: free of faults that matter (see the list).
+  kNone,
+  // Wrapped to be counted and passed through, never failed.
+  kNever,
+  // Fails instead of the call: returns the failure value with errno set.
+  kBefore,
+  // The call happens (what it frees is freed), then it reports the failure.
+  kAfter,
+  // Fails instead of the call, reporting the error as its result (the pthread calls).
+  kResult,
+};
+
+struct CallFault {
+  FaultKind kind = FaultKind::kNone;
+  int error = 0;
+  // The result a failure returns: -1, or for a pointer null (0) or MAP_FAILED (-1).
+  long value = -1;
+};
+
+// Left alone: geteuid, getpid and dlerror, which cannot fail; getenv, where an unset variable is
+// a setting and not a fault; pthread_mutexattr_destroy, which has nothing to give back;
+// pthread_mutex_unlock and flock's unlock, whose refusal would leave the lock held with nothing
+// any caller could do; pthread_mutex_consistent, reached only after an owner died (the
+// dying-holder test's ground); mkdtemp and the directory walk (fdopendir, readdir, closedir),
+// which only the removal of dead process folders uses, and the multi-process tests cover.
+constexpr CallFault FaultOf(posix::CallIndex call) {
+  using C = posix::CallIndex;
+  using K = FaultKind;
+  switch (call) {
+    case C::kOpen:
+      return {K::kBefore, EMFILE};
+    case C::kOpenAt:
+      return {K::kBefore, EMFILE};
+    case C::kMkdir:
+      return {K::kBefore, ENOSPC};
+    case C::kMkdirAt:
+      return {K::kBefore, ENOSPC};
+    case C::kFstat:
+      return {K::kBefore, EIO};
+    case C::kFstatAt:
+      return {K::kBefore, EIO};
+    case C::kLstat:
+      return {K::kBefore, EIO};
+    // A disk that filled up stays full; an I/O error may pass (see FailureError).
+    case C::kWrite:
+      return {K::kBefore, EIO};
+    // The descriptor is gone even when close reports an error.
+    case C::kClose:
+      return {K::kAfter, EIO};
+    case C::kUnlink:
+      return {K::kBefore, EBUSY};
+    case C::kFchmod:
+      return {K::kBefore, EPERM};
+    case C::kDlopen:
+      return {K::kBefore, 0, 0};
+    case C::kDlsym:
+      return {K::kBefore, 0, 0};
+    case C::kDlclose:
+      return {K::kAfter, 0, 1};
+    case C::kUnlinkAt:
+      return {K::kBefore, EACCES};
+    case C::kGetpwuidR:
+      return {K::kResult, EIO};
+    case C::kFtruncate:
+      return {K::kBefore, ENOSPC};
+    case C::kMmap:
+      return {K::kBefore, ENOMEM, -1};
+    case C::kMunmap:
+      return {K::kAfter, EINVAL};
+    case C::kFlock:
+      return {K::kBefore, ENOLCK};
+    case C::kClockGettime:
+      return {K::kBefore, EINVAL};
+    case C::kMalloc:
+      return {K::kBefore, ENOMEM, 0};
+    case C::kFree:
+      return {K::kNever};
+    case C::kPthreadMutexattrInit:
+      return {K::kResult, ENOMEM};
+    case C::kPthreadMutexattrSettype:
+      return {K::kResult, EINVAL};
+    case C::kPthreadMutexattrSetpshared:
+      return {K::kResult, EINVAL};
+    case C::kPthreadMutexattrSetrobust:
+      return {K::kResult, EINVAL};
+    case C::kPthreadMutexInit:
+      return {K::kResult, EAGAIN};
+    case C::kPthreadMutexClocklock:
+      return {K::kResult, EAGAIN};
+    default:
+      return {};
+  }
 }
 
-#define CAMERA_ORIGINAL(Call, name) platform::OriginalSystemCall<posix::Call##Function>(name)
-
-int FaultyOpen(const char* path, int flags, mode_t mode) {
-  if (Fails("open")) return Refuse(EMFILE);
-  return CAMERA_ORIGINAL(Open, "open")(path, flags, mode);
-}
-int FaultyOpenAt(int directory, const char* path, int flags, mode_t mode) {
-  if (Fails("openat")) return Refuse(EMFILE);
-  return faults::RedirectedOpenAt(directory, path, flags, mode);
-}
-int FaultyMkdir(const char* path, mode_t mode) {
-  if (Fails("mkdir")) return Refuse(ENOSPC);
-  return CAMERA_ORIGINAL(Mkdir, "mkdir")(path, mode);
-}
-int FaultyMkdirAt(int directory, const char* path, mode_t mode) {
-  if (Fails("mkdirat")) return Refuse(ENOSPC);
-  return CAMERA_ORIGINAL(MkdirAt, "mkdirat")(directory, path, mode);
-}
-int FaultyFstat(int fd, struct stat* status) {
-  if (Fails("fstat")) return Refuse(EIO);
-  return CAMERA_ORIGINAL(Fstat, "fstat")(fd, status);
-}
-int FaultyFstatAt(int directory, const char* path, struct stat* status, int flags) {
-  if (Fails("fstatat")) return Refuse(EIO);
-  return faults::RedirectedFstatAt(directory, path, status, flags);
-}
-int FaultyLstat(const char* path, struct stat* status) {
-  if (Fails("lstat")) return Refuse(EIO);
-  return CAMERA_ORIGINAL(Lstat, "lstat")(path, status);
-}
-ssize_t FaultyWrite(int fd, const void* data, size_t bytes) {
-  // A disk that filled up stays full; an I/O error may pass.
-  if (Fails("write")) return Refuse(platformFaults.persistent ? ENOSPC : EIO);
-  return CAMERA_ORIGINAL(Write, "write")(fd, data, bytes);
-}
-int FaultyClose(int fd) {
-  // The descriptor is gone even when close reports an error.
-  const int closed = CAMERA_ORIGINAL(Close, "close")(fd);
-  if (Fails("close")) return Refuse(EIO);
-  return closed;
-}
-int FaultyUnlink(const char* path) {
-  if (Fails("unlink")) {
-    std::lock_guard<std::mutex> guard(platformFaults.lock);
-    platformFaults.refusedUnlinks.insert(path);
-    return Refuse(EBUSY);
-  }
-  return CAMERA_ORIGINAL(Unlink, "unlink")(path);
-}
-int FaultyFchmod(int fd, mode_t mode) {
-  if (Fails("fchmod")) return Refuse(EPERM);
-  return CAMERA_ORIGINAL(Fchmod, "fchmod")(fd, mode);
-}
-void* FaultyDlopen(const char* name, int flags) {
-  if (Fails("dlopen")) return nullptr;
-  return CAMERA_ORIGINAL(Dlopen, "dlopen")(name, flags);
-}
-void* FaultyDlsym(void* library, const char* name) {
-  if (Fails("dlsym")) return nullptr;
-  return CAMERA_ORIGINAL(Dlsym, "dlsym")(library, name);
-}
-int FaultyDlclose(void* library) {
-  const int closed = CAMERA_ORIGINAL(Dlclose, "dlclose")(library);
-  if (Fails("dlclose")) return 1;
-  return closed;
-}
-int FaultyUnlinkAt(int directory, const char* name, int flags) {
-  if (Fails("unlinkat")) return Refuse(EACCES);
-  return faults::RedirectedUnlinkAt(directory, name, flags);
-}
-int FaultyGetpwuidR(uid_t user, struct passwd* entry, char* buffer, size_t size,
-                    struct passwd** found) {
-  if (Fails("getpwuid_r")) {
-    *found = nullptr;
-    return EIO;
-  }
-  return CAMERA_ORIGINAL(GetpwuidR, "getpwuid_r")(user, entry, buffer, size, found);
-}
-int FaultyFtruncate(int fd, off_t length) {
-  if (Fails("ftruncate")) return Refuse(ENOSPC);
-  return CAMERA_ORIGINAL(Ftruncate, "ftruncate")(fd, length);
-}
-void* FaultyMmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  if (Fails("mmap")) {
-    errno = ENOMEM;
-    return MAP_FAILED;
-  }
-  return CAMERA_ORIGINAL(Mmap, "mmap")(address, length, protection, flags, fd, offset);
-}
-int FaultyMunmap(void* address, size_t length) {
-  const int unmapped = CAMERA_ORIGINAL(Munmap, "munmap")(address, length);
-  if (Fails("munmap")) return Refuse(EINVAL);
-  return unmapped;
-}
-int FaultyFlock(int fd, int operation) {
-  // Only taking the lock can fail: a refused unlock would keep it for the descriptor's life.
-  if ((operation & LOCK_UN) == 0 && Fails("flock")) return Refuse(ENOLCK);
-  return CAMERA_ORIGINAL(Flock, "flock")(fd, operation);
-}
-int FaultyClockGettime(clockid_t clock, struct timespec* now) {
-  if (Fails("clock_gettime")) return Refuse(EINVAL);
-  return CAMERA_ORIGINAL(ClockGettime, "clock_gettime")(clock, now);
-}
-void* FaultyMalloc(size_t bytes) {
-  if (Fails("malloc")) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  void* block = CAMERA_ORIGINAL(Malloc, "malloc")(bytes);
-  if (block != nullptr) ++platformFaults.outstandingBlocks;
-  return block;
-}
-void CountingFree(void* block) {
-  if (block != nullptr) --platformFaults.outstandingBlocks;
-  CAMERA_ORIGINAL(Free, "free")(block);
-}
-// The pthread calls report errors by their result.
-int FaultyMutexattrInit(pthread_mutexattr_t* attributes) {
-  if (Fails("pthread_mutexattr_init")) return ENOMEM;
-  return CAMERA_ORIGINAL(PthreadMutexattrInit, "pthread_mutexattr_init")(attributes);
-}
-int FaultyMutexattrSettype(pthread_mutexattr_t* attributes, int type) {
-  if (Fails("pthread_mutexattr_settype")) return EINVAL;
-  return CAMERA_ORIGINAL(PthreadMutexattrSettype, "pthread_mutexattr_settype")(attributes, type);
-}
-int FaultyMutexattrSetpshared(pthread_mutexattr_t* attributes, int shared) {
-  if (Fails("pthread_mutexattr_setpshared")) return EINVAL;
-  return CAMERA_ORIGINAL(PthreadMutexattrSetpshared, "pthread_mutexattr_setpshared")(attributes,
-                                                                                     shared);
-}
-int FaultyMutexattrSetrobust(pthread_mutexattr_t* attributes, int robust) {
-  if (Fails("pthread_mutexattr_setrobust")) return EINVAL;
-  return CAMERA_ORIGINAL(PthreadMutexattrSetrobust, "pthread_mutexattr_setrobust")(attributes,
-                                                                                   robust);
-}
-int FaultyMutexInit(pthread_mutex_t* mutex, const pthread_mutexattr_t* attributes) {
-  if (Fails("pthread_mutex_init")) return EAGAIN;
-  return CAMERA_ORIGINAL(PthreadMutexInit, "pthread_mutex_init")(mutex, attributes);
-}
-int FaultyMutexClocklock(pthread_mutex_t* mutex, clockid_t clock, const struct timespec* deadline) {
-  if (Fails("pthread_mutex_clocklock")) return EAGAIN;
-  return CAMERA_ORIGINAL(PthreadMutexClocklock, "pthread_mutex_clocklock")(mutex, clock, deadline);
+int FailureError(posix::CallIndex call) {
+  if (call == posix::CallIndex::kWrite && platformFaults.persistent) return ENOSPC;
+  return FaultOf(call).error;
 }
 
-#undef CAMERA_ORIGINAL
+// What a wrapped call does when no fault hits it: the original, but for the calls the private
+// camera lock redirects and the blocks the cases count.
+template <posix::CallIndex call, typename Function>
+struct Pass;
+template <posix::CallIndex call, typename Result, typename... Arguments>
+struct Pass<call, Result(Arguments...)> {
+  static Result Call(Arguments... arguments) {
+    const char* name = platform::SystemCallName(static_cast<size_t>(call));
+    return platform::OriginalSystemCall<Result(Arguments...)>(name)(arguments...);
+  }
+};
+template <>
+struct Pass<posix::CallIndex::kOpenAt, posix::OpenAtFunction> {
+  static constexpr auto Call = &faults::RedirectedOpenAt;
+};
+template <>
+struct Pass<posix::CallIndex::kFstatAt, posix::FstatAtFunction> {
+  static constexpr auto Call = &faults::RedirectedFstatAt;
+};
+template <>
+struct Pass<posix::CallIndex::kUnlinkAt, posix::UnlinkAtFunction> {
+  static constexpr auto Call = &faults::RedirectedUnlinkAt;
+};
+template <>
+struct Pass<posix::CallIndex::kMalloc, posix::MallocFunction> {
+  static void* Call(size_t bytes) {
+    void* block = platform::OriginalSystemCall<posix::MallocFunction>("malloc")(bytes);
+    if (block != nullptr) ++platformFaults.outstandingBlocks;
+    return block;
+  }
+};
+template <>
+struct Pass<posix::CallIndex::kFree, posix::FreeFunction> {
+  static void Call(void* block) {
+    if (block != nullptr) --platformFaults.outstandingBlocks;
+    platform::OriginalSystemCall<posix::FreeFunction>("free")(block);
+  }
+};
 
-// Left alone: free, geteuid and dlerror, which cannot fail; getenv, where an unset variable is a
-// setting and not a fault; pthread_mutexattr_destroy, which has nothing to give back;
-// pthread_mutex_unlock and flock's unlock, whose refusal would leave the lock held with nothing any
-// caller could do;
-// pthread_mutex_consistent, reached only after an owner died (the dying-holder test's ground).
+// Whether a call may be failed at all with these arguments: only taking a flock can fail.
+template <posix::CallIndex call, typename... Arguments>
+bool MayFail(Arguments...) {
+  return FaultOf(call).kind != FaultKind::kNever;
+}
+template <>
+bool MayFail<posix::CallIndex::kFlock, int, int>(int, int operation) {
+  return (operation & LOCK_UN) == 0;
+}
+
+// What a failure leaves besides its result.
+template <posix::CallIndex call, typename... Arguments>
+void OnFailure(Arguments...) {}
+template <>
+void OnFailure<posix::CallIndex::kUnlink, const char*>(const char* path) {
+  std::lock_guard<std::mutex> guard(platformFaults.lock);
+  platformFaults.refusedUnlinks.insert(path);
+}
+template <>
+void OnFailure<posix::CallIndex::kGetpwuidR, uid_t, passwd*, char*, size_t, passwd**>(
+    uid_t, passwd*, char*, size_t, passwd** found) {
+  *found = nullptr;
+}
+
+template <typename Result>
+Result FailureValue(long value) {
+  if constexpr (std::is_pointer_v<Result>) {
+    return value == 0 ? nullptr : reinterpret_cast<Result>(value);
+  } else {
+    return static_cast<Result>(value);
+  }
+}
+
+// The replacement installed for a call: counts it and fails it as FaultOf says when its turn
+// comes.
+template <posix::CallIndex call, typename Function>
+struct Faulty;
+template <posix::CallIndex call, typename Result, typename... Arguments>
+struct Faulty<call, Result(Arguments...)> {
+  static Result Call(Arguments... arguments) {
+    constexpr CallFault fault = FaultOf(call);
+    const auto fails = [&] {
+      return MayFail<call>(arguments...) &&
+             Fails(platform::SystemCallName(static_cast<size_t>(call)));
+    };
+    if constexpr (std::is_void_v<Result>) {
+      fails();
+      Pass<call, Result(Arguments...)>::Call(arguments...);
+    } else if constexpr (fault.kind == FaultKind::kAfter) {
+      const Result passed = Pass<call, Result(Arguments...)>::Call(arguments...);
+      if (!fails()) return passed;
+      errno = FailureError(call);
+      return FailureValue<Result>(fault.value);
+    } else {
+      if (!fails()) return Pass<call, Result(Arguments...)>::Call(arguments...);
+      OnFailure<call>(arguments...);
+      if constexpr (fault.kind == FaultKind::kResult) return FailureError(call);
+      if (fault.error != 0) errno = FailureError(call);
+      return FailureValue<Result>(fault.value);
+    }
+  }
+};
+
 void InstallPlatformReplacements() {
   bool installed = true;
-  installed &= platform::ReplaceSystemCall("open", &FaultyOpen);
-  installed &= platform::ReplaceSystemCall("openat", &FaultyOpenAt);
-  installed &= platform::ReplaceSystemCall("mkdir", &FaultyMkdir);
-  installed &= platform::ReplaceSystemCall("mkdirat", &FaultyMkdirAt);
-  installed &= platform::ReplaceSystemCall("fstat", &FaultyFstat);
-  installed &= platform::ReplaceSystemCall("fstatat", &FaultyFstatAt);
-  installed &= platform::ReplaceSystemCall("lstat", &FaultyLstat);
-  installed &= platform::ReplaceSystemCall("write", &FaultyWrite);
-  installed &= platform::ReplaceSystemCall("close", &FaultyClose);
-  installed &= platform::ReplaceSystemCall("unlink", &FaultyUnlink);
-  installed &= platform::ReplaceSystemCall("fchmod", &FaultyFchmod);
-  installed &= platform::ReplaceSystemCall("dlopen", &FaultyDlopen);
-  installed &= platform::ReplaceSystemCall("dlsym", &FaultyDlsym);
-  installed &= platform::ReplaceSystemCall("dlclose", &FaultyDlclose);
-  installed &= platform::ReplaceSystemCall("unlinkat", &FaultyUnlinkAt);
-  installed &= platform::ReplaceSystemCall("getpwuid_r", &FaultyGetpwuidR);
-  installed &= platform::ReplaceSystemCall("ftruncate", &FaultyFtruncate);
-  installed &= platform::ReplaceSystemCall("mmap", &FaultyMmap);
-  installed &= platform::ReplaceSystemCall("munmap", &FaultyMunmap);
-  installed &= platform::ReplaceSystemCall("flock", &FaultyFlock);
-  installed &= platform::ReplaceSystemCall("clock_gettime", &FaultyClockGettime);
-  installed &= platform::ReplaceSystemCall("malloc", &FaultyMalloc);
-  installed &= platform::ReplaceSystemCall("free", &CountingFree);
-  installed &= platform::ReplaceSystemCall("pthread_mutexattr_init", &FaultyMutexattrInit);
-  installed &= platform::ReplaceSystemCall("pthread_mutexattr_settype", &FaultyMutexattrSettype);
-  installed &=
-      platform::ReplaceSystemCall("pthread_mutexattr_setpshared", &FaultyMutexattrSetpshared);
-  installed &=
-      platform::ReplaceSystemCall("pthread_mutexattr_setrobust", &FaultyMutexattrSetrobust);
-  installed &= platform::ReplaceSystemCall("pthread_mutex_init", &FaultyMutexInit);
-  installed &= platform::ReplaceSystemCall("pthread_mutex_clocklock", &FaultyMutexClocklock);
+#define CAMERA_INSTALL_FAULTY(function, name, original, result, parameters, arguments)  \
+  if constexpr (FaultOf(posix::CallIndex::k##function).kind != FaultKind::kNone) {      \
+    installed &= platform::ReplaceSystemCall(                                           \
+        name, &Faulty<posix::CallIndex::k##function, posix::function##Function>::Call); \
+  }
+  CAMERA_SYSTEM_CALLS(CAMERA_INSTALL_FAULTY)
+#undef CAMERA_INSTALL_FAULTY
   if (!installed) throw std::logic_error("a platform call was renamed");
 }
 

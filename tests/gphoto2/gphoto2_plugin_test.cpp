@@ -125,7 +125,43 @@ TEST_F(PluginTest, WithNoCameraTheAccountIsEmpty) {
   if (account) {
     EXPECT_EQ(account->GetItemCount(), 0);
   }
-  EXPECT_FALSE(service->connection != nullptr && service->connection->isOpen != 0);
+  EXPECT_FALSE(service->GetConnection()->IsOpen());
+}
+
+}  // namespace
+}  // namespace gphoto2_test
+
+#include <malloc.h>
+
+namespace gphoto2_test {
+namespace {
+
+// Each deletion makes the module publish a new list. Deleting a full card picture by picture
+// must not keep the lists it replaced: what the heap holds at the end is no more than at the
+// start, give or take one list.
+TEST_F(PluginTest, DeletingPictureByPictureKeepsOneListNotEvery) {
+  constexpr int kExtraPictures = 1500;
+  for (int i = 0; i < kExtraPictures; ++i) {
+    WriteFile(card.root() + "/101TEST/LONG_PICTURE_NAME_" + std::to_string(10000 + i) + ".JPG",
+              {0xFF, 0xD8, 0xFF, 0xD9});
+  }
+  std::unique_ptr<Account> account = CreateAccount();
+  ASSERT_NE(account, nullptr);
+  ASSERT_GE(account->GetItemCount(), kExtraPictures);
+  if (mallinfo2().uordblks == 0) GTEST_SKIP() << "this allocator does not report its use";
+  // A few deletions first, for whatever the first ones allocate for good.
+  auto deleteFirst = [&account] {
+    account->DeleteItemAt(0);
+    ASSERT_EQ(account->Refresh(), 0);
+  };
+  for (int i = 0; i < 5; ++i) deleteFirst();
+  const size_t before = mallinfo2().uordblks;
+  constexpr int kDeletions = 200;
+  for (int i = 0; i < kDeletions; ++i) deleteFirst();
+  const size_t after = mallinfo2().uordblks;
+  // One list of this card: its names and IDs.
+  const size_t oneList = static_cast<size_t>(account->GetItemCount()) * (24 + 4);
+  EXPECT_LT(after, before + 2 * oneList) << "grew " << (after - before) << " bytes";
 }
 
 }  // namespace

@@ -144,7 +144,9 @@ void MakeCard(const fs::path& folder) {
   const std::string maker = testing_support::BuiltProgram("modules/simcam/simcam_make_card");
   ASSERT_TRUE(fs::exists(maker)) << maker;
   fs::create_directories(folder);
-  ASSERT_EQ(std::system((maker + " '" + folder.string() + "' >/dev/null").c_str()), 0);
+  testing_support::ChildProcess making(maker, {folder.string()});
+  ASSERT_TRUE(making.started());
+  ASSERT_EQ(making.Wait(), 0);
 }
 
 class CamhostTest : public ::testing::Test {
@@ -633,11 +635,15 @@ std::vector<fs::path> RunFolders(const fs::path& out) {
   return folders;
 }
 
+// Only the plug-in's own download files count: the run's lock, camhost's probe of the folder and
+// the plug-in's mark of its process folder come before any picture does.
 bool HoldsADownload(const fs::path& runFolder) {
   std::error_code code;
   for (fs::recursive_directory_iterator it(runFolder, code), end; !code && it != end;
        it.increment(code)) {
-    if (it->is_regular_file(code) && it->path().filename() != "lock") return true;
+    if (it->is_regular_file(code) && it->path().filename().string().rfind("~im", 0) == 0) {
+      return true;
+    }
   }
   return false;
 }

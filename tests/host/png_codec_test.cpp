@@ -1,5 +1,5 @@
-// The PNG writer on zlib (camhost's contact sheet on Windows) and the reader on zlib (the Windows
-// tests' way of reading it back), each checked against libpng reading or writing the other side.
+// camhost's PNG writer read back by libpng's reader, and the reader on zlib (the Windows tests' way
+// of reading camhost.exe's contact sheets back) checked against libpng's writer.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -72,7 +72,7 @@ bool LibpngWrite(const std::string& path, const host::RgbImage& image, int filte
   return std::fclose(file) == 0 && ok;
 }
 
-TEST(PngCodecTest, LibpngReadsTheZlibWritersImagesPixelForPixel) {
+TEST(PngCodecTest, LibpngReadsTheWritersImagesPixelForPixel) {
   for (const Size& size : kSizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     const host::RgbImage image = Picture(size);

@@ -85,9 +85,9 @@ TEST_F(FileTest, SystemCallsAreReplacedAndRestoredByName) {
   platform::File file = NewFile("restored");
   EXPECT_EQ(platform::WriteFile(file.get(), "abc", 3).nativeError, EIO);
   ASSERT_TRUE(platform::SetSystemCall("write", nullptr));
-  EXPECT_TRUE(platform::WriteFile(file.get(), "abc", 3).ok);
+  EXPECT_TRUE(platform::WriteFile(file.get(), "abc", 3).ok());
   EXPECT_EQ(gWriteScript.calls, 1);
-  EXPECT_TRUE(platform::CloseFile(std::move(file)).ok);
+  EXPECT_TRUE(platform::CloseFile(std::move(file)).ok());
   EXPECT_EQ(ReadAll(PathOf("restored")), "abc");
 }
 
@@ -112,12 +112,12 @@ TEST_F(FileTest, WriteFileCompletesShortWritesAndReportsTheFailingOne) {
     ASSERT_TRUE(file);
     gWriteScript = c.script;
     ASSERT_TRUE(platform::ReplaceSystemCall("write", &ScriptedWrite));
-    platform::FileWriteResult wrote = platform::WriteFile(file.get(), data.data(), data.size());
+    platform::Result<size_t> wrote = platform::WriteFile(file.get(), data.data(), data.size());
     platform::SetSystemCall("write", nullptr);
-    EXPECT_EQ(wrote.ok, c.ok);
-    EXPECT_EQ(wrote.written, c.written);
+    EXPECT_EQ(wrote.ok(), c.ok);
+    EXPECT_EQ(wrote.value, c.written);
     EXPECT_EQ(wrote.nativeError, c.nativeError);
-    EXPECT_TRUE(platform::CloseFile(std::move(file)).ok);
+    EXPECT_TRUE(platform::CloseFile(std::move(file)).ok());
     EXPECT_EQ(ReadAll(PathOf(name)), data.substr(0, c.written));
   }
 }
@@ -127,8 +127,8 @@ TEST_F(FileTest, CloseFileReportsTheErrorOfClose) {
   ASSERT_TRUE(file);
   gCloseError = EIO;
   ASSERT_TRUE(platform::ReplaceSystemCall("close", &FailingClose));
-  platform::FileCloseResult closed = platform::CloseFile(std::move(file));
-  EXPECT_FALSE(closed.ok);
+  platform::Result<> closed = platform::CloseFile(std::move(file));
+  EXPECT_FALSE(closed.ok());
   EXPECT_EQ(closed.nativeError, EIO);
 }
 
@@ -136,10 +136,10 @@ TEST_F(FileTest, ExistsAndDeleteTreatLinksAsThemselves) {
   ASSERT_EQ(symlink(PathOf("nowhere").c_str(), PathOf("dangling").c_str()), 0);
   EXPECT_TRUE(platform::PathExists(PathOf("dangling")));
   EXPECT_FALSE(platform::PathExists(PathOf("nowhere")));
-  EXPECT_TRUE(platform::DeleteFile(PathOf("dangling")).ok);
+  EXPECT_TRUE(platform::DeleteFile(PathOf("dangling")).ok());
   EXPECT_FALSE(platform::PathExists(PathOf("dangling")));
-  platform::DeleteFileResult again = platform::DeleteFile(PathOf("dangling"));
-  EXPECT_FALSE(again.ok);
+  platform::Result<> again = platform::DeleteFile(PathOf("dangling"));
+  EXPECT_FALSE(again.ok());
   EXPECT_EQ(again.nativeError, ENOENT);
 }
 

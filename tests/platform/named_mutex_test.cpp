@@ -43,7 +43,7 @@ constexpr int kLineWait = 20000;
 WaitStatus WaitAndReleaseOnOtherThread(platform::NamedMutexHandle* mutex, uint32_t timeout) {
   return std::async(std::launch::async,
                     [&] {
-                      WaitStatus status = platform::WaitForNamedMutex(mutex, timeout).status;
+                      WaitStatus status = platform::WaitForNamedMutex(mutex, timeout).value;
                       if (status == WaitStatus::kSignalled || status == WaitStatus::kAbandoned) {
                         platform::ReleaseNamedMutex(mutex);
                       }
@@ -84,8 +84,8 @@ protected:
 
   platform::NamedMutex Create(const std::string& name) {
     platform::OpenMutexResult created = platform::CreateNamedMutex(name.c_str());
-    EXPECT_TRUE(created.mutex) << LockFilePath(name) << ": " << created.nativeError;
-    return std::move(created.mutex);
+    EXPECT_TRUE(created.value) << LockFilePath(name) << ": " << created.nativeError;
+    return std::move(created.value);
   }
 
 private:
@@ -96,29 +96,29 @@ TEST_F(NamedMutexTest, OneMutexForEveryHandleAndProcessThatUsesTheName) {
   // Characters that cannot appear in an object name as they are.
   const std::string name = UniqueName("one mutex/a\\b");
   platform::OpenMutexResult missing = platform::OpenNamedMutex(name.c_str());
-  EXPECT_FALSE(missing.mutex);
+  EXPECT_FALSE(missing.value);
   EXPECT_EQ(missing.nativeError, ENOENT);
 
   platform::NamedMutex created = Create(name);
   ASSERT_TRUE(created);
   platform::OpenMutexResult opened = platform::OpenNamedMutex(name.c_str());
-  ASSERT_TRUE(opened.mutex) << opened.nativeError;
+  ASSERT_TRUE(opened.value) << opened.nativeError;
 
   // Through the second handle the owner thread takes it again; any other thread is kept out.
-  ASSERT_EQ(platform::WaitForNamedMutex(created.get(), 0).status, WaitStatus::kSignalled);
-  EXPECT_EQ(platform::WaitForNamedMutex(opened.mutex.get(), 0).status, WaitStatus::kSignalled);
-  EXPECT_EQ(WaitAndReleaseOnOtherThread(opened.mutex.get(), kShortWait), WaitStatus::kTimedOut);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(opened.mutex.get()).released);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(created.get()).released);
+  ASSERT_EQ(platform::WaitForNamedMutex(created.get(), 0).value, WaitStatus::kSignalled);
+  EXPECT_EQ(platform::WaitForNamedMutex(opened.value.get(), 0).value, WaitStatus::kSignalled);
+  EXPECT_EQ(WaitAndReleaseOnOtherThread(opened.value.get(), kShortWait), WaitStatus::kTimedOut);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(opened.value.get()).value);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(created.get()).value);
 
   ChildProcess holder(testing_support::MutexHolderProgram(), {name, "wait", "0"});
   ASSERT_TRUE(holder.started());
   ASSERT_TRUE(holder.WaitForLine("locked", kLineWait));
-  EXPECT_EQ(platform::WaitForNamedMutex(created.get(), kShortWait).status, WaitStatus::kTimedOut);
+  EXPECT_EQ(platform::WaitForNamedMutex(created.get(), kShortWait).value, WaitStatus::kTimedOut);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
-  EXPECT_EQ(platform::WaitForNamedMutex(created.get(), kLongWait).status, WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(created.get()).released);
+  EXPECT_EQ(platform::WaitForNamedMutex(created.get(), kLongWait).value, WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(created.get()).value);
 }
 
 TEST_F(NamedMutexTest, ObjectBelongsToThisUserAlone) {
@@ -148,23 +148,23 @@ TEST_F(NamedMutexTest, OwnerThatDiesHoldingItHandsItOverAsAbandonedOnce) {
       EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
     } else {
       std::thread owner([&] {
-        EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status,
+        EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value,
                   WaitStatus::kSignalled);
       });
       owner.join();
     }
 
-    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status, WaitStatus::kAbandoned);
-    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
-    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status, WaitStatus::kSignalled);
-    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value, WaitStatus::kAbandoned);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
+    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value, WaitStatus::kSignalled);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
 
     mutex.reset();
     platform::OpenMutexResult reopened = platform::OpenNamedMutex(name.c_str());
-    ASSERT_TRUE(reopened.mutex) << reopened.nativeError;
-    EXPECT_EQ(platform::WaitForNamedMutex(reopened.mutex.get(), kLongWait).status,
+    ASSERT_TRUE(reopened.value) << reopened.nativeError;
+    EXPECT_EQ(platform::WaitForNamedMutex(reopened.value.get(), kLongWait).value,
               WaitStatus::kSignalled);
-    EXPECT_TRUE(platform::ReleaseNamedMutex(reopened.mutex.get()).released);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(reopened.value.get()).value);
     ChildProcess next(testing_support::MutexHolderProgram(), {name, "hold", "0"});
     EXPECT_EQ(next.Wait(), 0);
     // Repaired in place: the object was never replaced.
@@ -209,12 +209,12 @@ TEST_F(NamedMutexTest, DamagedLockFileOfTheUsersOwnIsRepairedByTheNextCreator) {
       close(fd);
     }
 
-    EXPECT_FALSE(platform::OpenNamedMutex(name.c_str()).mutex) << "opened a damaged lock";
+    EXPECT_FALSE(platform::OpenNamedMutex(name.c_str()).value) << "opened a damaged lock";
     platform::OpenMutexResult created = platform::CreateNamedMutex(name.c_str());
-    ASSERT_TRUE(created.mutex) << created.nativeError;
-    EXPECT_EQ(platform::WaitForNamedMutex(created.mutex.get(), 0).status, WaitStatus::kSignalled);
-    EXPECT_TRUE(platform::ReleaseNamedMutex(created.mutex.get()).released);
-    EXPECT_TRUE(platform::OpenNamedMutex(name.c_str()).mutex);
+    ASSERT_TRUE(created.value) << created.nativeError;
+    EXPECT_EQ(platform::WaitForNamedMutex(created.value.get(), 0).value, WaitStatus::kSignalled);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(created.value.get()).value);
+    EXPECT_TRUE(platform::OpenNamedMutex(name.c_str()).value);
     StatusOfObject repaired = StatObject(name);
     ASSERT_TRUE(repaired.exists);
     EXPECT_TRUE(S_ISREG(repaired.status.st_mode));
@@ -234,13 +234,13 @@ TEST_F(NamedMutexTest, LockFileOpenToOthersIsNarrowedAndKeepsItsMutex) {
   ASSERT_TRUE(mutex);
   ASSERT_EQ(chmod(LockFilePath(name).c_str(), 0666), 0);
   ASSERT_EQ(chmod(platform::posix::LockFolder().c_str(), 0777), 0);
-  ASSERT_EQ(platform::WaitForNamedMutex(mutex.get(), 0).status, WaitStatus::kSignalled);
+  ASSERT_EQ(platform::WaitForNamedMutex(mutex.get(), 0).value, WaitStatus::kSignalled);
 
   platform::OpenMutexResult opened = platform::OpenNamedMutex(name.c_str());
-  ASSERT_TRUE(opened.mutex) << opened.nativeError;
-  EXPECT_EQ(WaitAndReleaseOnOtherThread(opened.mutex.get(), kShortWait), WaitStatus::kTimedOut)
+  ASSERT_TRUE(opened.value) << opened.nativeError;
+  EXPECT_EQ(WaitAndReleaseOnOtherThread(opened.value.get(), kShortWait), WaitStatus::kTimedOut)
       << "the open made a second mutex under the name";
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
   EXPECT_EQ(StatObject(name).status.st_mode & 07777, 0600u);
   struct stat folder;
   ASSERT_EQ(stat(platform::posix::LockFolder().c_str(), &folder), 0);
@@ -262,8 +262,8 @@ TEST_F(NamedMutexTest, AnotherUserCanNeitherPlantNorBlockTheLock) {
     if (mkdir(folder.c_str(), 0777) == 0) result |= 4;
     // Its own lock of that name lives in its own folder, apart from the victim's.
     platform::OpenMutexResult own = platform::CreateNamedMutex(name.c_str());
-    if (own.mutex &&
-        platform::WaitForNamedMutex(own.mutex.get(), 0).status == WaitStatus::kSignalled) {
+    if (own.value &&
+        platform::WaitForNamedMutex(own.value.get(), 0).value == WaitStatus::kSignalled) {
       if (platform::posix::LockFolder() == folder) result |= 8;
       // Held while the child ends: abandoned, in the attacker's own folder.
       return result | 16;
@@ -274,22 +274,22 @@ TEST_F(NamedMutexTest, AnotherUserCanNeitherPlantNorBlockTheLock) {
   EXPECT_EQ(managed & 15, 0) << "the other user reached the victim's lock (bits " << managed << ")";
 
   platform::OpenMutexResult victim = platform::CreateNamedMutex(name.c_str());
-  ASSERT_TRUE(victim.mutex) << victim.nativeError;
-  EXPECT_EQ(platform::WaitForNamedMutex(victim.mutex.get(), 0).status, WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(victim.mutex.get()).released);
+  ASSERT_TRUE(victim.value) << victim.nativeError;
+  EXPECT_EQ(platform::WaitForNamedMutex(victim.value.get(), 0).value, WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(victim.value.get()).value);
 }
 
 TEST_F(NamedMutexTest, OwnerTakesItRecursivelyAndKeepsItUntilTheLastRelease) {
   platform::NamedMutex mutex = Create(UniqueName("recursive"));
   ASSERT_TRUE(mutex);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(platform::WaitForNamedMutex(mutex.get(), 0).status, WaitStatus::kSignalled);
+    ASSERT_EQ(platform::WaitForNamedMutex(mutex.get(), 0).value, WaitStatus::kSignalled);
   }
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
   EXPECT_EQ(WaitAndReleaseOnOtherThread(mutex.get(), kShortWait), WaitStatus::kTimedOut);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
   EXPECT_EQ(WaitAndReleaseOnOtherThread(mutex.get(), kLongWait), WaitStatus::kSignalled);
-  EXPECT_FALSE(platform::ReleaseNamedMutex(mutex.get()).released);
+  EXPECT_FALSE(platform::ReleaseNamedMutex(mutex.get()).value);
 }
 
 TEST_F(NamedMutexTest, ReleaseByAThreadThatDoesNotOwnItChangesNothing) {
@@ -298,20 +298,20 @@ TEST_F(NamedMutexTest, ReleaseByAThreadThatDoesNotOwnItChangesNothing) {
   std::promise<void> locked;
   std::promise<void> letGo;
   std::thread owner([&] {
-    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status, WaitStatus::kSignalled);
+    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value, WaitStatus::kSignalled);
     locked.set_value();
     letGo.get_future().wait();
-    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
   });
   locked.get_future().wait();
   platform::ReleaseResult stranger = platform::ReleaseNamedMutex(mutex.get());
-  EXPECT_FALSE(stranger.released);
+  EXPECT_FALSE(stranger.value);
   EXPECT_EQ(stranger.nativeError, EPERM);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kShortWait).status, WaitStatus::kTimedOut);
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kShortWait).value, WaitStatus::kTimedOut);
   letGo.set_value();
   owner.join();
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status, WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).released);
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value, WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
 }
 
 TEST_F(NamedMutexTest, ClosingTheHandleLeavesTheMutexOwnedUntilItsOwnerEnds) {
@@ -321,19 +321,19 @@ TEST_F(NamedMutexTest, ClosingTheHandleLeavesTheMutexOwnedUntilItsOwnerEnds) {
   std::promise<void> closed;
   std::promise<void> finish;
   std::thread owner([&] {
-    platform::NamedMutex mutex = platform::OpenNamedMutex(name.c_str()).mutex;
+    platform::NamedMutex mutex = platform::OpenNamedMutex(name.c_str()).value;
     ASSERT_TRUE(mutex);
-    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).status, WaitStatus::kSignalled);
+    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value, WaitStatus::kSignalled);
     mutex.reset();
     closed.set_value();
     finish.get_future().wait();
   });
   closed.get_future().wait();
-  EXPECT_EQ(platform::WaitForNamedMutex(keeper.get(), kShortWait).status, WaitStatus::kTimedOut);
+  EXPECT_EQ(platform::WaitForNamedMutex(keeper.get(), kShortWait).value, WaitStatus::kTimedOut);
   finish.set_value();
   owner.join();
-  EXPECT_EQ(platform::WaitForNamedMutex(keeper.get(), kLongWait).status, WaitStatus::kAbandoned);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(keeper.get()).released);
+  EXPECT_EQ(platform::WaitForNamedMutex(keeper.get(), kLongWait).value, WaitStatus::kAbandoned);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(keeper.get()).value);
 }
 
 int SkipConsistent(pthread_mutex_t*) { return 0; }
@@ -343,34 +343,34 @@ TEST_F(NamedMutexTest, UnrecoverableMutexIsReplacedUnderTheSameName) {
   platform::NamedMutex first = Create(name);
   ASSERT_TRUE(first);
   platform::OpenMutexResult second = platform::OpenNamedMutex(name.c_str());
-  ASSERT_TRUE(second.mutex);
+  ASSERT_TRUE(second.value);
   const ino_t spoiltObject = StatObject(name).status.st_ino;
 
   // An owner dies and the next one releases it without making it consistent: from then on glibc
   // refuses it to everyone, for good.
   std::thread([&] { platform::WaitForNamedMutex(first.get(), kLongWait); }).join();
   ASSERT_TRUE(platform::ReplaceSystemCall("pthread_mutex_consistent", &SkipConsistent));
-  ASSERT_EQ(platform::WaitForNamedMutex(first.get(), kLongWait).status, WaitStatus::kAbandoned);
+  ASSERT_EQ(platform::WaitForNamedMutex(first.get(), kLongWait).value, WaitStatus::kAbandoned);
   platform::ReleaseNamedMutex(first.get());
   ASSERT_TRUE(platform::SetSystemCall("pthread_mutex_consistent", nullptr));
 
-  EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kLongWait).status, WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(first.get()).released);
+  EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kLongWait).value, WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(first.get()).value);
   StatusOfObject replacement = StatObject(name);
   ASSERT_TRUE(replacement.exists);
   EXPECT_NE(replacement.status.st_ino, spoiltObject);
 
   // The other handle still maps the spoilt object; it moves to the replacement without taking the
   // name away again.
-  EXPECT_EQ(platform::WaitForNamedMutex(second.mutex.get(), kLongWait).status,
+  EXPECT_EQ(platform::WaitForNamedMutex(second.value.get(), kLongWait).value,
             WaitStatus::kSignalled);
   EXPECT_EQ(StatObject(name).status.st_ino, replacement.status.st_ino);
   EXPECT_EQ(WaitAndReleaseOnOtherThread(first.get(), kShortWait), WaitStatus::kTimedOut);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(second.mutex.get()).released);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(second.value.get()).value);
 
   ChildProcess holder(testing_support::MutexHolderProgram(), {name, "wait", "0"});
   ASSERT_TRUE(holder.WaitForLine("locked", kLineWait));
-  EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kShortWait).status, WaitStatus::kTimedOut);
+  EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kShortWait).value, WaitStatus::kTimedOut);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
 }

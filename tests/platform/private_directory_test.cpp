@@ -106,8 +106,8 @@ TEST(PrivateDirectoryTest, NewFilesAreOwnerOnlyAndNeverReplaceOrFollowWhatExists
   platform::CreateFileResult created = platform::CreateNewFileInDirectory(directory, "~im0.jpg");
   ASSERT_TRUE(created.file) << created.nativeError;
   EXPECT_FALSE(created.nameTaken);
-  ASSERT_TRUE(platform::WriteFile(created.file.get(), "jpeg", 4).ok);
-  ASSERT_TRUE(platform::CloseFile(std::move(created.file)).ok);
+  ASSERT_TRUE(platform::WriteFile(created.file.get(), "jpeg", 4).ok());
+  ASSERT_TRUE(platform::CloseFile(std::move(created.file)).ok());
   EXPECT_EQ(ModeOf(temp.Join("imgtmp/~im0.jpg")), 0600u);
 
   WriteText(temp.Join("outside"), "keep");

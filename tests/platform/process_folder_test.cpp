@@ -25,10 +25,10 @@ TEST(ProcessFolderTest, DeadProcessesFoldersGoAndLiveOnesAndOthersStay) {
   platform::OpenDirectoryResult parent = platform::OpenPrivateDirectory(temp.path());
   ASSERT_TRUE(parent.directory);
   platform::CreateProcessFolderResult own = platform::CreateProcessFolder(parent.directory.get());
-  ASSERT_TRUE(own.folder) << own.nativeError;
-  const fs::path ownPath = fs::path(temp.path()) / platform::ProcessFolderName(own.folder.get());
+  ASSERT_TRUE(own.value) << own.nativeError;
+  const fs::path ownPath = fs::path(temp.path()) / platform::ProcessFolderName(own.value.get());
   platform::CreateFileResult file =
-      platform::CreateNewFileInDirectory(platform::ProcessFolderDirectory(own.folder.get()), "a");
+      platform::CreateNewFileInDirectory(platform::ProcessFolderDirectory(own.value.get()), "a");
   ASSERT_TRUE(file.file);
   file.file.reset();
 
@@ -41,16 +41,16 @@ TEST(ProcessFolderTest, DeadProcessesFoldersGoAndLiveOnesAndOthersStay) {
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(other / "~im0.jpg"));
   EXPECT_TRUE(fs::exists(ownPath / "a"));
-  EXPECT_TRUE(platform::ProcessFolderStillThere(own.folder.get()));
+  EXPECT_TRUE(platform::ProcessFolderStillThere(own.value.get()));
   // A second folder of this same process is just as alive.
   platform::CreateProcessFolderResult second =
       platform::CreateProcessFolder(parent.directory.get());
-  ASSERT_TRUE(second.folder);
+  ASSERT_TRUE(second.value);
   EXPECT_EQ(platform::RemoveDeadProcessFolders(parent.directory.get()), 0);
 
   // Closed with a file still in it: the folder stays, without its mark, and goes with the next
   // cleaning once it is no longer young enough to be one whose creator is about to mark it.
-  own.folder.reset();
+  own.value.reset();
   EXPECT_TRUE(fs::exists(ownPath / "a"));
   EXPECT_EQ(platform::RemoveDeadProcessFolders(parent.directory.get()), 0);
   fs::last_write_time(ownPath, fs::file_time_type::clock::now() - std::chrono::minutes(5));
@@ -58,8 +58,8 @@ TEST(ProcessFolderTest, DeadProcessesFoldersGoAndLiveOnesAndOthersStay) {
   EXPECT_FALSE(fs::exists(ownPath));
   // Closed empty: gone at once.
   const fs::path secondPath =
-      fs::path(temp.path()) / platform::ProcessFolderName(second.folder.get());
-  second.folder.reset();
+      fs::path(temp.path()) / platform::ProcessFolderName(second.value.get());
+  second.value.reset();
   EXPECT_FALSE(fs::exists(secondPath));
 }
 

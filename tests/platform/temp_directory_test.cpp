@@ -1,3 +1,4 @@
+#include "platform/environment.h"
 #include "platform/temp_directory.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "plugin/camera_account_service.h"
 #include "support/simulated_camera.h"
@@ -34,7 +36,10 @@ TEST_F(AccountServiceTest, AccountsShareOneModuleThatClosesWithTheLastHolder) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first.get(), second.get());
   EXPECT_EQ(SimcamOpenCount(), 1u);
-  EXPECT_EQ(service->connection->refCount, 3);
+  // The service and both accounts hold it.
+  camera::CameraConnection* connection = service->GetConnection();
+  EXPECT_EQ(connection->AddRef(), 4);
+  EXPECT_EQ(connection->Release(), 3);
 
   // The service goes first; the accounts keep working on their own references.
   service.reset();
@@ -51,14 +56,69 @@ TEST_F(AccountServiceTest, AccountsShareOneModuleThatClosesWithTheLastHolder) {
   EXPECT_EQ(SimcamOpenCount(), 1u);
 }
 
+// Hosts make and drop accounts from several threads at once: every account gets the one shared
+// connection, and the module closes exactly once, after the last of them.
+TEST_F(AccountServiceTest, AccountsMadeAndDroppedOnManyThreadsShareOneConnection) {
+  AddPictures({1, 2, 3});
+  constexpr int kThreads = 8;
+  constexpr int kAccountsPerThread = 40;
+  std::vector<int> listed(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &listed] {
+      for (int i = 0; i < kAccountsPerThread; ++i) {
+        std::unique_ptr<Account> account = CreateAccount();
+        if (account && account->GetItemCount() == 3) ++listed[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(listed[t], kAccountsPerThread) << "thread " << t;
+  EXPECT_EQ(SimcamOpenCount(), 1u);
+  EXPECT_EQ(SimcamCloseCount(), 0u);
+  service.reset();
+  EXPECT_EQ(SimcamCloseCount(), 1u);
+}
+
 TEST_F(AccountServiceTest, ClosedModuleStillGivesAnAccountWithNoPictures) {
   AddPictures({1});
   SimcamSetModuleChildren(0, nullptr, 0);
   std::unique_ptr<Account> account = CreateAccount();
   ASSERT_NE(account, nullptr);
-  EXPECT_EQ(service->connection->isOpen, 0);
+  EXPECT_FALSE(service->GetConnection()->IsOpen());
   EXPECT_EQ(account->GetItemCount(), 0);
   EXPECT_EQ(account->Refresh(), -1);
+}
+
+// A host that made an account before the camera was plugged in gets the camera in its next
+// account, without a restart; the account made before keeps its empty list.
+TEST_F(AccountServiceTest, CameraPluggedInAfterTheFirstAccountShowsInTheNext) {
+  AddPictures({4, 5});
+  SimcamSetModuleChildren(0, nullptr, 0);
+  std::unique_ptr<Account> before = CreateAccount();
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->GetItemCount(), 0);
+  EXPECT_EQ(SimcamCommandCount(camera::kCommandOpenSource), 0u);
+
+  const int32_t camera[] = {0};
+  SimcamSetModuleChildren(1, camera, 1);
+  std::unique_ptr<Account> after = CreateAccount();
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->GetItemCount(), 2);
+  EXPECT_EQ(SimcamCommandCount(camera::kCommandOpenSource), 1u);
+  EXPECT_EQ(before->GetItemCount(), 0);
+  EXPECT_EQ(before->Refresh(), -1);
+
+  // An open connection is shared, not opened again; the dead one closed with its module.
+  std::unique_ptr<Account> third = CreateAccount();
+  EXPECT_EQ(third->GetItemCount(), 2);
+  EXPECT_EQ(SimcamOpenCount(), 2u);
+  before.reset();
+  after.reset();
+  third.reset();
+  service.reset();
+  EXPECT_EQ(SimcamCloseCount(), 2u);
+  EXPECT_FALSE(SimcamIsOpen());
 }
 
 }  // namespace

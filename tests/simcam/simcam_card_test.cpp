@@ -1,17 +1,18 @@
 // The simulated camera serving a folder of JPEG files as its card.
 #include <gtest/gtest.h>
-#include <libexif/exif-data.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "modules/simcam/exif_facts.h"
 #include "modules/simcam/picture_ids.h"
 #include "modules/simcam/sample_jpeg.h"
 #include "simcam/simcam_fixture.h"
@@ -72,7 +73,7 @@ protected:
     Write(name, jpeg);
   }
   void UseCard() {
-    ASSERT_EQ(SimcamUseCardFolder(cardPath.c_str()), 1);
+    ASSERT_EQ(SimcamUseCardFolder(cardPath.string().c_str()), 1);
     Open();
     ASSERT_NE(source, nullptr);
   }
@@ -124,13 +125,13 @@ TEST_F(SimcamCardTest, ListsTheJpegFilesInNameOrderWithIdsFromTheirNames) {
   Close();
   SimcamReset();
   {
-    ScopedVariable cardVariable("SIMCAM_CARD", cardPath.c_str());
+    ScopedVariable cardVariable("SIMCAM_CARD", cardPath.string().c_str());
     Open();
   }
   EXPECT_EQ(SimcamPictureCount(), 5u);
 
   // A folder that cannot be read changes nothing; null goes back to the in-memory card.
-  EXPECT_EQ(SimcamUseCardFolder((cardPath / "missing").c_str()), 0);
+  EXPECT_EQ(SimcamUseCardFolder((cardPath / "missing").string().c_str()), 0);
   EXPECT_EQ(SimcamPictureCount(), 5u);
   EXPECT_EQ(SimcamUseCardFolder(nullptr), 1);
   EXPECT_EQ(SimcamPictureCount(), 0u);
@@ -270,6 +271,62 @@ TEST_F(SimcamCardTest, ThumbnailsFitUprightWithBlackBars) {
   }
 }
 
+// A baseline JPEG of this build's encoder whose frame header claims another size: a decoder
+// believes the header.
+std::vector<unsigned char> ClaimingSize(int width, int height) {
+  std::vector<unsigned char> jpeg = simcam::EncodeJpeg(Solid(16, 16, kGreen), 80);
+  for (size_t at = 2; at + 9 < jpeg.size(); ++at) {
+    if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0) {
+      jpeg[at + 5] = static_cast<unsigned char>(height >> 8);
+      jpeg[at + 6] = static_cast<unsigned char>(height & 0xFF);
+      jpeg[at + 7] = static_cast<unsigned char>(width >> 8);
+      jpeg[at + 8] = static_cast<unsigned char>(width & 0xFF);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no baseline frame header";
+  return jpeg;
+}
+
+// Every build's decoder is spared pictures too large to thumbnail, before it sees them; what a
+// refused attempt costs in memory is measured on Linux (simcam_real_card_test).
+TEST_F(SimcamCardTest, PicturesClaimingToBeHugeGetNoThumbnailButTheirOwnPictureServes) {
+  simcam::ExifOptions bomb;
+  bomb.thumbnail = ClaimingSize(65500, 65500);
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> jpeg;
+    bool thumbnailed;
+  };
+  const Case cases[] = {
+      {"claims-65500.jpg", ClaimingSize(65500, 65500), false},
+      {"claims-20000.jpg", ClaimingSize(20000, 20000), false},
+      // A broken embedded thumbnail leaves the picture itself, which is small.
+      {"embedded-bomb.jpg", simcam::WithExif(ClaimingSize(16, 16), bomb), true},
+  };
+  for (const Case& c : cases) Write(c.name, c.jpeg);
+  UseCard();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleObject* item = OpenItem(IdOf(c.name));
+    ASSERT_NE(item, nullptr);
+    received = {};
+    Install(item);
+    bool sent = false;
+    try {
+      sent = Run(kCommandSendThumbnail, item) > 0;
+    } catch (const std::exception&) {
+      sent = false;
+    }
+    EXPECT_EQ(sent, c.thumbnailed);
+    if (c.thumbnailed) {
+      ASSERT_EQ(received.bytes.size(), static_cast<size_t>(kSimcamThumbnailBytes));
+      const unsigned char* middle = &received.bytes[(40 * kSimcamThumbnailWidth + 53) * 3];
+      EXPECT_NEAR(middle[1], kGreen.g, 40);
+    }
+  }
+}
+
 TEST_F(SimcamCardTest, GeneratedSampleCardHasTwelveDifferentPictures) {
   testing_support::ChildProcess generator(
       testing_support::BuiltProgram("modules/simcam/simcam_make_card"), {cardPath.string()});
@@ -286,14 +343,12 @@ TEST_F(SimcamCardTest, GeneratedSampleCardHasTwelveDifferentPictures) {
   std::set<std::vector<unsigned char>> thumbnails;
   for (const auto& [name, id] : listed) {
     SCOPED_TRACE(name);
-    std::unique_ptr<ExifData, decltype(&exif_data_unref)> exif(
-        exif_data_new_from_file((cardPath / name).c_str()), &exif_data_unref);
-    if (exif) {
-      withThumbnail += exif->data != nullptr && exif->size > 0;
-      ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
-      turned += entry != nullptr &&
-                exif_get_short(entry->data, exif_data_get_byte_order(exif.get())) != 1;
-    }
+    std::ifstream file(cardPath / name, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                           std::istreambuf_iterator<char>());
+    const simcam::ExifFacts exif = simcam::ReadExif(bytes);
+    withThumbnail += !exif.thumbnail.empty();
+    turned += exif.orientation != 1;
     const std::vector<unsigned char> thumbnail = Fetch(kCommandSendThumbnail, id);
     ASSERT_EQ(thumbnail.size(), static_cast<size_t>(kSimcamThumbnailBytes));
     // Not blank: the centre row holds more than one colour.

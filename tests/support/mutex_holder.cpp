@@ -36,16 +36,16 @@ int main(int argc, char** argv) {
 
   // The same order as the camera connection: open an existing one, else create it.
   platform::OpenMutexResult opened = platform::OpenNamedMutex(name);
-  if (!opened.mutex) opened = platform::CreateNamedMutex(name);
-  if (!opened.mutex) {
+  if (!opened.value) opened = platform::CreateNamedMutex(name);
+  if (!opened.value) {
     std::fprintf(stderr, "mutex_holder: %s\n",
                  platform::NativeErrorMessage(opened.nativeError).c_str());
     return 2;
   }
   platform::WaitResult waited =
-      platform::WaitForNamedMutex(opened.mutex.get(), kLockTimeoutMilliseconds);
-  if (waited.status != platform::WaitStatus::kSignalled &&
-      waited.status != platform::WaitStatus::kAbandoned) {
+      platform::WaitForNamedMutex(opened.value.get(), kLockTimeoutMilliseconds);
+  if (waited.value != platform::WaitStatus::kSignalled &&
+      waited.value != platform::WaitStatus::kAbandoned) {
     std::fprintf(stderr, "mutex_holder: wait failed: %s\n",
                  platform::NativeErrorMessage(waited.nativeError).c_str());
     return 2;
@@ -59,5 +59,5 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }
   if (mode == "die") mutex_holder::DieHoldingEverything();
-  return platform::ReleaseNamedMutex(opened.mutex.get()).released ? 0 : 3;
+  return platform::ReleaseNamedMutex(opened.value.get()).value ? 0 : 3;
 }

@@ -137,11 +137,11 @@ inline bool CameraLockIsFree() {
   bool free = false;
   std::thread other([&free] {
     platform::OpenMutexResult opened = platform::CreateNamedMutex(camera::kCameraMutexName);
-    if (!opened.mutex) return;
-    platform::WaitResult waited = platform::WaitForNamedMutex(opened.mutex.get(), 0);
-    free = waited.status == platform::WaitStatus::kSignalled ||
-           waited.status == platform::WaitStatus::kAbandoned;
-    if (free) platform::ReleaseNamedMutex(opened.mutex.get());
+    if (!opened.value) return;
+    platform::WaitResult waited = platform::WaitForNamedMutex(opened.value.get(), 0);
+    free = waited.value == platform::WaitStatus::kSignalled ||
+           waited.value == platform::WaitStatus::kAbandoned;
+    if (free) platform::ReleaseNamedMutex(opened.value.get());
   });
   other.join();
   return free;

@@ -16,6 +16,7 @@
 #include "platform/system_calls.h"
 #include "support/os_faults.h"
 #include "support/simulated_camera.h"
+#include "support/temp_image_counter.h"
 #include "transfer/temp_image_path.h"
 
 namespace {

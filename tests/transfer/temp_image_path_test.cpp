@@ -16,6 +16,7 @@
 #include "support/os_faults.h"
 #include "support/simulated_camera.h"
 #include "support/temp_folder.h"
+#include "support/temp_image_counter.h"
 
 #if !defined(_WIN32)
 #include <dirent.h>

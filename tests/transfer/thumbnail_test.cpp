@@ -178,10 +178,10 @@ TEST_F(ThumbnailTest, LockHeldElsewhereGivesNoThumbnailAndCachesNothing) {
     std::atomic<bool> taken{false};
     std::atomic<bool> done{false};
     holder = std::thread([&] {
-      platform::WaitForNamedMutex(opened.mutex.get(), 1000);
+      platform::WaitForNamedMutex(opened.value.get(), 1000);
       taken = true;
       while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      platform::ReleaseNamedMutex(opened.mutex.get());
+      platform::ReleaseNamedMutex(opened.value.get());
     });
     while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const uint64_t calls = SimcamEntryCalls();

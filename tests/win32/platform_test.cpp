@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/dynamic_library.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/global_memory.h"
 #include "platform/named_mutex.h"
@@ -73,41 +74,41 @@ TEST_F(SystemCallsTest, ReplacementIsUsedUntilReset) {
 TEST(NamedMutexTest, OpenFindsOnlyWhatCreateMadeAndBothReachOneMutex) {
   const std::string name = UniqueName("open");
   platform::OpenMutexResult missing = platform::OpenNamedMutex(name.c_str());
-  EXPECT_EQ(missing.mutex, nullptr);
+  EXPECT_EQ(missing.value, nullptr);
   EXPECT_EQ(missing.nativeError, ERROR_FILE_NOT_FOUND);
 
   platform::OpenMutexResult created = platform::CreateNamedMutex(name.c_str());
-  ASSERT_NE(created.mutex, nullptr);
+  ASSERT_NE(created.value, nullptr);
   platform::OpenMutexResult opened = platform::OpenNamedMutex(name.c_str());
-  ASSERT_NE(opened.mutex, nullptr);
-  ASSERT_EQ(platform::WaitForNamedMutex(created.mutex.get(), 0).status,
+  ASSERT_NE(opened.value, nullptr);
+  ASSERT_EQ(platform::WaitForNamedMutex(created.value.get(), 0).value,
             platform::WaitStatus::kSignalled);
   // Held through one handle, it is busy through the other for another thread.
   std::thread other([&] {
-    EXPECT_EQ(platform::WaitForNamedMutex(opened.mutex.get(), 0).status,
+    EXPECT_EQ(platform::WaitForNamedMutex(opened.value.get(), 0).value,
               platform::WaitStatus::kTimedOut);
   });
   other.join();
-  EXPECT_TRUE(platform::ReleaseNamedMutex(opened.mutex.get()).released);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(opened.value.get()).value);
 }
 
 TEST(NamedMutexTest, OwnerTakesItRecursivelyAndOthersCannotReleaseIt) {
   const std::string name = UniqueName("recursive");
   platform::OpenMutexResult mutex = platform::CreateNamedMutex(name.c_str());
-  ASSERT_NE(mutex.mutex, nullptr);
-  ASSERT_EQ(platform::WaitForNamedMutex(mutex.mutex.get(), 0).status,
+  ASSERT_NE(mutex.value, nullptr);
+  ASSERT_EQ(platform::WaitForNamedMutex(mutex.value.get(), 0).value,
             platform::WaitStatus::kSignalled);
-  ASSERT_EQ(platform::WaitForNamedMutex(mutex.mutex.get(), 0).status,
+  ASSERT_EQ(platform::WaitForNamedMutex(mutex.value.get(), 0).value,
             platform::WaitStatus::kSignalled);
   std::thread other([&] {
-    platform::ReleaseResult released = platform::ReleaseNamedMutex(mutex.mutex.get());
-    EXPECT_FALSE(released.released);
+    platform::ReleaseResult released = platform::ReleaseNamedMutex(mutex.value.get());
+    EXPECT_FALSE(released.value);
     EXPECT_EQ(released.nativeError, ERROR_NOT_OWNER);
   });
   other.join();
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.mutex.get()).released);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.mutex.get()).released);
-  EXPECT_FALSE(platform::ReleaseNamedMutex(mutex.mutex.get()).released);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
+  EXPECT_FALSE(platform::ReleaseNamedMutex(mutex.value.get()).value);
 }
 
 TEST(NamedMutexTest, SecondProcessHoldsItThenLetsGo) {
@@ -116,48 +117,48 @@ TEST(NamedMutexTest, SecondProcessHoldsItThenLetsGo) {
   ASSERT_TRUE(holder.started());
   ASSERT_TRUE(holder.WaitForLine("locked", kChildTimeoutMilliseconds));
   platform::OpenMutexResult mutex = platform::OpenNamedMutex(name.c_str());
-  ASSERT_NE(mutex.mutex, nullptr);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.mutex.get(), 50).status,
+  ASSERT_NE(mutex.value, nullptr);
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.value.get(), 50).value,
             platform::WaitStatus::kTimedOut);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.mutex.get(), kChildTimeoutMilliseconds).status,
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.value.get(), kChildTimeoutMilliseconds).value,
             platform::WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.mutex.get()).released);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
 }
 
 TEST(NamedMutexTest, OwnerThatDiesHoldingItHandsItOverAsAbandonedOnce) {
   const std::string name = UniqueName("abandoned");
   platform::OpenMutexResult mutex = platform::CreateNamedMutex(name.c_str());
-  ASSERT_NE(mutex.mutex, nullptr);
+  ASSERT_NE(mutex.value, nullptr);
   ChildProcess holder(testing_support::MutexHolderProgram(), {name, "die", "0"});
   ASSERT_TRUE(holder.WaitForLine("locked", kChildTimeoutMilliseconds));
   EXPECT_EQ(holder.Wait(), 137);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.mutex.get(), kChildTimeoutMilliseconds).status,
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.value.get(), kChildTimeoutMilliseconds).value,
             platform::WaitStatus::kAbandoned);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.mutex.get()).released);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.mutex.get(), 0).status,
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.value.get(), 0).value,
             platform::WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.mutex.get()).released);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
 }
 
 TEST(NamedMutexTest, NoMutexFailsEveryOperation) {
-  EXPECT_EQ(platform::WaitForNamedMutex(nullptr, 0).status, platform::WaitStatus::kFailed);
-  EXPECT_FALSE(platform::ReleaseNamedMutex(nullptr).released);
-  EXPECT_EQ(platform::OpenNamedMutex(nullptr).mutex, nullptr);
+  EXPECT_EQ(platform::WaitForNamedMutex(nullptr, 0).value, platform::WaitStatus::kFailed);
+  EXPECT_FALSE(platform::ReleaseNamedMutex(nullptr).value);
+  EXPECT_EQ(platform::OpenNamedMutex(nullptr).value, nullptr);
 }
 
 TEST(GlobalMemoryTest, FixedBlockIsItsOwnAddressAndUnlocksWithoutError) {
   for (size_t bytes : {size_t{0}, size_t{1}, size_t{25480}}) {
     SCOPED_TRACE(bytes);
-    platform::GlobalAllocResult block = platform::GlobalAllocFixed(bytes);
-    ASSERT_NE(block.handle, nullptr);
-    EXPECT_EQ(::GlobalFlags(block.handle) & GMEM_MOVEABLE, 0u);
-    EXPECT_GE(::GlobalSize(block.handle), bytes);
-    void* data = platform::GlobalLockBlock(block.handle);
-    EXPECT_EQ(data, block.handle);
-    EXPECT_TRUE(platform::GlobalUnlockBlock(block.handle));
-    platform::GlobalFreeBlock(block.handle);
+    platform::Result<GlobalHandle> block = platform::GlobalAllocFixed(bytes);
+    ASSERT_NE(block.value, nullptr);
+    EXPECT_EQ(::GlobalFlags(block.value) & GMEM_MOVEABLE, 0u);
+    EXPECT_GE(::GlobalSize(block.value), bytes);
+    void* data = platform::GlobalLockBlock(block.value);
+    EXPECT_EQ(data, block.value);
+    EXPECT_TRUE(platform::GlobalUnlockBlock(block.value));
+    platform::GlobalFreeBlock(block.value);
   }
   EXPECT_FALSE(platform::GlobalUnlockBlock(nullptr));
 }
@@ -169,8 +170,8 @@ HGLOBAL WINAPI NoMemory(UINT, SIZE_T) {
 
 TEST_F(SystemCallsTest, FailedGlobalAllocReportsTheSystemError) {
   ASSERT_TRUE(platform::ReplaceSystemCall("GlobalAlloc", &NoMemory));
-  platform::GlobalAllocResult block = platform::GlobalAllocFixed(100);
-  EXPECT_EQ(block.handle, nullptr);
+  platform::Result<GlobalHandle> block = platform::GlobalAllocFixed(100);
+  EXPECT_EQ(block.value, nullptr);
   EXPECT_EQ(block.nativeError, ERROR_NOT_ENOUGH_MEMORY);
 }
 
@@ -192,8 +193,8 @@ TEST_F(FolderTest, CreatesTheFolderOnceAndItsFilesExclusively) {
       platform::CreateNewFileInDirectory(opened.directory.get(), "~im0.jpg");
   ASSERT_NE(created.file, nullptr) << platform::NativeErrorMessage(created.nativeError);
   const char bytes[] = "\xFF\xD8 picture \xFF\xD9";
-  EXPECT_TRUE(platform::WriteFile(created.file.get(), bytes, sizeof bytes).ok);
-  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok);
+  EXPECT_TRUE(platform::WriteFile(created.file.get(), bytes, sizeof bytes).ok());
+  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok());
   EXPECT_TRUE(platform::ExistsInDirectory(opened.directory.get(), "~im0.jpg"));
 
   platform::CreateFileResult again =
@@ -206,9 +207,9 @@ TEST_F(FolderTest, CreatesTheFolderOnceAndItsFilesExclusively) {
 
   platform::OpenDirectoryResult reopened = platform::OpenPrivateDirectory(folder);
   EXPECT_NE(reopened.directory, nullptr);
-  EXPECT_TRUE(platform::DeleteFile(folder + "~im0.jpg").ok);
-  platform::DeleteFileResult missing = platform::DeleteFile(folder + "~im0.jpg");
-  EXPECT_FALSE(missing.ok);
+  EXPECT_TRUE(platform::DeleteFile(folder + "~im0.jpg").ok());
+  platform::Result<> missing = platform::DeleteFile(folder + "~im0.jpg");
+  EXPECT_FALSE(missing.ok());
   EXPECT_EQ(missing.nativeError, ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(platform::PathExists(folder + "~im0.jpg"));
 }
@@ -217,10 +218,10 @@ TEST_F(FolderTest, DeadProcessesFoldersGoAndLiveOnesAndOthersStay) {
   platform::OpenDirectoryResult parent = platform::OpenPrivateDirectory(Path("imgtmp"));
   ASSERT_NE(parent.directory, nullptr);
   platform::CreateProcessFolderResult own = platform::CreateProcessFolder(parent.directory.get());
-  ASSERT_NE(own.folder, nullptr) << platform::NativeErrorMessage(own.nativeError);
-  const std::string ownPath = Path("imgtmp\\" + platform::ProcessFolderName(own.folder.get()));
+  ASSERT_NE(own.value, nullptr) << platform::NativeErrorMessage(own.nativeError);
+  const std::string ownPath = Path("imgtmp\\" + platform::ProcessFolderName(own.value.get()));
   platform::CreateFileResult file =
-      platform::CreateNewFileInDirectory(platform::ProcessFolderDirectory(own.folder.get()), "a");
+      platform::CreateNewFileInDirectory(platform::ProcessFolderDirectory(own.value.get()), "a");
   ASSERT_NE(file.file, nullptr);
   file.file.reset();
   // What a dead process leaves: its mark, held by nobody, and a download.
@@ -239,10 +240,10 @@ TEST_F(FolderTest, DeadProcessesFoldersGoAndLiveOnesAndOthersStay) {
   EXPECT_FALSE(platform::PathExists(Path("imgtmp\\run-1")));
   EXPECT_TRUE(platform::PathExists(Path("imgtmp\\not-a-process-folder\\~im0.jpg")));
   EXPECT_TRUE(platform::PathExists(ownPath + "\\a"));
-  EXPECT_TRUE(platform::ProcessFolderStillThere(own.folder.get()));
+  EXPECT_TRUE(platform::ProcessFolderStillThere(own.value.get()));
 
-  EXPECT_TRUE(platform::DeleteFile(ownPath + "\\a").ok);
-  own.folder.reset();
+  EXPECT_TRUE(platform::DeleteFile(ownPath + "\\a").ok());
+  own.value.reset();
   EXPECT_FALSE(platform::PathExists(ownPath)) << "an empty folder goes with its process";
 }
 
@@ -271,7 +272,7 @@ TEST_F(FolderTest, PathsLongerThanOpenFilesLimitWork) {
   platform::CreateFileResult created =
       platform::CreateNewFileInDirectory(opened.directory.get(), "~im0.jpg");
   ASSERT_NE(created.file, nullptr) << platform::NativeErrorMessage(created.nativeError);
-  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok);
+  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok());
   EXPECT_TRUE(platform::PathExists(folder + "\\imgtmp\\~im0.jpg"));
 }
 
@@ -337,15 +338,15 @@ TEST_F(FolderTest, WritesGoOnAfterShortOnesAndReportFailures) {
   ASSERT_NE(created.file, nullptr);
   std::string data(1000, 'x');
   ASSERT_TRUE(platform::ReplaceSystemCall("WriteFile", &HalfAtATime));
-  platform::FileWriteResult wrote = platform::WriteFile(created.file.get(), data.data(), 1000);
-  EXPECT_TRUE(wrote.ok);
-  EXPECT_EQ(wrote.written, 1000u);
+  platform::Result<size_t> wrote = platform::WriteFile(created.file.get(), data.data(), 1000);
+  EXPECT_TRUE(wrote.ok());
+  EXPECT_EQ(wrote.value, 1000u);
   ASSERT_TRUE(platform::ReplaceSystemCall("WriteFile", &DiskFull));
-  platform::FileWriteResult failed = platform::WriteFile(created.file.get(), data.data(), 10);
-  EXPECT_FALSE(failed.ok);
+  platform::Result<size_t> failed = platform::WriteFile(created.file.get(), data.data(), 10);
+  EXPECT_FALSE(failed.ok());
   EXPECT_EQ(failed.nativeError, ERROR_DISK_FULL);
   platform::ResetSystemCalls();
-  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok);
+  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok());
   WIN32_FILE_ATTRIBUTE_DATA file{};
   ASSERT_TRUE(
       ::GetFileAttributesExA(Path("imgtmp\\short.jpg").c_str(), GetFileExInfoStandard, &file));

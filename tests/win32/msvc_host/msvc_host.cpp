@@ -1,7 +1,8 @@
-// A host in the ABI of Microsoft-built Windows applications (clang, i686-pc-windows-msvc, no C++
-// runtime, no exceptions, only kernel32), driving the g++-built plug-in the way such a host does:
-// one export, the three interfaces, and delete through their virtual destructors. Exit code 0 when
-// every step held, else the number of the first step that did not; each step is also printed.
+// A host in the ABI of Microsoft-built Windows applications (clang, i686- or
+// x86_64-pc-windows-msvc, no C++ runtime, no exceptions, only kernel32), driving the g++-built
+// plug-in the way such a host does: one export, the three interfaces, and delete through their
+// virtual destructors. Exit code 0 when every step held, else the number of the first step that did
+// not; each step is also printed.
 #include "host_view.h"
 #include "modules/simcam/simcam_control.h"
 
@@ -21,7 +22,7 @@ __declspec(dllimport) void __stdcall ExitProcess(unsigned code);
 __declspec(dllimport) Dword __stdcall GetFileAttributesA(const char* path);
 __declspec(dllimport) int __stdcall GetFileAttributesExA(const char* path, int level,
                                                          void* information);
-__declspec(dllimport) unsigned long __stdcall GlobalSize(void* memory);
+__declspec(dllimport) size_t __stdcall GlobalSize(void* memory);
 __declspec(dllimport) Dword __stdcall GetProcessHeaps(Dword count, Handle* heaps);
 __declspec(dllimport) int __stdcall HeapValidate(Handle heap, Dword flags, const void* block);
 

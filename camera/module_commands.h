@@ -1,4 +1,5 @@
-// Callbacks the plug-in hands to the camera module, and the wait for an asynchronous command.
+// The commands the plug-in sends the camera module for one picture (open its item, wait for a
+// command to complete) and the callbacks it hands the module for them.
 #pragma once
 
 #include <atomic>
@@ -13,8 +14,9 @@ class CameraConnection;
 // The module's events carry nothing the plug-in acts on.
 Word IgnoreModuleEvent(Word, Word, Word, Word, Word);
 
-// Tells when the one command being waited for has completed. Deletions and transfers each have
-// their own. Every command gets a fresh token, which travels in its item's completion word; a
+// Tells when the command being waited for has completed. There are two: one for deletions and one
+// that thumbnail and image transfers share, each waiting on one command at a time under the camera
+// lock. Every command gets a fresh token, which travels in its item's completion word; a
 // completion carrying any other token comes late, from a command that already ended, and is
 // ignored, so it can never end a later wait early.
 class CompletionFlag {

@@ -1,4 +1,4 @@
-#include "camera/module_callbacks.h"
+#include "camera/module_commands.h"
 
 #include <algorithm>
 #include <chrono>
@@ -71,7 +71,7 @@ void WaitForCompletion(const CameraConnection& connection, uint32_t command, Mod
   auto sleep = kFirstIdleSleep;
   connection.Send(command, reinterpret_cast<Word>(item), 0);
   while (!flag.Completed()) {
-    connection.Send(kCommandIdle, reinterpret_cast<Word>(connection.module), 0);
+    connection.Send(kCommandIdle, reinterpret_cast<Word>(connection.Module()), 0);
     if (flag.Completed()) break;
     const uint64_t now = flag.Activity();
     if (now != seen) {
@@ -90,8 +90,9 @@ void WaitForCompletion(const CameraConnection& connection, uint32_t command, Mod
 
 ModuleObject* OpenItem(const CameraConnection& connection, int32_t pictureId) {
   int32_t value = pictureId;
-  return reinterpret_cast<ModuleObject*>(connection.Send(
-      kCommandOpenItem, reinterpret_cast<Word>(connection.source), reinterpret_cast<Word>(&value)));
+  return reinterpret_cast<ModuleObject*>(
+      connection.Send(kCommandOpenItem, reinterpret_cast<Word>(connection.Source()),
+                      reinterpret_cast<Word>(&value)));
 }
 
 ItemCallbackScope::ItemCallbackScope(ModuleObject* item, const ItemCallbacks& callbacks)

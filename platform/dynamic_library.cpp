@@ -1,0 +1,63 @@
+// Loading libraries and finding their exports, the same on every platform, with messages that
+// name what failed; dynamic_library_native.h is the part each platform writes for itself.
+#include "platform/dynamic_library.h"
+
+#include <string>
+
+#include "platform/dynamic_library_native.h"
+#include "platform/native_error.h"
+
+namespace platform {
+
+namespace {
+
+// The loader's words where it gave some, else what failed and the native error's text.
+std::string FailureMessage(const std::string& words, const std::string& what, int nativeError) {
+  if (!words.empty()) return words;
+  if (nativeError == 0) return what;
+  return what + ": " + NativeErrorMessage(nativeError);
+}
+
+}  // namespace
+
+void LibraryFreer::operator()(LibraryHandle* library) const noexcept {
+  if (library != nullptr) library_native::Close(library);
+}
+
+LoadLibraryResult LoadDynamicLibrary(const char* name) {
+  LoadLibraryResult result;
+  if (name == nullptr || *name == '\0') {
+    result.nativeError = library_native::kMissingArgumentError;
+    result.message = "no library name";
+    return result;
+  }
+  std::string words;
+  const Result<LibraryHandle*> opened = library_native::Open(name, words);
+  if (opened.value == nullptr) {
+    result.nativeError = opened.nativeError;
+    result.message = FailureMessage(words, "cannot load " + std::string(name), opened.nativeError);
+    return result;
+  }
+  result.library.reset(opened.value);
+  return result;
+}
+
+FindSymbolResult FindLibrarySymbol(LibraryHandle* library, const char* name) {
+  FindSymbolResult result;
+  if (library == nullptr || name == nullptr) {
+    result.nativeError = library_native::kMissingArgumentError;
+    result.message = library == nullptr ? "no library" : "no symbol name";
+    return result;
+  }
+  std::string words;
+  const Result<void*> found = library_native::Find(library, name, words);
+  result.address = found.value;
+  result.nativeError = found.nativeError;
+  // A POSIX symbol may legitimately resolve to null: then there are neither words nor a code.
+  if (found.value == nullptr && (!words.empty() || found.nativeError != 0)) {
+    result.message = FailureMessage(words, "no export " + std::string(name), found.nativeError);
+  }
+  return result;
+}
+
+}  // namespace platform
