@@ -75,7 +75,9 @@ check_import() {
 }
 
 mkdir -p "$work/tmp"
-plugin_ns=$(best_of_rounds "$work/plugin" env TMP="$work/tmp" \
+# Each round a first import: its history is made again with its output folder (--all would still
+# record every picture, and a stale history would skip them all).
+plugin_ns=$(best_of_rounds "$work/plugin" env TMP="$work/tmp" XDG_STATE_HOME="$work/plugin/.state" \
   CAMERA_GPHOTO2_MODEL="Directory Browse" CAMERA_GPHOTO2_PORT="disk:$card" \
   "$camhost" --camera gphoto2 import --out "$work/plugin")
 check_import "$work/plugin" "camhost"

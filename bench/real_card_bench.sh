@@ -3,7 +3,7 @@
 # one table with the ratios and the goals at the end.
 #
 #   bash bench/real_card_bench.sh [--quick] [--jobs LIST] [--cameras LIST] [--rounds N]
-#                                 [--cards DIR] [--build DIR]
+#                                 [--cards DIR] [--build DIR] [--sizes LIST]
 #
 #   --quick      the 1,000 card and the 200 camera-size pictures only
 #   --jobs       comma-separated, any of: list,import,thumbs,delete-all,delete-one,camera,memory
@@ -13,6 +13,7 @@
 #                first, so no round pays for reading it from disk
 #   --cards      where the cards are made and kept between runs (default build/bench-cards)
 #   --build      the build folder with camhost (default build/default; made if missing)
+#   --sizes      comma-separated card sizes of small pictures (default 1000,10000,30000)
 #
 # Cards: 1,000, 10,000 and 30,000 small JPEG files and 200 of about 5 MB, all with EXIF
 # thumbnails, in DCIM/100TEST, 101TEST, ... (999 a folder). The camera-size rows mount a tmpfs as
@@ -28,9 +29,10 @@ cameras="sim,gphoto2"
 rounds=2
 cards="$repo/build/bench-cards"
 build="$repo/build/default"
+sizes_asked=""
 
 usage() {
-  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
   exit "${1:-0}"
 }
 while [ $# -gt 0 ]; do
@@ -41,6 +43,7 @@ while [ $# -gt 0 ]; do
   --rounds) rounds="$2" && shift ;;
   --cards) cards="$2" && shift ;;
   --build) build="$2" && shift ;;
+  --sizes) sizes_asked="$2" && shift ;;
   -h | --help) usage 0 ;;
   *)
     echo "real_card_bench: unknown option $1" >&2
@@ -74,6 +77,7 @@ elif [ "$(id -u)" = 0 ] && unshare --mount --propagation private true 2>/dev/nul
 fi
 
 if [ "$quick" = 1 ]; then sizes=(1000); else sizes=(1000 10000 30000); fi
+if [ -n "$sizes_asked" ]; then IFS=, read -r -a sizes <<<"$sizes_asked"; fi
 camera_count=200
 largest="${sizes[-1]}"
 memory_size=10000
@@ -213,7 +217,10 @@ card=""
 expected=0
 out=""
 
-fresh_out() { rm -rf "$out" && mkdir -p "$out"; }
+# A fresh output folder and a fresh import history: every round is a first import, which pays for
+# creating the history and recording every picture in it.
+export XDG_STATE_HOME="$work/state"
+fresh_out() { rm -rf "$out" "$XDG_STATE_HOME" && mkdir -p "$out"; }
 # A copy of the card to delete from; hard links, so making it costs no copying of pictures.
 fresh_copy() { rm -rf "$work/copy" && cp -al "$card" "$work/copy"; }
 nothing() { :; }
@@ -470,7 +477,7 @@ size_label() { if [ "$1" = camera ]; then echo "$camera_count camera-size"; else
 
 echo
 echo "real-card benchmark: camhost $(cd "$repo" && git rev-parse --short HEAD 2>/dev/null || echo '?'), best of $rounds round(s), card read into the page cache first"
-small_kb=$(($(du -sk "${card_of[1000]}" | cut -f1) / 1000))
+small_kb=$(($(du -sk "${card_of[${sizes[0]}]}" | cut -f1) / ${sizes[0]}))
 echo "$isolation"
 echo "cards in $cards; small pictures about $small_kb KB each"
 if [ -n "${card_of[camera]:-}" ]; then

@@ -133,6 +133,16 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
                                                    OpenFailure& failure) {
   std::unique_ptr<CameraSession> session(new CameraSession);
   const std::string modulePath = ModulePath(choice.camera);
+  if (!session->LoadModule(choice, modulePath, failure) ||
+      !session->ChooseCard(choice, modulePath, failure) || !session->LoadPlugin(choice, failure) ||
+      !session->OpenCameraLock(failure) || !session->OpenAccount(failure)) {
+    return nullptr;
+  }
+  return session;
+}
+
+bool CameraSession::LoadModule(const CameraChoice& choice, const std::string& modulePath,
+                               OpenFailure& failure) {
   std::error_code code;
   if (!fs::exists(modulePath, code)) {
     failure.message = "camera module not found: " + modulePath;
@@ -140,105 +150,121 @@ std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
     if ((choice.camera == "sim" || choice.camera == "gphoto2") && !buildFolder.empty()) {
       failure.message += " (build it with the others: cmake --build " + buildFolder + ")";
     }
-    return nullptr;
+    return false;
   }
   // Loaded before the plug-in, so that the plug-in's load of the bare module name finds this one.
   std::string error;
-  session->module_ = Library::Open(modulePath, error, /*keepLoaded=*/true);
-  if (!session->module_) {
+  module_ = Library::Open(modulePath, error, /*keepLoaded=*/true);
+  if (!module_) {
     failure.message = "camera module " + modulePath + " cannot be loaded: " + error;
-    return nullptr;
+    return false;
   }
-  if (session->module_->Find(kModuleEntry) == nullptr) {
+  if (module_->Find(kModuleEntry) == nullptr) {
     failure.message = modulePath + " is not a camera module: it has no " + kModuleEntry;
-    return nullptr;
+    return false;
   }
-  if (!session->module_->AnswersToName(kModuleName)) {
+  if (!module_->AnswersToName(kModuleName)) {
     failure.message =
         modulePath + " is not named " + kModuleName +
         " once loaded (its SONAME, or on Windows its file name), so the plug-in would not use it";
-    return nullptr;
+    return false;
   }
+  return true;
+}
 
-  auto useCardFolder =
-      reinterpret_cast<UseCardFolderFunction>(session->module_->Find(kUseCardFolderExport));
-  if (useCardFolder != nullptr) {
-    const std::string card = ChooseCard(choice, modulePath, failure);
-    if (card.empty()) return nullptr;
-    if (!fs::is_directory(card, code)) {
-      failure.message = "card folder not found: " + card;
-      return nullptr;
-    }
-    // The module also reads the variable when it opens; both say the same.
-    SetEnvironment("SIMCAM_CARD", card);
-    if (useCardFolder(card.c_str()) == 0) {
-      failure.message = "the simulated camera cannot serve the card folder " + card;
-      return nullptr;
-    }
-    session->description_ = "simulated camera, card " + card;
-    if (card == SampleCardFolder()) session->sampleCard_ = card;
-  } else {
+bool CameraSession::ChooseCard(const CameraChoice& choice, const std::string& modulePath,
+                               OpenFailure& failure) {
+  auto useCardFolder = reinterpret_cast<UseCardFolderFunction>(module_->Find(kUseCardFolderExport));
+  if (useCardFolder == nullptr) {
     if (!choice.cardFolder.empty()) {
       failure.message = "--card works with the simulated camera only, not with " + modulePath;
       failure.usage = true;
-      return nullptr;
+      return false;
     }
-    session->description_ = "camera module " + modulePath;
+    description_ = "camera module " + modulePath;
+    return true;
   }
+  const std::string card = host::ChooseCard(choice, modulePath, failure);
+  if (card.empty()) return false;
+  std::error_code code;
+  if (!fs::is_directory(card, code)) {
+    failure.message = "card folder not found: " + card;
+    return false;
+  }
+  // The module also reads the variable when it opens; both say the same.
+  SetEnvironment("SIMCAM_CARD", card);
+  if (useCardFolder(card.c_str()) == 0) {
+    failure.message = "the simulated camera cannot serve the card folder " + card;
+    return false;
+  }
+  description_ = "simulated camera, card " + card;
+  if (card == SampleCardFolder()) sampleCard_ = card;
+  return true;
+}
 
+bool CameraSession::LoadPlugin(const CameraChoice& choice, OpenFailure& failure) {
   const std::string pluginPath =
       choice.pluginPath.empty() ? FindInstallPlaces().plugin : Tidy(choice.pluginPath);
+  std::error_code code;
   if (!fs::exists(pluginPath, code)) {
     failure.message = "camera plug-in not found: " + pluginPath;
-    return nullptr;
+    return false;
   }
-  session->plugin_ = Library::Open(pluginPath, error);
-  if (!session->plugin_) {
+  std::string error;
+  plugin_ = Library::Open(pluginPath, error);
+  if (!plugin_) {
     failure.message = "camera plug-in " + pluginPath + " cannot be loaded: " + error;
-    return nullptr;
+    return false;
   }
-  auto create = reinterpret_cast<ExtCreateAccountServiceFunction>(
-      session->plugin_->Find(kCreateAccountServiceExport));
+  auto create =
+      reinterpret_cast<ExtCreateAccountServiceFunction>(plugin_->Find(kCreateAccountServiceExport));
   if (create == nullptr) {
     failure.message = pluginPath + " is not the camera plug-in: it has no " +
                       std::string(kCreateAccountServiceExport);
-    return nullptr;
+    return false;
   }
-  session->service_.reset(create(kCreationText));
-  if (!session->service_) {
+  service_.reset(create(kCreationText));
+  if (!service_) {
     failure.message = "the camera plug-in gave no account service";
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+bool CameraSession::OpenCameraLock(OpenFailure& failure) {
   // The plug-in's own camera lock, opened the way it opens it.
-  session->waitMilliseconds_ = WaitFromEnvironment();
+  waitMilliseconds_ = WaitFromEnvironment();
   platform::OpenMutexResult lock = platform::OpenNamedMutex(kCameraLockName);
   if (!lock.value) lock = platform::CreateNamedMutex(kCameraLockName);
   if (!lock.value) {
     failure.message =
         "the camera lock cannot be opened: " + platform::NativeErrorMessage(lock.nativeError);
-    return nullptr;
+    return false;
   }
-  session->cameraLock_ = std::move(lock.value);
-  CameraTurn turn = session->TakeTurn();
+  cameraLock_ = std::move(lock.value);
+  return true;
+}
+
+bool CameraSession::OpenAccount(OpenFailure& failure) {
+  CameraTurn turn = TakeTurn();
   if (!turn) {
     failure.message = turn.error();
-    return nullptr;
+    return false;
   }
   Ticker ticker("reading the camera's list");
-  session->account_.reset(session->service_->CreateAccount(0));
-  if (!session->account_) {
-    failure.message =
-        "the camera plug-in could not open the camera (" + session->description_ + ")";
-    return nullptr;
+  account_.reset(service_->CreateAccount(0));
+  if (!account_) {
+    failure.message = "the camera plug-in could not open the camera (" + description_ + ")";
+    return false;
   }
   // The plug-in reports nothing itself: an empty list may be an empty card or a camera that did
   // not open. Reading the list again tells them apart, since it fails when the camera is closed;
   // camhost holds the lock, so the camera cannot be busy.
-  if (session->account_->GetItemCount() == 0 && session->account_->Refresh() != 0) {
-    failure.message = "no camera found: " + session->description_ + " opened no camera";
-    return nullptr;
+  if (account_->GetItemCount() == 0 && account_->Refresh() != 0) {
+    failure.message = "no camera found: " + description_ + " opened no camera";
+    return false;
   }
-  return session;
+  return true;
 }
 
 CameraSession::~CameraSession() {

@@ -73,6 +73,12 @@ public:
 
 private:
   CameraSession() = default;
+  // The steps of Open, in order; each false with failure set.
+  bool LoadModule(const CameraChoice& choice, const std::string& modulePath, OpenFailure& failure);
+  bool ChooseCard(const CameraChoice& choice, const std::string& modulePath, OpenFailure& failure);
+  bool LoadPlugin(const CameraChoice& choice, OpenFailure& failure);
+  bool OpenCameraLock(OpenFailure& failure);
+  bool OpenAccount(OpenFailure& failure);
 
   template <typename T>
   struct HostDeleter {

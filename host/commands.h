@@ -2,6 +2,7 @@
 // returns the process exit code.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,19 @@ enum ExitCode { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
 
 int RunList(const CameraChoice& choice, bool json);
 int RunThumbs(const CameraChoice& choice, const std::string& outFolder, int columns);
-int RunImport(const CameraChoice& choice, const std::string& outFolder,
-              const std::vector<std::string>& ids);
+struct ImportRequest {
+  std::string outFolder;
+  std::vector<std::string> ids;  // empty: every picture
+  std::optional<std::string> layout;  // a template (import_layout.h); none: all in the folder
+  bool move = false;
+  bool all = false;  // fetch what the history knows too
+  bool dryRun = false;
+  bool json = false;
+};
+
+int RunImport(const CameraChoice& choice, const ImportRequest& request);
+// Lists the import history, or forgets it.
+int RunHistory(bool forget, bool json);
 int RunDelete(const CameraChoice& choice, const std::vector<std::string>& ids);
 int RunDeleteAll(const CameraChoice& choice, bool confirmed);
 int RunRefresh(const CameraChoice& choice);

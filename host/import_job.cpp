@@ -1,21 +1,20 @@
-// camhost import: every picture, or the ones named, saved into a folder under its camera name.
-//
-// Each picture's bytes are written once: the plug-in downloads into this run's own folder inside
-// the output folder, and the download is hard-linked into place (copied where the file system
-// has no hard links). Pictures are made durable in batches, one flush for many, and only then
-// counted as saved.
+#include "host/import_job.h"
+
 #include <chrono>
-#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <set>
 
 #include "host/commands.h"
+#include "host/content_hash.h"
+#include "host/exif_date.h"
 #include "host/file_names.h"
 #include "host/picture_list.h"
 #include "host/progress.h"
+#include "host/thumbnail_image.h"
 #include "platform/environment.h"
+#include "platform/temp_directory.h"
 
 namespace host {
 namespace {
@@ -23,9 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The plug-in keeps each downloaded file until its picture goes; reading the list again lets them
-// go. Downloads that were hard-linked into place take no room of their own, so only the others
-// count towards this.
+// The plug-in keeps each downloaded file and each thumbnail until its picture goes; reading the
+// list again lets them go. Downloads that were hard-linked into place take no room of their own,
+// so only the others count towards this.
 constexpr uint64_t kHeldBytesBeforeRefresh = 64u << 20;
 constexpr int kMaxNameAttempts = 100;
 // A batch is flushed when it has this many pictures, this many bytes, or is this old.
@@ -33,16 +32,6 @@ constexpr size_t kBatchPictures = 1024;
 constexpr uint64_t kBatchBytes = 256u << 20;
 constexpr auto kBatchAge = std::chrono::seconds(2);
 constexpr size_t kCompareChunkBytes = 1u << 20;
-constexpr char kSimcamSessionVariable[] = "SIMCAM_SESSION_FILE";
-
-struct Failure {
-  std::string picture;
-  std::string reason;
-};
-
-std::string Describe(const PictureEntry& picture) {
-  return Printable(picture.name) + " (" + picture.id + ")";
-}
 
 // Whether two files of the same size have the same bytes.
 bool SameContent(const std::string& one, const std::string& other) {
@@ -59,136 +48,278 @@ bool SameContent(const std::string& one, const std::string& other) {
   }
 }
 
-// A picture written or linked under a name in the run folder, waiting for its batch's flush.
-struct Staged {
+// The date as this machine's local time, which is how cameras record it.
+std::optional<fs::file_time_type> LocalFileTime(const PictureDate& date) {
+  std::tm fields{};
+  fields.tm_year = date.year - 1900;
+  fields.tm_mon = date.month - 1;
+  fields.tm_mday = date.day;
+  fields.tm_hour = date.hour;
+  fields.tm_min = date.minute;
+  fields.tm_sec = date.second;
+  fields.tm_isdst = -1;  // whatever the zone's rules say for that day
+  const std::time_t seconds = std::mktime(&fields);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  return std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(seconds));
+}
+
+// Where a picture goes: its folder inside the output folder and its file name there.
+struct Destination {
+  std::string folder;  // absolute
+  std::string fileName;
+};
+
+// One picture on its way, from its fetch to its outcome.
+struct Fetched {
   PictureEntry picture;
-  std::string path;
-  int nameAttempt;
-  uint64_t size;
-  bool linked;
+  std::string thumbnail;  // digest; empty when the camera gave none
+  std::string download;   // the plug-in's file
+  FileDigest digest;
+  Destination destination;
+  int nameAttempt = 0;
+  std::string staged;  // in the run folder, waiting for the batch's flush
+  bool linked = false;
+  bool alreadyThere = false;  // a file with the same bytes is under the name
 };
 
 class ImportJob {
 public:
-  ImportJob(CameraSession& session, RunFolder& run, std::string folder, size_t total)
-      : session_(session), run_(run), folder_(std::move(folder)), total_(total) {}
+  ImportJob(CameraSession& session, RunFolder& run, const ImportOptions& options,
+            ImportHistory& history, const PictureCallback& onPicture, size_t total)
+      : session_(session),
+        run_(run),
+        options_(options),
+        history_(history),
+        onPicture_(onPicture),
+        useHistory_(history.usable() && !options.dryRun),
+        skipKnown_(options.useHistory && history.usable()) {
+    summary_.asked = total;
+  }
 
   void Import(const PictureEntry& picture);
-  bool stopped() const { return stopped_ || !busy_.empty(); }
-  void Stop() { stopped_ = true; }
-  int Finish();
+  void Unknown(const PictureEntry& picture) { Report(PictureOutcome::kUnknown, picture); }
+  void Warn(std::string warning) { summary_.warnings.push_back(std::move(warning)); }
+  bool stopped() const { return summary_.stopped || !summary_.busy.empty(); }
+  ImportSummary Finish();
 
 private:
-  std::optional<std::string> Download(const PictureEntry& picture);
-  void Place(const PictureEntry& picture, const std::string& download, uint64_t size);
+  enum class FetchResult { kFetched, kKnown, kFailed, kBusy };
+  // The picture's thumbnail digest and download into fetched, unless the history knows it.
+  FetchResult Fetch(Fetched& fetched);
+  std::string ThumbnailDigest(AccountItem& item);
+  Destination DestinationOf(const PictureEntry& picture,
+                            const std::optional<PictureDate>& date) const;
+  std::string PathOf(const Fetched& fetched, int attempt) const;
   // The first free name from attempt on, or the attempt whose file has these bytes already
   // (alreadyThere set); nothing when no name is left.
-  std::optional<int> ChooseName(const PictureEntry& picture, const std::string& content,
-                                uint64_t size, int attempt, bool& alreadyThere) const;
+  std::optional<int> ChooseName(const Fetched& fetched, const std::string& content, int attempt,
+                                bool& alreadyThere) const;
+  void Stage(Fetched fetched);
   void Flush();
+  bool FlushFolders(const std::vector<Fetched*>& placed, std::string& error);
+  void Verify(std::vector<Fetched*>& placed);
+  void Record(const std::vector<Fetched*>& placed);
+  void Delete(const std::vector<Fetched*>& verified);
+  void MaybeRefresh();
+
+  void Report(PictureOutcome outcome, const PictureEntry& picture, const std::string& path = {},
+              const std::string& reason = {});
   void Fail(const PictureEntry& picture, const std::string& reason) {
-    failures_.push_back({Describe(picture), reason});
+    Report(PictureOutcome::kFailed, picture, {}, reason);
   }
-  void ShowProgress(const std::string& current);
-  std::string PathOf(const PictureEntry& picture, int attempt) const {
-    return folder_ + "/" +
-           (attempt == 0 ? picture.fileName
-                         : AlternativeName(picture.fileName, picture.id, attempt));
-  }
+  HistoryEntry EntryFor(const Fetched& fetched, const std::string& path) const;
 
   CameraSession& session_;
   RunFolder& run_;
-  const std::string folder_;
-  const size_t total_;
-  ProgressLine progress_;
+  const ImportOptions& options_;
+  ImportHistory& history_;
+  const PictureCallback& onPicture_;
+  const bool useHistory_;  // thumbnails and bytes are digested for it and recorded
+  const bool skipKnown_;   // what it knows is not fetched again
   const Clock::time_point start_ = Clock::now();
+  ImportSummary summary_;
   size_t done_ = 0;
-  size_t saved_ = 0;
-  size_t copied_ = 0;
-  size_t skipped_ = 0;
-  uint64_t bytesTransferred_ = 0;
-  uint64_t bytesSaved_ = 0;
+  uint64_t bytesFetched_ = 0;
   uint64_t bytesHeld_ = 0;
-  bool stopped_ = false;
-  std::string busy_;      // why the camera could not be had: the job ends
   std::string listLost_;  // why the list could not be read again: every later lookup fails
-  std::vector<Staged> batch_;
+  std::vector<Fetched> batch_;
   uint64_t batchBytes_ = 0;
   Clock::time_point batchStart_{};
-  std::vector<Failure> failures_;
+  std::vector<HistoryEntry> recognised_;  // known by their bytes: new fingerprints to keep
+  std::set<std::string> madeFolders_;     // made by this batch; their parents' entries changed
 };
 
+HistoryEntry ImportJob::EntryFor(const Fetched& fetched, const std::string& path) const {
+  HistoryEntry entry;
+  entry.fingerprint = {fetched.picture.id, fetched.picture.name, fetched.thumbnail};
+  entry.content = fetched.digest.hash;
+  entry.size = fetched.digest.size;
+  entry.camera = session_.description();
+  entry.path = path;
+  entry.importedAt = static_cast<int64_t>(std::time(nullptr));
+  return entry;
+}
+
+void ImportJob::Report(PictureOutcome outcome, const PictureEntry& picture, const std::string& path,
+                       const std::string& reason) {
+  switch (outcome) {
+    case PictureOutcome::kFetching:
+    case PictureOutcome::kSaved:  // counted when flushed, whether moved or not
+      break;
+    case PictureOutcome::kMoved:
+      ++summary_.moved;
+      break;
+    case PictureOutcome::kStayed:
+      ++summary_.stayed;
+      break;
+    case PictureOutcome::kAlreadyThere:
+      ++summary_.alreadyThere;
+      break;
+    case PictureOutcome::kKnown:
+      ++summary_.known;
+      break;
+    case PictureOutcome::kFailed:
+      ++summary_.failed;
+      break;
+    case PictureOutcome::kUnknown:
+      ++summary_.unknown;
+      break;
+    case PictureOutcome::kWouldSave:
+      ++summary_.wouldSave;
+      break;
+    case PictureOutcome::kWouldSkip:
+      ++summary_.wouldSkip;
+      break;
+  }
+  PictureProgress progress{outcome, picture.id, picture.name,   path,
+                           reason,  done_,      summary_.asked, bytesFetched_};
+  if (onPicture_ && !onPicture_(progress)) summary_.stopped = true;
+}
+
 void ImportJob::Import(const PictureEntry& picture) {
-  ShowProgress(picture.name);
-  std::optional<std::string> download = Download(picture);
+  Report(PictureOutcome::kFetching, picture);
+  if (stopped()) return;
+  Fetched fetched;
+  fetched.picture = picture;
+  const FetchResult result = Fetch(fetched);
+  if (result == FetchResult::kBusy) return;
   ++done_;
-  if (download) {
-    std::error_code code;
-    const uint64_t size = fs::file_size(*download, code);
-    if (code) {
-      Fail(picture, "the downloaded file is gone");
+  if (result == FetchResult::kKnown) {
+    if (options_.dryRun) {
+      Report(PictureOutcome::kWouldSkip, picture, {}, "imported before");
     } else {
-      bytesTransferred_ += size;
+      Report(PictureOutcome::kKnown, picture);
+    }
+  } else if (result == FetchResult::kFetched) {
+    std::optional<FileDigest> digest = DigestFile(fetched.download);
+    if (!digest) {
+      Fail(picture, "the downloaded file cannot be read");
+    } else {
+      bytesFetched_ += digest->size;
+      fetched.digest = *digest;
       // A Ctrl+C during the transfer still lets this picture be saved: it is complete.
-      Place(picture, *download, size);
+      Stage(std::move(fetched));
     }
   }
   if (batch_.size() >= kBatchPictures || batchBytes_ >= kBatchBytes ||
       (!batch_.empty() && Clock::now() - batchStart_ >= kBatchAge)) {
     Flush();
   }
-  if (bytesHeld_ >= kHeldBytesBeforeRefresh) {
-    std::string error;
-    if (!session_.Refresh(error)) listLost_ = error;
-    bytesHeld_ = 0;
-  }
+  MaybeRefresh();
 }
 
-std::optional<std::string> ImportJob::Download(const PictureEntry& picture) {
+void ImportJob::MaybeRefresh() {
+  if (bytesHeld_ < kHeldBytesBeforeRefresh) return;
+  // The batch's downloads go with the list: flushed first, since a move checks them.
+  Flush();
+  std::string error;
+  if (!session_.Refresh(error)) listLost_ = error;
+  bytesHeld_ = 0;
+}
+
+std::string ImportJob::ThumbnailDigest(AccountItem& item) {
+  int word = 0;
+  GlobalHandle handle = item.GetThumbnail(0, &word, 0, 0);
+  if (handle == nullptr) return {};
+  // A fixed block: its handle is its address, on Windows as here.
+  const auto* block = static_cast<const uint8_t*>(handle);
+  std::string error;
+  const std::optional<size_t> size = PackedDibSize(block, error);
+  if (!size) return {};
+  bytesHeld_ += *size;
+  ContentHash hash;
+  hash.Add(block, *size);
+  return hash.Hex();
+}
+
+ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
+  const PictureEntry& picture = fetched.picture;
   if (!listLost_.empty()) {
     Fail(picture, listLost_);
-    return std::nullopt;
+    return FetchResult::kFailed;
   }
+  // One turn for the thumbnail, the history's answer and the transfer.
   CameraTurn turn = session_.TakeTurn();
   if (!turn) {
-    busy_ = turn.error();
-    return std::nullopt;
+    summary_.busy = turn.error();
+    return FetchResult::kBusy;
   }
   // By identifier, not position: the list may have been read again since, and then an
   // identifier may have gone to another picture.
   AccountItem* item = session_.account().FindItem(picture.id.c_str());
-  const std::string name =
-      item == nullptr
-          ? std::string()
-          : ReadHostText([&](char* buffer, int size) { return item->GetName(buffer, size); });
-  if (item == nullptr || name != picture.name) {
+  if (item == nullptr || ReadHostText([&](char* buffer, int size) {
+                           return item->GetName(buffer, size);
+                         }) != picture.name) {
     Fail(picture, "no longer on the camera");
-    return std::nullopt;
+    return FetchResult::kFailed;
+  }
+  if (useHistory_ || skipKnown_) {
+    fetched.thumbnail = ThumbnailDigest(*item);
+    // Without a thumbnail only the bytes can tell an old picture from a new one of that name.
+    if (skipKnown_ && !fetched.thumbnail.empty() &&
+        history_.Knows({picture.id, picture.name, fetched.thumbnail})) {
+      return FetchResult::kKnown;
+    }
   }
   int result = -1;
   int word = 0;
   // A repeated call for a longer buffer gets the same file without a second transfer.
-  const std::string path = ReadHostText(
+  fetched.download = ReadHostText(
       [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
-  if (result != 0 || path.empty()) {
+  if (result != 0 || fetched.download.empty()) {
     Fail(picture, "the transfer failed");
-    return std::nullopt;
+    return FetchResult::kFailed;
   }
-  return path;
+  return FetchResult::kFetched;
 }
 
-std::optional<int> ImportJob::ChooseName(const PictureEntry& picture, const std::string& content,
-                                         uint64_t size, int attempt, bool& alreadyThere) const {
+Destination ImportJob::DestinationOf(const PictureEntry& picture,
+                                     const std::optional<PictureDate>& date) const {
+  const fs::path relative = options_.layout.PathFor({picture.fileName, picture.id, date});
+  return {(fs::path(options_.outFolder) / relative.parent_path()).lexically_normal().string(),
+          relative.filename().string()};
+}
+
+std::string ImportJob::PathOf(const Fetched& fetched, int attempt) const {
+  const Destination& destination = fetched.destination;
+  return (fs::path(destination.folder) /
+          (attempt == 0 ? destination.fileName
+                        : AlternativeName(destination.fileName, fetched.picture.id, attempt)))
+      .string();
+}
+
+std::optional<int> ImportJob::ChooseName(const Fetched& fetched, const std::string& content,
+                                         int attempt, bool& alreadyThere) const {
   alreadyThere = false;
   for (; attempt < kMaxNameAttempts; ++attempt) {
-    const std::string path = PathOf(picture, attempt);
+    const std::string path = PathOf(fetched, attempt);
     std::error_code code;
     const fs::file_status existing = fs::symlink_status(path, code);
     if (!fs::exists(existing)) return attempt;
     // The same bytes under that name: imported before. Anything else is the user's, or another
     // picture's, and stays; this picture goes under another name.
-    if (fs::is_regular_file(existing) && fs::file_size(path, code) == size && !code &&
-        SameContent(content, path)) {
+    if (fs::is_regular_file(existing) && fs::file_size(path, code) == fetched.digest.size &&
+        !code && SameContent(content, path)) {
       alreadyThere = true;
       return attempt;
     }
@@ -196,168 +327,335 @@ std::optional<int> ImportJob::ChooseName(const PictureEntry& picture, const std:
   return std::nullopt;
 }
 
-void ImportJob::Place(const PictureEntry& picture, const std::string& download, uint64_t size) {
-  bool alreadyThere = false;
-  const std::optional<int> attempt = ChooseName(picture, download, size, 0, alreadyThere);
+void ImportJob::Stage(Fetched fetched) {
+  const PictureEntry& picture = fetched.picture;
+  const uint64_t size = fetched.digest.size;
+  bytesHeld_ += size;  // until it is known to be linked
+  if (skipKnown_ && history_.KnowsContent(fetched.digest.hash, size)) {
+    if (options_.dryRun) {
+      Report(PictureOutcome::kWouldSkip, picture, {}, "imported before");
+    } else {
+      recognised_.push_back(EntryFor(fetched, {}));
+      Report(PictureOutcome::kKnown, picture);
+    }
+    return;
+  }
+  const std::optional<PictureDate> date = ReadPictureDate(fetched.download);
+  fetched.destination = DestinationOf(picture, date);
+  const std::optional<int> attempt = ChooseName(fetched, fetched.download, 0, fetched.alreadyThere);
   if (!attempt) {
-    bytesHeld_ += size;
     Fail(picture, "no free file name");
     return;
   }
-  if (alreadyThere) {
-    bytesHeld_ += size;
-    ++skipped_;
+  fetched.nameAttempt = *attempt;
+  const std::string path = PathOf(fetched, *attempt);
+  if (options_.dryRun) {
+    if (fetched.alreadyThere) {
+      Report(PictureOutcome::kWouldSkip, picture, path, "already there");
+    } else {
+      Report(PictureOutcome::kWouldSave, picture, path);
+    }
     return;
   }
-  const std::string staged = run_.NewPath(".part");
-  SaveOutcome outcome = StageFile(download, staged);
-  if (outcome.result != SaveResult::kSaved) {
-    bytesHeld_ += size;
-    Fail(picture, outcome.error);
+  if (!fetched.alreadyThere) {
+    // The folders the layout asks for, remembered so that their parents' entries are flushed.
+    std::error_code code;
+    for (fs::path folder = fetched.destination.folder;
+         folder != fs::path(options_.outFolder) && !fs::exists(folder, code);
+         folder = folder.parent_path()) {
+      madeFolders_.insert(folder.string());
+    }
+    fs::create_directories(fetched.destination.folder, code);
+    if (code) {
+      Fail(picture, "cannot make the folder " + fetched.destination.folder + ": " + code.message());
+      return;
+    }
+    fetched.staged = run_.NewPath(".part");
+    SaveOutcome outcome = StageFile(fetched.download, fetched.staged);
+    if (outcome.result != SaveResult::kSaved) {
+      Fail(picture, outcome.error);
+      return;
+    }
+    fetched.linked = outcome.linked;
+    if (outcome.linked) bytesHeld_ -= size;
+    // File managers sort by this: when the picture was taken, not when it was copied.
+    if (date && date->original) {
+      if (std::optional<fs::file_time_type> time = LocalFileTime(*date)) {
+        fs::last_write_time(fetched.staged, *time, code);
+      }
+    }
+  } else if (!options_.move) {
+    // Nothing to flush or delete: the earlier copy is this picture.
+    if (useHistory_) recognised_.push_back(EntryFor(fetched, path));
+    Report(PictureOutcome::kAlreadyThere, picture, path);
     return;
   }
-  if (!outcome.linked) bytesHeld_ += size;
   if (batch_.empty()) batchStart_ = Clock::now();
-  batch_.push_back({picture, staged, *attempt, size, outcome.linked});
   batchBytes_ += size;
+  batch_.push_back(std::move(fetched));
 }
 
 void ImportJob::Flush() {
-  if (batch_.empty()) return;
-  std::vector<Staged> batch = std::move(batch_);
-  batch_.clear();
-  batchBytes_ = 0;
-  // The data first, then the names: a name never shows a file whose bytes are not on disk.
-  std::vector<std::string> paths;
-  for (const Staged& staged : batch) paths.push_back(staged.path);
-  std::string error;
-  if (!FlushFiles(folder_, paths, error)) {
-    for (const Staged& staged : batch) Fail(staged.picture, error);
+  if (batch_.empty()) {
+    Record({});
     return;
   }
-  std::vector<const Staged*> placed;
-  for (const Staged& staged : batch) {
-    int attempt = staged.nameAttempt;
+  std::vector<Fetched> batch = std::move(batch_);
+  batch_.clear();
+  batchBytes_ = 0;
+  // The data first, then the names: a name never shows a file whose bytes are not on disk. A
+  // file already there is flushed too before its picture leaves the camera.
+  std::vector<std::string> paths;
+  for (const Fetched& fetched : batch) {
+    paths.push_back(fetched.alreadyThere ? PathOf(fetched, fetched.nameAttempt) : fetched.staged);
+  }
+  std::string error;
+  if (!FlushFiles(options_.outFolder, paths, error)) {
+    for (const Fetched& fetched : batch) Fail(fetched.picture, error);
+    madeFolders_.clear();
+    return;
+  }
+  std::vector<Fetched*> placed;
+  for (Fetched& fetched : batch) {
+    if (fetched.alreadyThere) {
+      placed.push_back(&fetched);
+      continue;
+    }
     for (;;) {
-      const SaveResult result = CommitFile(staged.path, PathOf(staged.picture, attempt), error);
+      const SaveResult result =
+          CommitFile(fetched.staged, PathOf(fetched, fetched.nameAttempt), error);
       if (result == SaveResult::kSaved) {
-        placed.push_back(&staged);
+        placed.push_back(&fetched);
         break;
       }
       if (result == SaveResult::kFailed) {
-        Fail(staged.picture, error);
+        Fail(fetched.picture, error);
         break;
       }
       // Something appeared under the name since the picture was staged: look at it.
       bool alreadyThere = false;
       const std::optional<int> next =
-          ChooseName(staged.picture, staged.path, staged.size, attempt + 1, alreadyThere);
+          ChooseName(fetched, fetched.staged, fetched.nameAttempt + 1, alreadyThere);
       if (!next) {
-        Fail(staged.picture, "no free file name");
+        Fail(fetched.picture, "no free file name");
         break;
       }
+      fetched.nameAttempt = *next;
       if (alreadyThere) {
-        ++skipped_;
+        fetched.alreadyThere = true;
+        placed.push_back(&fetched);
         break;
       }
-      attempt = *next;
     }
   }
-  if (!placed.empty() && !FlushFolderEntries(folder_, error)) {
-    for (const Staged* staged : placed) Fail(staged->picture, error);
+  if (!placed.empty() && !FlushFolders(placed, error)) {
+    for (const Fetched* fetched : placed) Fail(fetched->picture, error);
     return;
   }
-  for (const Staged* staged : placed) {
-    ++saved_;
-    copied_ += staged->linked ? 0 : 1;
-    bytesSaved_ += staged->size;
+  for (const Fetched* fetched : placed) {
+    if (fetched->alreadyThere) continue;
+    ++summary_.saved;
+    summary_.copied += fetched->linked ? 0 : 1;
+    summary_.bytesSaved += fetched->digest.size;
+  }
+  if (options_.move) Verify(placed);
+  Record(placed);
+  if (options_.move) {
+    Delete(placed);
+    return;
+  }
+  for (const Fetched* fetched : placed) {
+    Report(fetched->alreadyThere ? PictureOutcome::kAlreadyThere : PictureOutcome::kSaved,
+           fetched->picture, PathOf(*fetched, fetched->nameAttempt));
   }
 }
 
-void ImportJob::ShowProgress(const std::string& current) {
-  if (!progress_.shown()) return;
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
-  std::string line = "[" + std::to_string(done_ + 1) + "/" + std::to_string(total_) + "] " +
-                     FormatBytes(static_cast<double>(bytesTransferred_));
-  if (elapsed > 0 && done_ > 0) {
-    line += "  " + FormatBytes(static_cast<double>(bytesTransferred_) / elapsed) + "/s";
-    line += "  " + FormatDuration(elapsed / done_ * (total_ - done_)) + " left";
+bool ImportJob::FlushFolders(const std::vector<Fetched*>& placed, std::string& error) {
+  std::set<std::string> folders;
+  for (const Fetched* fetched : placed) folders.insert(fetched->destination.folder);
+  for (const std::string& made : madeFolders_) {
+    folders.insert(fs::path(made).parent_path().string());
   }
-  line += "  " + Printable(current);
-  progress_.Show(line, done_ + 1 == total_);
+  madeFolders_.clear();
+  for (const std::string& folder : folders) {
+    if (!FlushFolderEntries(folder, error)) return false;
+  }
+  return true;
 }
 
-int ImportJob::Finish() {
+void ImportJob::Verify(std::vector<Fetched*>& placed) {
+  std::vector<Fetched*> verified;
+  for (Fetched* fetched : placed) {
+    const std::string path = PathOf(*fetched, fetched->nameAttempt);
+    // Read back from the saved name, which is what stays once the camera's copy is gone.
+    const std::optional<FileDigest> saved = DigestFile(path);
+    if (!saved || saved->hash != fetched->digest.hash || saved->size != fetched->digest.size) {
+      Report(PictureOutcome::kStayed, fetched->picture, path,
+             saved ? "the saved copy differs from what the camera sent"
+                   : "the saved copy cannot be read back");
+      continue;
+    }
+    verified.push_back(fetched);
+  }
+  placed = std::move(verified);
+}
+
+void ImportJob::Record(const std::vector<Fetched*>& placed) {
+  if (!useHistory_) return;
+  std::vector<HistoryEntry> entries = std::move(recognised_);
+  recognised_.clear();
+  for (const Fetched* fetched : placed) {
+    entries.push_back(EntryFor(*fetched, PathOf(*fetched, fetched->nameAttempt)));
+  }
+  if (!entries.empty() && !history_.Record(entries) && summary_.warnings.empty()) {
+    summary_.warnings.push_back(history_.problem() +
+                                "; the pictures are saved, but a later import fetches them again");
+  }
+}
+
+void ImportJob::Delete(const std::vector<Fetched*>& verified) {
+  if (verified.empty()) return;
+  Account& account = session_.account();
+  // Whether the identifier still names this very picture: after a deletion, a camera may give
+  // the identifier to another one.
+  auto stillThere = [&](const PictureEntry& picture) {
+    AccountItem* item = account.FindItem(picture.id.c_str());
+    return item != nullptr && ReadHostText([&](char* buffer, int size) {
+                                return item->GetName(buffer, size);
+                              }) == picture.name;
+  };
+  std::vector<const Fetched*> asked;
+  {
+    CameraTurn turn = session_.TakeTurn();
+    if (!turn) {
+      for (const Fetched* fetched : verified) {
+        Report(PictureOutcome::kStayed, fetched->picture, PathOf(*fetched, fetched->nameAttempt),
+               turn.error());
+      }
+      summary_.busy = turn.error();
+      return;
+    }
+    for (const Fetched* fetched : verified) {
+      if (stillThere(fetched->picture)) {
+        account.DeleteItem(fetched->picture.id.c_str());
+        asked.push_back(fetched);
+      } else {
+        Report(PictureOutcome::kStayed, fetched->picture, PathOf(*fetched, fetched->nameAttempt),
+               "no longer on the camera under its identifier, so not deleted");
+      }
+    }
+  }
+  // A deletion reports nothing back: only a fresh list shows what is gone.
+  std::string error;
+  const bool checked = session_.Refresh(error);
+  bytesHeld_ = 0;
+  if (!checked) listLost_ = error;
+  for (const Fetched* fetched : asked) {
+    const std::string path = PathOf(*fetched, fetched->nameAttempt);
+    if (!checked) {
+      Report(PictureOutcome::kStayed, fetched->picture, path,
+             "asked to delete it, but the list cannot be read again to check: " + error);
+    } else if (stillThere(fetched->picture)) {
+      Report(PictureOutcome::kStayed, fetched->picture, path, "the camera did not delete it");
+    } else {
+      Report(PictureOutcome::kMoved, fetched->picture, path);
+    }
+  }
+}
+
+ImportSummary ImportJob::Finish() {
   Flush();
-  progress_.Clear();
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
-  for (const Failure& failure : failures_) {
-    Complain("failed: " + failure.picture + ": " + failure.reason);
-  }
-  if (!busy_.empty()) Complain(busy_);
-  if (stopped_) {
-    Complain("interrupted after saving " + std::to_string(saved_) + " of " +
-             std::to_string(total_) + " pictures");
-  }
-  std::string copies;
-  if (copied_ > 0) copies = ", " + std::to_string(copied_) + " copied: no hard links here";
-  std::printf(
-      "imported %zu %s (%s, %s%s) into %s; %zu already there; %zu failed\n", saved_,
-      saved_ == 1 ? "picture" : "pictures", FormatBytes(static_cast<double>(bytesSaved_)).c_str(),
-      FormatDuration(elapsed).c_str(), copies.c_str(), folder_.c_str(), skipped_, failures_.size());
-  std::fflush(stdout);
-  return failures_.empty() && !stopped() ? kExitDone : kExitFailed;
+  summary_.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+  return summary_;
 }
 
 }  // namespace
 
-int RunImport(const CameraChoice& choice, const std::string& outFolder,
-              const std::vector<std::string>& ids) {
-  if (!PrepareOutputFolder(outFolder)) return kExitFailed;
-  const std::string folder = fs::absolute(outFolder).lexically_normal().string();
-  InstallInterruptHandler();
-  // Declared before the camera, so that it goes after it: the plug-in's downloads are in it.
-  std::unique_ptr<RunFolder> run = PrepareRunFolder(folder);
-  if (!run) return kExitFailed;
-  // The simulated camera keeps its session file, which every process serving a card shares, in
-  // the temporary folder; it stays in the user's, not this run's.
-  const std::string sessionFile = SimulatedCameraSessionFile();
-  if (!sessionFile.empty() && !platform::GetEnvironmentVariable(kSimcamSessionVariable)) {
-    SetEnvironment(kSimcamSessionVariable, sessionFile);
+const char* OutcomeName(PictureOutcome outcome) {
+  switch (outcome) {
+    case PictureOutcome::kFetching:
+      return "fetching";
+    case PictureOutcome::kSaved:
+      return "saved";
+    case PictureOutcome::kMoved:
+      return "moved";
+    case PictureOutcome::kStayed:
+      return "stayed";
+    case PictureOutcome::kAlreadyThere:
+      return "already-there";
+    case PictureOutcome::kKnown:
+      return "imported-before";
+    case PictureOutcome::kFailed:
+      return "failed";
+    case PictureOutcome::kUnknown:
+      return "unknown";
+    case PictureOutcome::kWouldSave:
+      return "would-save";
+    case PictureOutcome::kWouldSkip:
+      return "would-skip";
   }
-  // The plug-in downloads where the pictures go, so that they can be linked into place.
-  SetEnvironment("TMP", run->path());
+  return "?";
+}
 
-  int exitCode = kExitDone;
-  std::unique_ptr<CameraSession> session = OpenCamera(choice, exitCode);
-  if (!session) return exitCode;
+ImportSummary ImportPictures(CameraSession& session, const std::vector<std::string>& ids,
+                             const ImportOptions& options, ImportHistory& history,
+                             const PictureCallback& onPicture) {
+  ImportSummary failed;
+  std::unique_ptr<RunFolder> ownRun;
+  RunFolder* run = options.runFolder;
+  if (run == nullptr) {
+    std::string error;
+    const std::string parent = options.dryRun ? platform::UserTempDirectory() : options.outFolder;
+    if (!options.dryRun) {
+      std::error_code code;
+      fs::create_directories(parent, code);
+    }
+    RemoveDeadRunFolders(parent);
+    ownRun = RunFolder::Create(parent, error);
+    if (!ownRun) {
+      failed.setupError = "the temporary folder cannot be made: " + error;
+      return failed;
+    }
+    run = ownRun.get();
+  }
 
   // Names are assigned over the whole list, so a picture gets the same name whether it is
   // imported alone or with the others.
   std::vector<PictureEntry> selected;
-  bool unknown = false;
-  const std::vector<PictureEntry> pictures = ReadPictures(session->account());
+  std::vector<std::string> unknown;
+  std::vector<PictureEntry> pictures;
+  {
+    CameraTurn turn = session.TakeTurn();
+    if (!turn) {
+      failed.busy = turn.error();
+      return failed;
+    }
+    pictures = ReadPictures(session.account());
+  }
   if (ids.empty()) {
-    selected = pictures;
+    selected = std::move(pictures);
   } else {
     std::set<std::string> wanted(ids.begin(), ids.end());
-    for (const PictureEntry& picture : pictures) {
-      if (wanted.erase(picture.id) > 0) selected.push_back(picture);
+    for (PictureEntry& picture : pictures) {
+      if (wanted.erase(picture.id) > 0) selected.push_back(std::move(picture));
     }
-    for (const std::string& id : wanted) {
-      Complain("no picture with identifier " + Printable(id));
-      unknown = true;
-    }
+    unknown.assign(wanted.begin(), wanted.end());
   }
 
-  ImportJob job(*session, *run, folder, selected.size());
+  ImportJob job(session, *run, options, history, onPicture, selected.size() + unknown.size());
+  if (!history.usable() && ImportHistory::Available() && !options.dryRun) {
+    job.Warn(history.problem() + "; importing without it: every picture is fetched");
+  }
+  for (const std::string& id : unknown) {
+    PictureEntry missing;
+    missing.id = id;
+    job.Unknown(missing);
+  }
   for (const PictureEntry& picture : selected) {
-    if (InterruptRequested() || job.stopped()) break;
+    if (job.stopped()) break;
     job.Import(picture);
   }
-  if (InterruptRequested()) job.Stop();
-  int result = job.Finish();
-  return unknown ? kExitFailed : result;
+  return job.Finish();
 }
 
 }  // namespace host

@@ -2,28 +2,37 @@
 // lists, shows, imports and deletes the pictures on the camera.
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <functional>
 #include <iostream>
 
 #include "host/commands.h"
+#include "host/import_layout.h"
 #include "host/serve_command.h"
 
 namespace {
+
+using namespace host;
 
 const char kDescription[] =
     "camhost lists, shows, imports and deletes the pictures on a camera through the camera "
     "plug-in.\nThe camera is the simulated one unless --camera names another module; the "
     "simulated camera serves the sample card unless --card names a folder of JPEG files.";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace host;
-  CLI::App app{kDescription, "camhost"};
-  app.require_subcommand(1);
-  app.fallthrough();  // the camera options also after the command
-  app.set_version_flag("--version", "camhost " CAMHOST_VERSION, "Print camhost's version");
-
+// What the command line asked for: each command's options, and the one command to run.
+struct Arguments {
   CameraChoice choice;
+  bool json = false;
+  std::string thumbsFolder;
+  int columns = 0;
+  ImportRequest import;
+  bool byDate = false;
+  std::vector<std::string> deleteIds;
+  bool yes = false;
+  bool forget = false;
+  std::function<int()> command;
+};
+
+void AddCameraOptions(CLI::App& app, CameraChoice& choice) {
   app.add_option("--camera", choice.camera,
                  "Camera module: sim (the simulated camera), gphoto2 (a camera through "
                  "libgphoto2), or the path of a module file")
@@ -34,38 +43,90 @@ int main(int argc, char** argv) {
   app.add_option("--plugin", choice.pluginPath,
                  "The camera plug-in to load (default: the one installed with camhost, or in a "
                  "build tree the one built beside it)");
+}
 
+void AddImport(CLI::App& app, Arguments& arguments) {
+  CLI::App* import =
+      app.add_subcommand("import", "Save every picture, or those given, under its camera name");
+  ImportRequest& request = arguments.import;
+  import->add_option("--out", request.outFolder, "Folder to save into (made if missing)")
+      ->required();
+  CLI::Option* byDate = import->add_flag(
+      "--by-date", arguments.byDate,
+      "Into OUT/YYYY/YYYY-MM-DD/ by the date the picture was taken (EXIF), OUT/undated/ without");
+  import
+      ->add_option("--layout", request.layout,
+                   "Where each picture goes inside OUT, from the fields {year} {month} {day} "
+                   "{name} {stem} {ext} {id}, as in {year}/{month}/{name}")
+      ->excludes(byDate);
+  import->add_flag("--move", request.move,
+                   "Delete each picture from the camera once its copy is checked and on disk");
+  import->add_flag("--all", request.all,
+                   "Also the pictures the import history says were imported before");
+  import->add_flag("--dry-run,-n", request.dryRun,
+                   "Say where each picture would go and which would be skipped; change nothing");
+  import->add_flag("--json", request.json, "One JSON object a picture and a summary, for scripts");
+  import->add_option("ids", request.ids, "Identifiers of the pictures (default: all)");
+  import->callback([&arguments] {
+    if (arguments.byDate) arguments.import.layout = ImportLayout::kByDate;
+  arguments.command = [&arguments] { return RunImport(arguments.choice, arguments.import); };
+});
+}  // namespace
+
+void AddCommands(CLI::App& app, Arguments& arguments) {
   CLI::App* list = app.add_subcommand("list", "Position, identifier and name of every picture");
-  bool json = false;
-  list->add_flag("--json", json, "As JSON, for scripts");
+  list->add_flag("--json", arguments.json, "As JSON, for scripts");
+  list->callback([&arguments] {
+    arguments.command = [&arguments] { return RunList(arguments.choice, arguments.json); };
+  });
 
   CLI::App* thumbs =
       app.add_subcommand("thumbs", "Every thumbnail as a .bmp file, and a contact sheet");
-  std::string thumbsFolder;
-  int columns = 0;
-  thumbs->add_option("--out", thumbsFolder, "Folder to write into (made if missing)")->required();
-  thumbs->add_option("--columns", columns, "Thumbnails a row on the contact sheet")
+  thumbs->add_option("--out", arguments.thumbsFolder, "Folder to write into (made if missing)")
+      ->required();
+  thumbs->add_option("--columns", arguments.columns, "Thumbnails a row on the contact sheet")
       ->check(CLI::Range(1, 64));
+  thumbs->callback([&arguments] {
+    arguments.command = [&arguments] {
+      return RunThumbs(arguments.choice, arguments.thumbsFolder, arguments.columns);
+    };
+  });
 
-  CLI::App* import =
-      app.add_subcommand("import", "Save every picture, or those given, under its camera name");
-  std::string importFolder;
-  std::vector<std::string> importIds;
-  import->add_option("--out", importFolder, "Folder to save into (made if missing)")->required();
-  import->add_option("ids", importIds, "Identifiers of the pictures (default: all)");
+  AddImport(app, arguments);
+
+  CLI::App* history =
+      app.add_subcommand("history", "What earlier imports saved, which later ones skip");
+  history->add_flag("--forget", arguments.forget,
+                    "Forget it all: the next import takes every picture");
+  history->add_flag("--json", arguments.json, "As JSON, for scripts");
+  history->callback([&arguments] {
+    arguments.command = [&arguments] { return RunHistory(arguments.forget, arguments.json); };
+  });
 
   CLI::App* remove = app.add_subcommand("delete", "Delete the pictures with these identifiers");
-  std::vector<std::string> deleteIds;
-  remove->add_option("ids", deleteIds, "Identifiers of the pictures")->required();
+  remove->add_option("ids", arguments.deleteIds, "Identifiers of the pictures")->required();
+  remove->callback([&arguments] {
+    arguments.command = [&arguments] { return RunDelete(arguments.choice, arguments.deleteIds); };
+  });
 
   CLI::App* removeAll = app.add_subcommand("delete-all", "Delete every picture on the camera");
-  bool yes = false;
-  removeAll->add_flag("--yes,-y", yes, "Do not ask first");
+  removeAll->add_flag("--yes,-y", arguments.yes, "Do not ask first");
+  removeAll->callback([&arguments] {
+    arguments.command = [&arguments] { return RunDeleteAll(arguments.choice, arguments.yes); };
+  });
 
   CLI::App* refresh = app.add_subcommand("refresh", "Read the camera's list again");
+  refresh->callback(
+      [&arguments] { arguments.command = [&arguments] { return RunRefresh(arguments.choice); }; });
 
-  const ServeCommand serve = AddServeCommand(app, choice);
+  const ServeCommand serve = AddServeCommand(app, arguments.choice);
+  if (serve.command != nullptr) {
+    serve.command->callback([&arguments, run = serve.run] { arguments.command = run; });
+  }
+}
 
+// The exit code when parsing ended the run (help, version, a mistake), else nothing.
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -79,18 +140,29 @@ int main(int argc, char** argv) {
               << "Run camhost --help for the commands and options.\n";
     return kExitUsage;
   }
+  return std::nullopt;
+}
 
+int Run(const std::function<int()>& command) {
+  if (!command) return kExitUsage;
   try {
-    if (list->parsed()) return RunList(choice, json);
-    if (thumbs->parsed()) return RunThumbs(choice, thumbsFolder, columns);
-    if (import->parsed()) return RunImport(choice, importFolder, importIds);
-    if (remove->parsed()) return RunDelete(choice, deleteIds);
-    if (removeAll->parsed()) return RunDeleteAll(choice, yes);
-    if (refresh->parsed()) return RunRefresh(choice);
-    if (serve.command != nullptr && serve.command->parsed()) return serve.run();
+    return command();
   } catch (const std::exception& error) {
     Complain(error.what());
     return kExitFailed;
   }
-  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{kDescription, "camhost"};
+  app.require_subcommand(1);
+  app.fallthrough();  // the camera options also after the command
+  app.set_version_flag("--version", "camhost " CAMHOST_VERSION, "Print camhost's version");
+  Arguments arguments;
+  AddCameraOptions(app, arguments.choice);
+  AddCommands(app, arguments);
+  if (std::optional<int> ended = Parse(app, argc, argv)) return *ended;
+  return Run(arguments.command);
 }

@@ -14,6 +14,8 @@ if ! cmake --build --preset default --target camhost >"$log" 2>&1; then
 fi
 camhost=build/default/host/camhost
 out="$PWD/build/default/camhost-demo"
+# The sample card's imports are remembered with the demo, not in the user's own import history.
+export XDG_STATE_HOME="$out/state"
 echo
 "$camhost" list
 echo

@@ -248,8 +248,10 @@ TEST(MinimalModuleCamhostTest, ListsAndImportsEveryPicture) {
   }
 
   testing_support::TempFolder out;
+  testing_support::TempFolder state;  // the import history, this test's own
   const Outcome imported =
-      RunCamhost({"--camera", MINIMAL_MODULE_PATH, "import", "--out", out.path()});
+      RunCamhost({"--camera", MINIMAL_MODULE_PATH, "import", "--out", out.path()},
+                 {{"XDG_STATE_HOME", state.path()}});
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   for (size_t index = 0; index < std::size(kPictures); ++index) {
     SCOPED_TRACE(kPictures[index].name);

@@ -1,11 +1,16 @@
 // camhost as a user runs it, with the libgphoto2 module serving a card through the folder driver.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gphoto2/test_card.h"
+#include "host/dated_jpeg.h"
 #include "modules/gphoto2/gphoto2_module.h"
 #include "support/child_process.h"
 
@@ -38,6 +43,7 @@ protected:
   ScopedVariable model{gphoto2_module::kModelVariable, "Directory Browse"};
   ScopedVariable port{gphoto2_module::kPortVariable, card.Port().c_str()};
   ScopedVariable tmp{"TMP", scratch.path().c_str()};
+  ScopedVariable state{"XDG_STATE_HOME", scratch.Join("state").c_str()};  // its own history
 };
 
 TEST_F(CamhostTest, ImportSavesEveryPictureByteForByte) {
@@ -51,6 +57,93 @@ TEST_F(CamhostTest, ImportSavesEveryPictureByteForByte) {
   for (const auto& entry : std::filesystem::directory_iterator(out))
     files += entry.is_regular_file();
   EXPECT_EQ(files, card.pictures().size());
+}
+
+std::string Text(const std::vector<unsigned char>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Every picture file left on the card, relative to it.
+std::vector<std::string> PicturesOn(const TestCard& card) {
+  std::vector<std::string> left;
+  for (const CardPicture& picture : card.pictures()) {
+    if (std::filesystem::exists(card.PathOf(picture))) left.push_back(picture.relativePath);
+  }
+  return left;
+}
+
+TEST_F(CamhostTest, DatedFoldersTheHistoryAndMoveOverTheFolderDriver) {
+  // Two pictures with the date they were taken, two without.
+  const std::map<std::string, camhost_test::ExifDates> dates = {
+      {"IMG_0001.JPG", {"2024:05:17 10:11:12", ""}}, {"IMG_0003.JPG", {"2022:02:03 04:05:06", ""}}};
+  std::map<std::string, std::string> where;  // by name, relative to the output folder
+  for (const CardPicture& picture : card.pictures()) {
+    const auto dated = dates.find(picture.name);
+    if (dated == dates.end()) {
+      where[picture.name] = "undated/" + picture.name;
+      continue;
+    }
+    const std::string withDate =
+        camhost_test::WithExifDates(Text(ReadFile(card.PathOf(picture))), dated->second);
+    WriteFile(card.PathOf(picture), std::vector<unsigned char>(withDate.begin(), withDate.end()));
+    const std::string& taken = dated->second.original;  // "YYYY:MM:DD HH:MM:SS"
+    where[picture.name] = taken.substr(0, 4) + "/" + taken.substr(0, 4) + "-" + taken.substr(5, 2) +
+                          "-" + taken.substr(8, 2) + "/" + picture.name;
+  }
+  const std::string out = scratch.Join("imported");
+  auto import = [&](std::vector<std::string> options, const std::string& folder) {
+    options.insert(options.begin(),
+                   {"--camera", "gphoto2", "import", "--out", folder, "--by-date"});
+    return Camhost(options, scratch.path());
+  };
+
+  CamhostRun dry = import({"--dry-run", "--move"}, out);
+  ASSERT_EQ(dry.exitCode, 0) << dry.output;
+  EXPECT_NE(dry.output.find("would import IMG_0002.JPG"), std::string::npos) << dry.output;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(PicturesOn(card).size(), card.pictures().size());
+
+  CamhostRun first = import({}, out);
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  for (const CardPicture& picture : card.pictures()) {
+    EXPECT_EQ(ReadFile(out + "/" + where[picture.name]), ReadFile(card.PathOf(picture)))
+        << where[picture.name];
+  }
+  std::tm taken{};
+  taken.tm_year = 2024 - 1900;
+  taken.tm_mon = 4;
+  taken.tm_mday = 17;
+  taken.tm_hour = 10;
+  taken.tm_min = 11;
+  taken.tm_sec = 12;
+  taken.tm_isdst = -1;
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(
+                std::filesystem::last_write_time(out + "/" + where["IMG_0001.JPG"]))),
+            std::mktime(&taken));
+
+  // A second import fetches nothing: the history knows every picture.
+  CamhostRun second = import({"--json"}, out);
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  std::istringstream lines(second.output);
+  std::string line;
+  size_t known = 0;
+  while (std::getline(lines, line)) known += line.find("\"imported-before\"") != std::string::npos;
+  EXPECT_EQ(known, card.pictures().size()) << second.output;
+
+  // A move into another folder (--all: fetched again): each copy is read back before its picture
+  // leaves the card, and one that reads back wrong keeps its picture there.
+  const std::string shim = CAMHOST_FILE_SYSTEM_SHIM;
+  if (shim.empty()) GTEST_SKIP() << "no way here to make a saved copy read back wrong";
+  const std::string again = scratch.Join("moved");
+  const std::string broken = again + "/" + where["IMG_0002.JPG"];
+  ScopedVariable preload("LD_PRELOAD", shim.c_str());
+  ScopedVariable corrupt("CAMHOST_SHIM_CORRUPT_READS", broken.c_str());
+  CamhostRun moved = import({"--move", "--all"}, again);
+  EXPECT_EQ(moved.exitCode, 1) << moved.output;
+  EXPECT_NE(moved.output.find("moved 3 pictures off the camera; 1 stayed on it"), std::string::npos)
+      << moved.output;
+  EXPECT_EQ(PicturesOn(card), std::vector<std::string>{"100TEST/IMG_0002.JPG"});
+  EXPECT_TRUE(std::filesystem::exists(card.root() + "/101TEST/notes.txt")) << "not a picture";
 }
 
 TEST_F(CamhostTest, WithNoCameraItSaysSo) {

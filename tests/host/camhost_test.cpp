@@ -34,6 +34,9 @@ constexpr size_t kBmpFileBytes = 14 + 40 + 320 * 80;
 constexpr int kKilledExitCode = 128 + 9;
 // The library preloaded to refuse hard links and count flushes; empty where there is none.
 constexpr char kFileSystemShim[] = CAMHOST_FILE_SYSTEM_SHIM;
+// The import history's flushes in a run that creates it, the same for any card: the switch to
+// its write-ahead log (four), the log's creation (two), and the log folded in at the end (two).
+constexpr int kHistoryFlushes = 8;
 // Whether this build makes the sample card camhost serves by default (set by the build).
 constexpr bool kSampleCardBuilt = CAMHOST_HAS_SAMPLE_CARD != 0;
 
@@ -180,6 +183,8 @@ protected:
     environment.emplace("TMP", tmp_.string());
     environment.emplace("SIMCAM_CARD", "");
     environment.emplace("SIMCAM_FAIL_IMAGE", "");
+    // The import history is this test's own.
+    environment.emplace("XDG_STATE_HOME", state_.string());
     return environment;
   }
 
@@ -205,6 +210,7 @@ protected:
   const fs::path card_ = fs::path(folder_.path()) / "card";
   const fs::path tmp_ = fs::path(folder_.path()) / "tmp";
   const fs::path out_ = fs::path(folder_.path()) / "out";
+  const fs::path state_ = fs::path(folder_.path()) / "state";
   std::vector<std::string> cardFiles_;
 };
 
@@ -292,6 +298,7 @@ TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
       GTEST_SKIP() << "no way here to refuse camhost its hard links";
     }
     fs::remove_all(out_);
+    fs::remove_all(state_);
     const fs::path flushLog = fs::path(folder_.path()) / "flushes";
     Environment environment;
     if (kFileSystemShim[0] != '\0') {
@@ -316,10 +323,11 @@ TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
     }
     if (kFileSystemShim[0] != '\0') {
       // Flushed, linked pictures too, but as one batch: a flush of the data and one of the
-      // folder, not one or two a picture.
+      // folder, not one or two a picture. The import history adds its own few, the same for
+      // any card: its creation, and its log folded into the file at the end.
       const int flushes = std::stoi(ReadFile(flushLog));
       EXPECT_GE(flushes, 2);
-      EXPECT_LE(flushes, 4);
+      EXPECT_LE(flushes, 4 + kHistoryFlushes);
     }
 
     Outcome second = Camhost({"import", "--out", out_.string()}, environment);
@@ -350,6 +358,7 @@ TEST_F(CamhostTest, AFileOfTheSameNameAndSizeIsAlreadyThereOnlyWithTheSameBytes)
   for (const Case& sameName : cases) {
     SCOPED_TRACE(sameName.what);
     fs::remove_all(out_);
+    fs::remove_all(state_);
     fs::create_directories(out_);
     WriteFile(out_ / picture.name, sameName.existing);
     Outcome outcome = Camhost({"import", "--out", out_.string(), picture.id});
@@ -672,6 +681,7 @@ TEST_F(CamhostTest, CtrlCAndOtherStopSignalsStopTheBatchAndKeepOnlyCompleteFiles
   for (const StopCase& stopCase : cases) {
     SCOPED_TRACE(stopCase.what);
     fs::remove_all(out_);
+    fs::remove_all(state_);
     CamhostProcess process({"--card", bigCard.string(), "import", "--out", out_.string()},
                            Defaults({}), "");
     ASSERT_TRUE(process.started());
@@ -685,7 +695,7 @@ TEST_F(CamhostTest, CtrlCAndOtherStopSignalsStopTheBatchAndKeepOnlyCompleteFiles
 
     EXPECT_EQ(outcome.exitCode, 1);
     const std::vector<std::string> saved = FileNames(out_);
-    EXPECT_GE(saved.size(), 1u) << "the picture under way is saved";
+    EXPECT_GE(saved.size(), 1u) << "the picture under way is saved: " << outcome.err;
     EXPECT_LT(saved.size(), static_cast<size_t>(kPictures));
     // What was saved is counted, not what was tried.
     EXPECT_NE(outcome.err.find("interrupted after saving " + std::to_string(saved.size()) + " of " +

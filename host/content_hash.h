@@ -1,0 +1,43 @@
+// A 64-bit digest of a file's bytes or of a block in memory, as 16 hexadecimal digits: how the
+// import history recognises a picture's content and a thumbnail, and how a moved picture's copy is
+// checked against what the camera sent. Not for defence against someone forging files.
+//
+// FNV-1a's multiply-and-xor over 64-bit little-endian words, in four lanes so that a core works
+// on several words at once, mixed at the end: several gigabytes a second, where the byte-wise
+// original manages one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace host {
+
+class ContentHash {
+public:
+  void Add(const void* bytes, size_t size);
+  std::string Hex() const;
+
+private:
+  static constexpr size_t kLanes = 4;
+  static constexpr size_t kBlockBytes = kLanes * 8;
+  void AddBlock(const unsigned char* block);
+
+  std::array<uint64_t, kLanes> lanes_{0xcbf29ce484222325ull, 0x84222325cbf29ce4ull,
+                                      0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full};
+  std::array<unsigned char, kBlockBytes> pending_{};
+  size_t pendingBytes_ = 0;
+  uint64_t total_ = 0;
+};
+
+struct FileDigest {
+  std::string hash;
+  uint64_t size = 0;
+};
+
+// The file's digest and size read through to its end; nothing when it cannot be read.
+std::optional<FileDigest> DigestFile(const std::string& path);
+
+}  // namespace host

@@ -1,0 +1,80 @@
+// What camhost has imported before, so that a later import fetches only new pictures: one SQLite
+// database per user, $XDG_STATE_HOME/camhost/history.sqlite (default ~/.local/state/camhost/).
+//
+// A picture is known before its download by its fingerprint: the camera's identifier and name for
+// it (the identifier comes from its folder and name on the card) together with a digest of its
+// thumbnail, which the camera makes from the picture's own bytes. So a new picture that reuses an
+// old name (the counter wrapped, another card) has another thumbnail and is imported, while the
+// user renaming, moving or deleting the earlier copy changes nothing. After a download, a digest
+// of the bytes and their size recognise a picture the history has under another fingerprint
+// (the same file on another card reader): it is not saved again, and its new fingerprint is kept.
+//
+// Where the history cannot be used (a damaged or locked file, a build without SQLite) the import
+// goes on without it and fetches everything: a warning, never a lost picture.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct PictureFingerprint {
+  std::string id;
+  std::string name;
+  std::string thumbnail;  // digest of the thumbnail's bytes
+};
+
+struct HistoryEntry {
+  PictureFingerprint fingerprint;
+  std::string content;  // digest of the picture's bytes
+  uint64_t size = 0;
+  std::string camera;      // which camera it came from, as camhost describes it
+  std::string path;        // where it was saved
+  int64_t importedAt = 0;  // seconds since 1970
+};
+
+class ImportHistory {
+public:
+  // The history at its usual place; never null. When it cannot be used, usable() is false and
+  // problem() says why.
+  // readOnly (a dry run): never created nor written; a missing file is an empty history.
+  static std::unique_ptr<ImportHistory> OpenDefault(bool readOnly = false);
+  static std::unique_ptr<ImportHistory> Open(const std::string& path, bool readOnly = false);
+  // $XDG_STATE_HOME/camhost/history.sqlite, or the platform's equivalent.
+  static std::string DefaultPath();
+  // Whether this build keeps a history at all.
+  static bool Available();
+  ~ImportHistory();
+  ImportHistory(const ImportHistory&) = delete;
+  ImportHistory& operator=(const ImportHistory&) = delete;
+
+  bool usable() const;
+  // Why the history is not used, for a warning; empty while it is.
+  const std::string& problem() const { return problem_; }
+  const std::string& path() const { return path_; }
+
+  // Indexed lookups: what a card of any size pays per picture stays the same.
+  bool Knows(const PictureFingerprint& fingerprint);
+  bool KnowsContent(const std::string& content, uint64_t size);
+  // Records a batch in one transaction. False with problem() set when it cannot; the history is
+  // then no longer used by this run.
+  bool Record(const std::vector<HistoryEntry>& entries);
+  // Every entry, oldest first.
+  std::optional<std::vector<HistoryEntry>> List();
+  // Forgets every entry; the count forgotten.
+  std::optional<size_t> Forget();
+
+  struct Database;  // how this build keeps it
+
+private:
+  ImportHistory(std::string path, std::unique_ptr<Database> database, std::string problem);
+
+  std::string path_;
+  std::unique_ptr<Database> database_;
+  std::string problem_;
+};
+
+}  // namespace host

@@ -1,0 +1,445 @@
+// camhost import's sorting, moving and memory, end to end: the real program, the real plug-in
+// and the simulated camera serving a card made here, with EXIF dates written by the test itself
+// (one picture taken on a known day, one with only a modification date, one with none, and two of
+// the same name in different card folders).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "host/camhost_process.h"
+#include "host/dated_jpeg.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace camhost_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kFileSystemShim[] = CAMHOST_FILE_SYSTEM_SHIM;
+// Whether this build of camhost keeps an import history (set by the build): Windows builds do not.
+constexpr bool kKeepsHistory = CAMHOST_KEEPS_HISTORY != 0;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every visible file under a folder, as relative paths with "/", sorted.
+std::vector<std::string> FilesUnder(const fs::path& folder) {
+  std::vector<std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->path().filename().string()[0] == '.') {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The sample card's pictures, made once: the pictures of the dated card are built from them.
+fs::path SampleCard(const fs::path& folder) {
+  if (const char* ready = std::getenv("CAMHOST_TEST_CARD"); ready != nullptr && *ready != '\0') {
+    return ready;
+  }
+  const std::string maker = testing_support::BuiltProgram("modules/simcam/simcam_make_card");
+  fs::create_directories(folder);
+  EXPECT_EQ(std::system((maker + " '" + folder.string() + "' >/dev/null").c_str()), 0);
+  return folder;
+}
+
+// One picture of the dated card: where it sits on the card, and its EXIF dates.
+struct CardPicture {
+  std::string onCard;  // relative to the card
+  const char* source;  // the sample card picture it is made from
+  ExifDates dates;
+};
+
+const CardPicture kCard[] = {
+    {"DSC_0001.JPG", "DSC_0001.JPG", {"2024:05:17 10:11:12", "2024:06:01 08:00:00"}},
+    {"DSC_0002.JPG", "DSC_0002.JPG", {"", "2023:01:02 03:04:05"}},
+    {"DSC_0003.JPG", "DSC_0003.JPG", {"", ""}},
+    {"sub/DSC_0001.JPG", "DSC_0004.JPG", {"2024:05:18 23:59:58", ""}},
+};
+
+// A card date as this machine's local time.
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  fields.tm_isdst = -1;
+  return std::mktime(&fields);
+}
+
+std::time_t ModificationTime(const fs::path& path) {
+  return std::chrono::system_clock::to_time_t(
+      std::chrono::file_clock::to_sys(fs::last_write_time(path)));
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+class CamhostImportTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    samples_ = new testing_support::TempFolder;
+    sampleCard_ = new fs::path(SampleCard(fs::path(samples_->path()) / "sample"));
+  }
+  static void TearDownTestSuite() {
+    delete sampleCard_;
+    delete samples_;
+  }
+
+  void SetUp() override {
+    fs::create_directories(tmp_);
+    ids_.clear();
+    for (const CardPicture& picture : kCard) {
+      WriteFile(card_ / picture.onCard,
+                WithExifDates(ReadFile(*sampleCard_ / picture.source), picture.dates));
+    }
+    for (const Listed& picture : List()) ids_[picture.name].push_back(picture.id);
+    ASSERT_EQ(ids_["DSC_0001.JPG"].size(), 2u);
+  }
+
+  struct Listed {
+    std::string id;
+    std::string name;
+  };
+
+  Outcome Camhost(std::vector<std::string> arguments, Environment environment = {}) {
+    arguments.insert(arguments.begin(), {"--card", card_.string()});
+    environment.emplace("TMP", tmp_.string());
+    environment.emplace("SIMCAM_CARD", "");
+    environment.emplace("SIMCAM_FAIL_IMAGE", "");
+    environment.emplace("XDG_STATE_HOME", state_.string());
+    return RunCamhost(arguments, environment);
+  }
+
+  Outcome Import(std::vector<std::string> options, Environment environment = {}) {
+    options.insert(options.begin(), {"import", "--out", out_.string()});
+    return Camhost(options, std::move(environment));
+  }
+
+  std::vector<Listed> List() {
+    Outcome outcome = Camhost({"list", "--json"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::vector<Listed> listed;
+    for (const nlohmann::json& entry : nlohmann::json::parse(outcome.out)) {
+      listed.push_back({entry["id"], entry["name"]});
+    }
+    return listed;
+  }
+
+  // The second DSC_0001.JPG, from the card's sub-folder, saved beside the first.
+  std::string SecondName() const { return "DSC_0001-" + ids_.at("DSC_0001.JPG")[1] + ".JPG"; }
+
+  static inline testing_support::TempFolder* samples_ = nullptr;
+  static inline fs::path* sampleCard_ = nullptr;
+  testing_support::TempFolder folder_;
+  const fs::path card_ = fs::path(folder_.path()) / "card";
+  const fs::path tmp_ = fs::path(folder_.path()) / "tmp";
+  const fs::path out_ = fs::path(folder_.path()) / "out";
+  const fs::path state_ = fs::path(folder_.path()) / "state";
+  std::map<std::string, std::vector<std::string>> ids_;  // by camera name
+};
+
+TEST_F(CamhostImportTest, DatedFoldersComeFromExifAndLayoutsPlaceEachPicture) {
+  const std::string second = SecondName();
+  const std::string id1 = ids_["DSC_0001.JPG"][0];
+  const std::string id2 = ids_["DSC_0002.JPG"][0];
+  const std::string id3 = ids_["DSC_0003.JPG"][0];
+  const std::string id4 = ids_["DSC_0001.JPG"][1];
+  struct LayoutCase {
+    std::vector<std::string> options;
+    // In card order: DSC_0001, DSC_0002, DSC_0003, sub/DSC_0001.
+    std::vector<std::string> expected;
+  };
+  const LayoutCase cases[] = {
+      {{"--by-date"},
+       {"2024/2024-05-17/DSC_0001.JPG", "2023/2023-01-02/DSC_0002.JPG", "undated/DSC_0003.JPG",
+        "2024/2024-05-18/" + second}},
+      {{"--layout", "{year}/{month}/{day}-{name}"},
+       {"2024/05/17-DSC_0001.JPG", "2023/01/02-DSC_0002.JPG", "undated/DSC_0003.JPG",
+        "2024/05/18-" + second}},
+      {{"--layout", "by-id/{stem}_{id}{ext}"},
+       {"by-id/DSC_0001_" + id1 + ".JPG", "by-id/DSC_0002_" + id2 + ".JPG",
+        "by-id/DSC_0003_" + id3 + ".JPG", "by-id/DSC_0001-" + id4 + "_" + id4 + ".JPG"}},
+  };
+  for (const LayoutCase& layout : cases) {
+    SCOPED_TRACE(layout.options.back());
+    fs::remove_all(out_);
+    fs::remove_all(state_);
+    Outcome outcome = Import(layout.options);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.rfind("imported 4 pictures", 0), 0u) << outcome.out;
+    const std::vector<std::string>& expected = layout.expected;
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(FilesUnder(out_), sorted);
+    for (size_t i = 0; i < std::size(kCard); ++i) {
+      EXPECT_EQ(ReadFile(out_ / expected[i]), ReadFile(card_ / kCard[i].onCard)) << expected[i];
+    }
+  }
+}
+
+TEST_F(CamhostImportTest, ASavedPictureIsDatedWhenItWasTakenInLocalTime) {
+  const std::time_t before = std::time(nullptr);
+  Outcome outcome = Import({"--by-date"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(ModificationTime(out_ / "2024/2024-05-17/DSC_0001.JPG"),
+            LocalTime(2024, 5, 17, 10, 11, 12));
+  EXPECT_EQ(ModificationTime(out_ / "2024/2024-05-18" / SecondName()),
+            LocalTime(2024, 5, 18, 23, 59, 58));
+  // DateTime says when the file was last changed, not when it was taken: the file keeps its own.
+  EXPECT_GE(ModificationTime(out_ / "2023/2023-01-02/DSC_0002.JPG"), before - 2);
+  EXPECT_GE(ModificationTime(out_ / "undated/DSC_0003.JPG"), before - 2);
+}
+
+TEST_F(CamhostImportTest, ALayoutThatCouldLeaveTheOutputFolderIsRefused) {
+  const char* refused[] = {
+      "../{name}", "/tmp/{name}", "{year}/../{name}", "{year}//{name}", "{name}/", "{nope}/{name}",
+      "{name",     "C:{name}",    "a\\{name}",        ".hidden/{name}", "{name}}", ""};
+  for (const char* layout : refused) {
+    SCOPED_TRACE(layout);
+    Outcome outcome = Import({"--layout", layout});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_NE(outcome.err.find("camhost: the layout \"" + std::string(layout) + "\" is refused: "),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_FALSE(fs::exists(out_)) << "refused before anything is made";
+    EXPECT_FALSE(fs::exists(fs::path(folder_.path()) / "tmp" / "imgtmp")) << "nothing fetched";
+  }
+  Outcome both = Import({"--by-date", "--layout", "{name}"});
+  EXPECT_EQ(both.exitCode, 2) << both.err;
+}
+
+TEST_F(CamhostImportTest, MoveDeletesFromTheCameraOnlyWhatArrivedIntact) {
+  struct MoveCase {
+    const char* what;
+    Environment environment;
+    size_t saved;  // of the 4
+    const char* reason;
+  };
+  const std::string brokenCopy = (out_ / "DSC_0002.JPG").string();
+  const MoveCase cases[] = {
+      {"every picture arrives", {}, 4, ""},
+      {"one transfer fails", {{"SIMCAM_FAIL_IMAGE", "DSC_0002.JPG"}}, 3, "the transfer failed"},
+      {"one copy does not read back the same",
+       {{"LD_PRELOAD", kFileSystemShim}, {"CAMHOST_SHIM_CORRUPT_READS", brokenCopy}},
+       4,
+       "the saved copy differs from what the camera sent"},
+  };
+  for (const MoveCase& move : cases) {
+    SCOPED_TRACE(move.what);
+    if (move.environment.contains("LD_PRELOAD") && kFileSystemShim[0] == '\0') {
+      GTEST_SKIP() << "no way here to make a saved copy read back wrong";
+    }
+    fs::remove_all(out_);
+    fs::remove_all(state_);
+    fs::remove_all(card_);
+    SetUp();
+    Outcome outcome = Import({"--move"}, move.environment);
+    const bool oneStays = move.reason[0] != '\0';
+    EXPECT_EQ(outcome.exitCode, oneStays ? 1 : 0) << outcome.err;
+    EXPECT_EQ(FilesUnder(out_).size(), move.saved) << outcome.out;
+    std::vector<std::string> left = FilesUnder(card_);
+    if (oneStays) {
+      EXPECT_EQ(left, std::vector<std::string>{"DSC_0002.JPG"});
+      EXPECT_NE(outcome.out.find("moved 3 pictures off the camera; 1 stayed on it"),
+                std::string::npos)
+          << outcome.out;
+      EXPECT_NE(outcome.err.find("DSC_0002.JPG (" + ids_["DSC_0002.JPG"][0] + "): " + move.reason),
+                std::string::npos)
+          << outcome.err;
+    } else {
+      EXPECT_TRUE(left.empty()) << left.size() << " left on the card";
+      EXPECT_NE(outcome.out.find("moved 4 pictures off the camera; 0 stayed on it"),
+                std::string::npos)
+          << outcome.out;
+    }
+    // What left the camera is in the output folder, byte for byte.
+    EXPECT_EQ(ReadFile(out_ / "DSC_0001.JPG"),
+              WithExifDates(ReadFile(*sampleCard_ / "DSC_0001.JPG"), kCard[0].dates));
+    EXPECT_EQ(ReadFile(out_ / SecondName()),
+              WithExifDates(ReadFile(*sampleCard_ / "DSC_0004.JPG"), kCard[3].dates));
+  }
+}
+
+TEST_F(CamhostImportTest, TheHistoryFetchesOnlyNewPicturesAfterRenamesAndFromAnotherCard) {
+  if (!kKeepsHistory) {
+    Outcome outcome = Import({});
+    EXPECT_NE(outcome.out.find("note: the import history is not available in this build"),
+              std::string::npos)
+        << outcome.out;
+    Outcome history = Camhost({"history"});
+    EXPECT_EQ(history.exitCode, 1);
+    GTEST_SKIP() << "this build keeps no import history";
+  }
+  ASSERT_EQ(Import({}).exitCode, 0);
+  // The user renames one copy, moves one away and deletes one.
+  fs::rename(out_ / "DSC_0001.JPG", out_ / "holiday.jpg");
+  fs::create_directories(out_ / "kept");
+  fs::rename(out_ / "DSC_0002.JPG", out_ / "kept" / "DSC_0002.JPG");
+  fs::remove(out_ / "DSC_0003.JPG");
+  const std::vector<std::string> arranged = FilesUnder(out_);
+
+  // Fetching DSC_0002.JPG would fail now: the history keeps it from being fetched at all.
+  Outcome again = Import({"--json"}, {{"SIMCAM_FAIL_IMAGE", "DSC_0002.JPG"}});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  std::vector<nlohmann::json> lines = JsonLines(again.out);
+  ASSERT_EQ(lines.size(), 5u) << again.out;
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[i]["status"], "imported-before") << lines[i];
+  EXPECT_EQ(lines[4]["summary"]["imported_before"], 4);
+  EXPECT_EQ(FilesUnder(out_), arranged) << "nothing saved again";
+
+  // Another card, or a counter that wrapped: the same names and folders, other pictures (and
+  // DSC_0002.JPG the same one still).
+  WriteFile(card_ / "DSC_0001.JPG",
+            WithExifDates(ReadFile(*sampleCard_ / "DSC_0005.JPG"), {"2025:01:01 00:00:01", ""}));
+  WriteFile(card_ / "sub/DSC_0001.JPG", WithExifDates(ReadFile(*sampleCard_ / "DSC_0006.JPG"), {}));
+  Outcome next = Import({}, {{"SIMCAM_FAIL_IMAGE", "DSC_0002.JPG"}});
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(next.out.rfind("imported 2 pictures", 0), 0u) << next.out;
+  EXPECT_EQ(ReadFile(out_ / "DSC_0001.JPG"), ReadFile(card_ / "DSC_0001.JPG"));
+  // The old sub-folder picture still has its name: the new one goes beside it.
+  const std::string beside =
+      "DSC_0001-" + ids_["DSC_0001.JPG"][1] + "-" + ids_["DSC_0001.JPG"][1] + ".JPG";
+  EXPECT_EQ(ReadFile(out_ / beside), ReadFile(card_ / "sub/DSC_0001.JPG"));
+  EXPECT_NE(ReadFile(out_ / SecondName()), ReadFile(card_ / "sub/DSC_0001.JPG"));
+
+  // --all fetches what the history knows: the broken transfer shows that it was asked for.
+  Outcome all = Import({"--all"}, {{"SIMCAM_FAIL_IMAGE", "DSC_0002.JPG"}});
+  EXPECT_EQ(all.exitCode, 1);
+  EXPECT_NE(all.err.find("failed: DSC_0002.JPG"), std::string::npos) << all.err;
+
+  Outcome listed = Camhost({"history", "--json"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  const nlohmann::json entries = nlohmann::json::parse(listed.out);
+  std::set<std::string> paths;
+  for (const nlohmann::json& entry : entries) paths.insert(entry["path"]);
+  EXPECT_TRUE(paths.contains((out_ / "DSC_0002.JPG").string())) << listed.out;
+  EXPECT_TRUE(paths.contains((out_ / SecondName()).string())) << listed.out;
+
+  Outcome forgotten = Camhost({"history", "--forget"});
+  ASSERT_EQ(forgotten.exitCode, 0) << forgotten.err;
+  EXPECT_EQ(forgotten.out.rfind("forgot ", 0), 0u) << forgotten.out;
+  Outcome fresh = Import({});
+  ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+  // Everything is fetched again; only DSC_0002.JPG, which the user moved away (and --all could
+  // not fetch), is not in the folder under its name already.
+  EXPECT_EQ(fresh.out.rfind("imported 1 picture", 0), 0u) << fresh.out;
+  EXPECT_NE(fresh.out.find("; 3 already there; "), std::string::npos) << fresh.out;
+  EXPECT_EQ(ReadFile(out_ / "DSC_0002.JPG"), ReadFile(card_ / "DSC_0002.JPG"));
+}
+
+TEST_F(CamhostImportTest, ADamagedOrLockedHistoryWarnsAndLosesNoPicture) {
+  if (!kKeepsHistory) GTEST_SKIP() << "this build keeps no import history";
+  const fs::path database = state_ / "camhost" / "history.sqlite";
+  const std::string damage = "not a database, and long enough to look like a damaged header....";
+  WriteFile(database, damage);
+  Outcome outcome = Import({});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.out.rfind("imported 4 pictures", 0), 0u) << outcome.out;
+  EXPECT_NE(outcome.err.find("camhost: warning: the import history " + database.string() +
+                             " cannot be used: "),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(ReadFile(database), damage) << "the user's file is left for them to look at";
+  Outcome history = Camhost({"history"});
+  EXPECT_EQ(history.exitCode, 1);
+  EXPECT_NE(history.err.find("cannot be used"), std::string::npos) << history.err;
+
+  // Another program holds the history's lock for longer than camhost waits.
+  fs::remove(database);
+  fs::remove_all(out_);
+  testing_support::ChildProcess holder(
+      "/usr/bin/sqlite3", {"-cmd", "BEGIN EXCLUSIVE;", "-cmd", ".print locked", database.string()});
+  if (!holder.started()) GTEST_SKIP() << "no sqlite3 program to lock the history with";
+  holder.WaitForLine("locked", 5000);
+  Outcome locked = Import({});
+  holder.CloseInput();
+  holder.Wait();
+  ASSERT_EQ(locked.exitCode, 0) << locked.err;
+  EXPECT_EQ(locked.out.rfind("imported 4 pictures", 0), 0u) << locked.out;
+  EXPECT_NE(locked.err.find("camhost: warning: the import history"), std::string::npos)
+      << locked.err;
+  EXPECT_EQ(FilesUnder(out_).size(), 4u);
+}
+
+TEST_F(CamhostImportTest, ADryRunSaysWhereEachPictureWouldGoAndChangesNothing) {
+  const std::vector<std::string> card = FilesUnder(card_);
+  Outcome dry = Import({"--dry-run", "--by-date", "--move"});
+  ASSERT_EQ(dry.exitCode, 0) << dry.err;
+  const std::string first = (out_ / "2024" / "2024-05-17" / "DSC_0001.JPG").string();
+  EXPECT_NE(dry.out.find("would import DSC_0001.JPG (" + ids_["DSC_0001.JPG"][0] + ") -> " + first),
+            std::string::npos)
+      << dry.out;
+  EXPECT_NE(dry.out.find("dry run: would import 4 pictures"), std::string::npos) << dry.out;
+  EXPECT_FALSE(fs::exists(out_)) << "no output folder made";
+  EXPECT_FALSE(fs::exists(state_)) << "no history made";
+  EXPECT_EQ(FilesUnder(card_), card) << "nothing deleted";
+
+  if (!kKeepsHistory) return;
+  ASSERT_EQ(Import({"--by-date"}).exitCode, 0);
+  fs::remove(first);
+  Outcome after = Import({"--dry-run", "--by-date", "--json"});
+  ASSERT_EQ(after.exitCode, 0) << after.err;
+  std::vector<nlohmann::json> lines = JsonLines(after.out);
+  ASSERT_EQ(lines.size(), 5u) << after.out;
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(lines[i]["status"], "would-skip") << lines[i];
+    EXPECT_EQ(lines[i]["reason"], "imported before") << lines[i];
+  }
+  EXPECT_EQ(lines[4]["summary"]["dry_run"], true);
+  EXPECT_FALSE(fs::exists(first)) << "a dry run saves nothing";
+}
+
+TEST_F(CamhostImportTest, JsonGivesOneObjectAPictureAndASummary) {
+  Outcome outcome = Import({"--json", "--by-date"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  std::vector<nlohmann::json> lines = JsonLines(outcome.out);
+  ASSERT_EQ(lines.size(), 5u) << outcome.out;
+  std::set<std::string> names;
+  for (size_t i = 0; i < 4; ++i) {
+    const nlohmann::json& line = lines[i];
+    EXPECT_EQ(line["status"], "saved") << line;
+    EXPECT_EQ(ReadFile(line["path"].get<std::string>()), ReadFile(card_ / kCard[i].onCard)) << line;
+    names.insert(line["name"].get<std::string>() + "/" + line["id"].get<std::string>());
+  }
+  EXPECT_EQ(names.size(), 4u);
+  const nlohmann::json& summary = lines[4]["summary"];
+  EXPECT_EQ(summary["saved"], 4);
+  EXPECT_EQ(summary["failed"], 0);
+  EXPECT_EQ(summary["folder"], out_.string());
+}
+
+}  // namespace
+}  // namespace camhost_test
