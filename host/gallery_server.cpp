@@ -21,6 +21,7 @@
 #include "host/browser_launch.h"
 #include "host/camera_worker.h"
 #include "host/commands.h"
+#include "host/content_hash.h"
 #include "host/gallery_assets.h"
 #include "host/gallery_import.h"
 #include "host/picture_list.h"
@@ -54,6 +55,9 @@ constexpr auto kEventKeepAlive = std::chrono::seconds(15);
 constexpr auto kEventPoll = std::chrono::milliseconds(250);
 // Request handlers: enough that an event stream and a browser's six connections never wait.
 constexpr size_t kHandlerThreads = 16;
+// Pictures an import hands the importer at a time: the camera's other work waits for that many
+// at most, and the list read each call costs little beside them.
+constexpr size_t kImportCallPictures = 32;
 
 std::string Hex(std::span<const uint8_t> bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -131,7 +135,9 @@ struct ImportProgress {
   size_t done = 0;
   size_t saved = 0;
   size_t alreadyThere = 0;
+  size_t known = 0;  // in the import history: not fetched again
   std::vector<std::pair<std::string, std::string>> failures;  // picture, reason
+  std::vector<std::string> warnings;
   std::string current;
   std::string error;  // why the whole job stopped
 
@@ -139,20 +145,21 @@ struct ImportProgress {
     json failed = json::array();
     for (const auto& [picture, reason] : failures)
       failed.push_back({{"picture", picture}, {"reason", reason}});
-    return {{"job", job},       {"state", state},     {"total", total},
-            {"done", done},     {"saved", saved},     {"alreadyThere", alreadyThere},
-            {"failed", failed}, {"current", current}, {"error", error},
-            {"folder", folder}};
+    return {{"job", job},         {"state", state},       {"total", total},
+            {"done", done},       {"saved", saved},       {"alreadyThere", alreadyThere},
+            {"known", known},     {"warnings", warnings}, {"failed", failed},
+            {"current", current}, {"error", error},       {"folder", folder}};
   }
 };
 
 }  // namespace
 
 struct GalleryServer::State {
-  State(std::unique_ptr<CameraSession> session, const GalleryOptions& options)
+  State(std::unique_ptr<CameraSession> session, const GalleryOptions& options,
+        const ImportLayout& layout)
       : description(session->description()),
         worker(std::make_unique<CameraWorker>(std::move(session))),
-        importer(options.outFolder),
+        importer(options.outFolder, layout, ImportHistory::OpenDefault()),
         folder(options.outFolder) {}
 
   // Request handling.
@@ -288,14 +295,15 @@ bool GalleryServer::State::ReadList(CameraSession& session, bool again, std::str
     }
     read = ReadPictures(session.account());
   }
-  std::set<std::string> there;
-  for (const PictureEntry& picture : read) {
-    if (importer.Imported(picture)) there.insert(picture.id);
-  }
   std::unordered_map<std::string, size_t> index;
   for (size_t i = 0; i < read.size(); ++i) index.emplace(read[i].id, i);
   heldBytes = 0;
   std::lock_guard lock(listMutex);
+  // What is known to be imported stays so while the picture is on the camera.
+  std::set<std::string> there;
+  for (const PictureEntry& picture : read) {
+    if (imported.contains(picture.id)) there.insert(picture.id);
+  }
   pictures = std::move(read);
   positions = std::move(index);
   imported = std::move(there);
@@ -328,8 +336,19 @@ Fetched GalleryServer::State::FetchThumbnail(CameraSession& session, const Pictu
       return {{}, 502, "the camera gave no thumbnail for " + Printable(picture.name)};
     const auto* block = static_cast<const uint8_t*>(handle);
     std::string error;
-    if (!PackedDibSize(block, error)) return {{}, 502, error};
+    const std::optional<size_t> size = PackedDibSize(block, error);
+    if (!size) return {{}, 502, error};
     image = DecodePackedDib(block);
+    // The import history knows a picture by its identifier, name and thumbnail: the one the
+    // gallery shows tells whether it was imported before.
+    if (importer.history().usable()) {
+      ContentHash hash;
+      hash.Add(block, *size);
+      if (importer.history().Knows({picture.id, picture.name, hash.Hex()})) {
+        std::lock_guard lock(listMutex);
+        imported.insert(picture.id);
+      }
+    }
   }
   NoteHeld(session, kThumbnailHeldBytes);
   std::string error;
@@ -549,32 +568,58 @@ void GalleryServer::State::ImportNext(CameraSession& session, std::vector<Pictur
     });
     return;
   }
-  const PictureEntry& picture = chosen[next];
-  PublishProgress([&](ImportProgress& state) { state.current = picture.name; });
-  const PictureImport outcome = importer.Import(session, picture);
-  if (outcome.result != PictureImport::Result::kFailed) {
-    std::lock_guard lock(listMutex);
-    imported.insert(picture.id);
-  }
-  if (outcome.result == PictureImport::Result::kSaved) NoteHeld(session, outcome.bytes);
-  const bool last = next + 1 == chosen.size();
+  const size_t end = std::min(chosen.size(), next + kImportCallPictures);
+  std::vector<std::string> ids;
+  for (size_t i = next; i < end; ++i) ids.push_back(chosen[i].id);
+  const ImportSummary summary =
+      importer.Import(session, ids, [this](const PictureProgress& picture) {
+        PublishProgress([&](ImportProgress& state) {
+          switch (picture.outcome) {
+            case PictureOutcome::kFetching:
+              state.current = picture.name;
+              return;
+            case PictureOutcome::kSaved:
+            case PictureOutcome::kMoved:
+              ++state.saved;
+              break;
+            case PictureOutcome::kAlreadyThere:
+              ++state.alreadyThere;
+              break;
+            case PictureOutcome::kKnown:
+              ++state.known;
+              break;
+            default:
+              state.failures.emplace_back(Printable(picture.name), picture.reason);
+              break;
+          }
+          ++state.done;
+        });
+        if (picture.outcome == PictureOutcome::kSaved ||
+            picture.outcome == PictureOutcome::kMoved ||
+            picture.outcome == PictureOutcome::kAlreadyThere ||
+            picture.outcome == PictureOutcome::kKnown) {
+          std::lock_guard lock(listMutex);
+          imported.insert(picture.id);
+        }
+        return !cancelRequested && !stopping;
+      });
+  const bool last = end == chosen.size();
+  const std::string error = !summary.busy.empty() ? summary.busy : summary.setupError;
   PublishProgress([&](ImportProgress& state) {
-    ++state.done;
-    if (outcome.result == PictureImport::Result::kSaved) ++state.saved;
-    if (outcome.result == PictureImport::Result::kAlreadyThere) ++state.alreadyThere;
-    if (outcome.result == PictureImport::Result::kFailed)
-      state.failures.emplace_back(Printable(picture.name), outcome.error);
-    if (outcome.cameraBusy) {
+    for (const std::string& warning : summary.warnings) state.warnings.push_back(warning);
+    if (!error.empty()) {
       state.state = "failed";
-      state.error = outcome.error;
+      state.error = error;
+    } else if (summary.stopped || cancelRequested) {
+      state.state = "cancelled";
     } else if (last) {
       state.state = "done";
     }
     if (state.state != "running") state.current.clear();
   });
-  if (outcome.cameraBusy || last) return;
-  worker->Submit([this, chosen = std::move(chosen), next](CameraSession& later) mutable {
-    ImportNext(later, std::move(chosen), next + 1);
+  if (!error.empty() || summary.stopped || cancelRequested || last) return;
+  worker->Submit([this, chosen = std::move(chosen), end](CameraSession& later) mutable {
+    ImportNext(later, std::move(chosen), end);
   });
 }
 
@@ -733,7 +778,9 @@ std::unique_ptr<GalleryServer> GalleryServer::Start(std::unique_ptr<CameraSessio
                                                     std::string& error) {
   std::array<uint8_t, kTokenBytes> secret{};
   if (!SecureRandomBytes(secret, error)) return nullptr;
-  auto state = std::make_unique<State>(std::move(session), options);
+  std::optional<ImportLayout> layout = ImportLayout::Parse(options.layout, error);
+  if (!layout) return nullptr;
+  auto state = std::make_unique<State>(std::move(session), options, *layout);
   state->token = Hex(secret);
   State* s = state.get();
   std::string listError;

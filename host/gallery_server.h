@@ -8,12 +8,14 @@
 #include <string>
 
 #include "host/camera_session.h"
+#include "host/import_layout.h"
 
 namespace host {
 
 struct GalleryOptions {
-  int port = 0;           // 0: a free one
-  std::string outFolder;  // where imports go
+  int port = 0;                                // 0: a free one
+  std::string outFolder;                       // where imports go
+  std::string layout = ImportLayout::kByDate;  // where in it (see import_layout.h)
 };
 
 class GalleryServer {

@@ -136,6 +136,8 @@ function tileFor(index) {
     image.replaceWith(failed);
     explainFailure(image.src);
   });
+  // camhost learns from a thumbnail whether the import history has its picture.
+  image.addEventListener('load', marksSoon);
   thumb.append(image);
   const caption = document.createElement('figcaption');
   caption.textContent = picture.name;
@@ -223,6 +225,16 @@ async function reload() {
   fillScreen();
 }
 
+// Marks read again a moment after thumbnails arrive, once for a run of them.
+let marksTimer = null;
+function marksSoon() {
+  if (marksTimer) return;
+  marksTimer = setTimeout(() => {
+    marksTimer = null;
+    reloadMarks().catch(() => {});
+  }, 1000);
+}
+
 // Marks of what is imported, for the part of the list already shown.
 async function reloadMarks() {
   for (let offset = 0; offset < pictures.length; offset += 1000) {
@@ -298,6 +310,7 @@ document.getElementById('select-all').addEventListener('click', async () => {
 document.getElementById('select-new').addEventListener('click', async () => {
   try {
     await loadAll();
+    await reloadMarks();
     selected.clear();
     for (const picture of pictures) {
       if (!picture.imported) selected.add(picture.id);
@@ -381,6 +394,7 @@ function showProgress(state) {
   const parts = [`${state.done} of ${state.total}`];
   if (state.saved) parts.push(`${state.saved} saved`);
   if (state.alreadyThere) parts.push(`${state.alreadyThere} already there`);
+  if (state.known) parts.push(`${state.known} imported before`);
   if (state.failed.length) parts.push(`${state.failed.length} failed`);
   progressText.textContent =
       parts.join(', ') + (state.current ? ` — ${state.current}` : '');
@@ -391,7 +405,9 @@ function finished(state) {
   importRunning = false;
   updateTools();
   const summary = `Imported ${plural(state.saved, 'picture', 'pictures')} into ${state.folder}` +
-      (state.alreadyThere ? `; ${state.alreadyThere} already there` : '') + '.';
+      (state.alreadyThere ? `; ${state.alreadyThere} already there` : '') +
+      (state.known ? `; ${state.known} imported before` : '') + '.' +
+      (state.warnings.length ? ` ${state.warnings.join(' ')}` : '');
   if (state.state === 'failed' || state.failed.length > 0) {
     const reasons = state.failed.map((f) => `${f.picture}: ${f.reason}`);
     if (state.error) reasons.unshift(state.error);

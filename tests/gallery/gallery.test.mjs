@@ -60,7 +60,9 @@ function makeLargeCard(folder, copies) {
 async function serve(card, out) {
   const tmp = fs.mkdtempSync(path.join(work, 'tmp-'));
   const child = spawn(camhost, ['--card', card, 'serve', '--out', out], {
-    env: {...process.env, TMP: tmp, CAMHOST_CAMERA_WAIT_MS: '60000'},
+    // The import history of this run alone.
+    env: {...process.env, TMP: tmp, XDG_STATE_HOME: path.join(tmp, 'state'),
+          CAMHOST_CAMERA_WAIT_MS: '60000'},
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let errors = '';
@@ -245,9 +247,15 @@ test('pictures open upright, are imported with progress and deleted after a conf
     const seen = await page.evaluate(() => window.progressSeen);
     assert.deepEqual(seen[0], [0, 3]);
     assert.deepEqual(seen[seen.length - 1], [3, 3]);
-    assert.deepEqual(fs.readdirSync(out).filter((name) => !name.startsWith('.')).sort(), chosen);
-    for (const name of chosen) {
-      assert.ok(fs.readFileSync(path.join(out, name)).equals(fs.readFileSync(path.join(card, name))),
+    // In the dated layout's folders, each the card's own bytes.
+    const saved = fs.readdirSync(out, {recursive: true})
+        .filter((name) => !name.split(path.sep).some((part) => part.startsWith('.')))
+        .filter((name) => fs.statSync(path.join(out, name)).isFile());
+    assert.deepEqual(saved.map((name) => path.basename(name)).sort(), chosen);
+    for (const name of saved) {
+      assert.ok(path.dirname(name) !== '.', `${name} is in a dated folder`);
+      assert.ok(fs.readFileSync(path.join(out, name))
+                    .equals(fs.readFileSync(path.join(card, path.basename(name)))),
                 `${name} is the card's picture`);
     }
     await page.waitForFunction(() => document.querySelectorAll('.tile .mark').length === 3);

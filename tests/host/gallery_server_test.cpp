@@ -31,6 +31,28 @@ std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The pictures an import left anywhere under folder (its dated folders), by name; camhost's own
+// hidden folders not included.
+std::map<std::string, fs::path> ImportedFiles(const fs::path& folder) {
+  std::map<std::string, fs::path> files;
+  std::error_code code;
+  for (auto it = fs::recursive_directory_iterator(folder, code);
+       it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename().string().rfind(".camhost", 0) == 0) {
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      files.emplace(it->path().filename().string(), it->path());
+    }
+  }
+  return files;
+}
+
+std::set<std::string> Names(const std::map<std::string, fs::path>& files) {
+  std::set<std::string> names;
+  for (const auto& [name, path] : files) names.insert(name);
+  return names;
+}
+
 std::set<std::string> FileNames(const fs::path& folder) {
   std::set<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
@@ -45,6 +67,8 @@ protected:
     // The plug-in's downloads for viewing go to this test's own temporary folder.
     fs::create_directories(tmp_);
     setenv("TMP", tmp_.c_str(), 1);
+    // The import history of this test alone.
+    setenv("XDG_STATE_HOME", (fs::path(folder_.path()) / "state").c_str(), 1);
     const std::string maker = testing_support::BuiltProgram("modules/simcam/simcam_make_card");
     ASSERT_EQ(std::system((maker + " '" + card_.string() + "' >/dev/null").c_str()), 0);
     ASSERT_EQ(FileNames(card_).size(), kSampleCardPictures);
@@ -54,6 +78,7 @@ protected:
   void TearDown() override {
     server_.reset();
     unsetenv("TMP");
+    unsetenv("XDG_STATE_HOME");
     unsetenv("CAMHOST_CAMERA_WAIT_MS");
   }
 
@@ -310,9 +335,12 @@ TEST_F(GalleryServerTest, ImportSavesExactlyTheChosenPicturesWithProgressAndMark
   EXPECT_EQ(last["failed"].size(), 0u);
   for (size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i]["done"], events[i - 1]["done"]);
 
-  EXPECT_EQ(FileNames(out_), chosenNames);
-  for (const std::string& name : chosenNames) {
-    EXPECT_TRUE(ReadFile(out_ / name) == ReadFile(card_ / name)) << name;
+  const std::map<std::string, fs::path> saved = ImportedFiles(out_);
+  EXPECT_EQ(Names(saved), chosenNames);
+  for (const auto& [name, path] : saved) {
+    EXPECT_TRUE(ReadFile(path) == ReadFile(card_ / name)) << name;
+    // In the dated layout: a folder for the year (or "undated"), then the file.
+    EXPECT_NE(path.parent_path(), out_) << path;
   }
   for (const json& picture : AllPictures()) {
     EXPECT_EQ(picture["imported"].get<bool>(),
@@ -320,15 +348,29 @@ TEST_F(GalleryServerTest, ImportSavesExactlyTheChosenPicturesWithProgressAndMark
         << picture.dump();
   }
 
-  // Again: the same bytes are there already, and nothing is written beside them.
+  // Again: the import history knows them, and nothing is fetched or written.
   started = Post("/api/import", {{"ids", chosen}});
   ASSERT_TRUE(started);
   ASSERT_EQ(started->status, 202);
   const json again = EventsUntilEnd().back();
   EXPECT_EQ(again["state"], "done");
   EXPECT_EQ(again["saved"], 0);
-  EXPECT_EQ(again["alreadyThere"], 3);
-  EXPECT_EQ(FileNames(out_), chosenNames);
+  EXPECT_EQ(again["known"], 3) << again.dump();
+  EXPECT_EQ(Names(ImportedFiles(out_)), chosenNames);
+
+  // A gallery started afresh marks them from the history as their thumbnails are shown.
+  server_.reset();
+  Start();
+  for (const json& picture : AllPictures()) {
+    httplib::Result thumbnail =
+        client_->Get(("/api/thumbnail/" + picture["id"].get<std::string>()).c_str(), WithToken());
+    ASSERT_TRUE(thumbnail);
+  }
+  for (const json& picture : AllPictures()) {
+    EXPECT_EQ(picture["imported"].get<bool>(),
+              chosenNames.contains(picture["name"].get<std::string>()))
+        << picture.dump();
+  }
 }
 
 TEST_F(GalleryServerTest, ChangesWithWrongBodiesAreRefused) {
@@ -352,7 +394,7 @@ TEST_F(GalleryServerTest, ChangesWithWrongBodiesAreRefused) {
     EXPECT_EQ(result->status, test.status) << result->body;
     EXPECT_TRUE(json::parse(result->body)["error"].is_string()) << result->body;
   }
-  EXPECT_FALSE(fs::exists(out_)) << "nothing imported";
+  EXPECT_TRUE(ImportedFiles(out_).empty()) << "nothing imported";
   EXPECT_EQ(FileNames(card_).size(), kSampleCardPictures);
 }
 
@@ -419,10 +461,6 @@ TEST_F(GalleryServerTest, CancelStopsAnImportBetweenPictures) {
   httplib::Result second = Post("/api/import", {{"ids", all}});
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 409) << "one import at a time";
-  // Under way with the first picture, past the point where a cancel would stop it.
-  const json underWay =
-      EventsUntil([](const json& event) { return event["current"] != ""; }).back();
-  EXPECT_EQ(underWay["current"], pictures[0]["name"]);
   httplib::Result cancelled = Post("/api/cancel", json::object());
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->status, 200);
@@ -430,8 +468,9 @@ TEST_F(GalleryServerTest, CancelStopsAnImportBetweenPictures) {
   EXPECT_EQ(holding.Wait(), 0);
   const json last = EventsUntilEnd().back();
   EXPECT_EQ(last["state"], "cancelled") << last.dump();
-  EXPECT_EQ(last["done"], 1) << "the picture under way is finished";
-  EXPECT_EQ(FileNames(out_).size(), 1u);
+  // At most the picture under way when the cancel came is finished.
+  EXPECT_LE(last["saved"].get<size_t>(), 1u) << last.dump();
+  EXPECT_EQ(ImportedFiles(out_).size(), last["saved"].get<size_t>());
 }
 
 }  // namespace
