@@ -33,7 +33,7 @@ async function round(browser, work) {
   const started = performance.now();
   const child = spawn(process.env.CAMHOST,
                       ['--card', process.env.CARD, 'serve', '--out', path.join(work, 'out')],
-                      {env: {...process.env, TMP: work}, stdio: ['ignore', 'pipe', 'inherit']});
+                      {env: {...process.env, TMP: work, XDG_STATE_HOME: work}, stdio: ['ignore', 'pipe', 'inherit']});
   const line = await new Promise((resolve) =>
     readline.createInterface({input: child.stdout}).once('line', resolve));
   const startMs = performance.now() - started;
