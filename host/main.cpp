@@ -7,6 +7,7 @@
 
 #include "host/commands.h"
 #include "host/import_layout.h"
+#include "host/serve_command.h"
 
 namespace {
 
@@ -117,6 +118,11 @@ void AddCommands(CLI::App& app, Arguments& arguments) {
   CLI::App* refresh = app.add_subcommand("refresh", "Read the camera's list again");
   refresh->callback(
       [&arguments] { arguments.command = [&arguments] { return RunRefresh(arguments.choice); }; });
+
+  const ServeCommand serve = AddServeCommand(app, arguments.choice);
+  if (serve.command != nullptr) {
+    serve.command->callback([&arguments, run = serve.run] { arguments.command = run; });
+  }
 }
 
 // The exit code when parsing ended the run (help, version, a mistake), else nothing.

@@ -16,6 +16,11 @@ step() {
 
 native() {
   bash scripts/install-deps.sh
+  # The gallery's browser tests run on Node.js: Debian's, only where there is none at all (a
+  # Node.js from elsewhere brings its own npm, which Debian's npm package would fight).
+  command -v node >/dev/null || bash scripts/install-deps.sh nodejs npm
+  [ -d tests/gallery/node_modules/playwright-core ] ||
+    (cd tests/gallery && npm ci --no-audit --no-fund --loglevel=error)
   cmake --preset default >/dev/null
   cmake --build --preset default
   ctest --preset default

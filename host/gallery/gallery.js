@@ -1,0 +1,503 @@
+// The gallery page: the camera's pictures as a grid, read from camhost a page at a time as the
+// user scrolls, with the thumbnails fetched only when they come into view.
+'use strict';
+
+const token = document.querySelector('meta[name="camhost-token"]').content;
+const pageSize = 200;
+
+const grid = document.getElementById('grid');
+const more = document.getElementById('more');
+const message = document.getElementById('message');
+const countText = document.getElementById('count');
+const importButton = document.getElementById('import');
+const deleteButton = document.getElementById('delete');
+const progressBox = document.getElementById('progress-box');
+const progressBar = document.getElementById('progress');
+const progressText = document.getElementById('progress-text');
+const viewer = document.getElementById('viewer');
+const viewerImage = document.getElementById('viewer-image');
+const viewerName = document.getElementById('viewer-name');
+const viewerStatus = document.getElementById('viewer-status');
+
+// The list as far as it has been read: pictures[i] is {id, name, imported} at position i.
+let pictures = [];
+let total = 0;
+let loading = null;
+const selected = new Set();
+let lastClicked = -1;  // the index a shift-click selects from
+let viewing = -1;
+let viewerUrl = null;
+let importRunning = false;
+let lastJob = 0;
+
+// The address keeps no token once the page is open: the cookie carries it from here on.
+if (location.search.includes('token=')) history.replaceState(null, '', location.pathname);
+
+function say(text, kind = 'error') {
+  message.textContent = text;
+  message.className = kind;
+  message.hidden = false;
+}
+
+function quiet() {
+  message.hidden = true;
+}
+
+// An image element hears only that its request failed: camhost's explanation is asked for once
+// for a run of failures, so a camera that went away shows as one message, not a blank grid.
+let explaining = false;
+async function explainFailure(url) {
+  if (explaining) return;
+  explaining = true;
+  try {
+    await call(url);
+  } catch (error) {
+    say(error.message);
+  } finally {
+    setTimeout(() => { explaining = false; }, 2000);
+  }
+}
+
+function plural(count, one, many) {
+  return `${count} ${count === 1 ? one : many}`;
+}
+
+// Any answer that is not a success becomes an Error carrying camhost's own explanation.
+async function call(path, options = {}) {
+  let response;
+  try {
+    response = await fetch(path, options);
+  } catch (error) {
+    throw new Error('camhost cannot be reached: is it still running?');
+  }
+  if (!response.ok) {
+    let text = `camhost answered ${response.status}`;
+    try {
+      const body = await response.json();
+      if (body.error) text = body.error;
+    } catch (ignored) {}
+    throw new Error(text);
+  }
+  return response;
+}
+
+async function change(path, body) {
+  const response = await call(path, {
+    method: 'POST',
+    headers: {'Content-Type': 'application/json', 'X-Camhost-Token': token},
+    body: JSON.stringify(body || {}),
+  });
+  return response.json();
+}
+
+function updateTools() {
+  const n = selected.size;
+  countText.textContent =
+      `${plural(total, 'picture', 'pictures')}` + (n > 0 ? `, ${n} selected` : '');
+  importButton.disabled = n === 0 || importRunning;
+  deleteButton.disabled = n === 0 || importRunning;
+}
+
+// A thumbnail is asked for when its tile comes near the window, and let go of when the tile
+// leaves it before the thumbnail came: scrolling through thousands asks the camera only for the
+// ones the user stops at.
+const thumbWatcher = new IntersectionObserver((entries) => {
+  for (const entry of entries) {
+    const image = entry.target.querySelector('img');
+    if (!image) continue;
+    if (entry.isIntersecting) {
+      if (!image.getAttribute('src')) image.src = image.dataset.src;
+    } else if (image.getAttribute('src') && !image.complete) {
+      image.removeAttribute('src');
+    }
+  }
+}, {rootMargin: '300px'});
+
+function tileFor(index) {
+  const picture = pictures[index];
+  const tile = document.createElement('figure');
+  tile.className = 'tile';
+  tile.dataset.index = index;
+  tile.dataset.id = picture.id;
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  box.title = 'Select (shift-click selects a range)';
+  const thumb = document.createElement('div');
+  thumb.className = 'thumb';
+  const image = document.createElement('img');
+  image.decoding = 'async';
+  image.alt = picture.name;
+  image.dataset.src = `/api/thumbnail/${encodeURIComponent(picture.id)}`;
+  image.addEventListener('error', () => {
+    if (!image.getAttribute('src')) return;
+    const failed = document.createElement('div');
+    failed.className = 'failed';
+    failed.textContent = 'no thumbnail';
+    image.replaceWith(failed);
+    explainFailure(image.src);
+  });
+  // camhost learns from a thumbnail whether the import history has its picture.
+  image.addEventListener('load', marksSoon);
+  thumb.append(image);
+  const caption = document.createElement('figcaption');
+  caption.textContent = picture.name;
+  caption.title = picture.name;
+  tile.append(box, thumb, caption);
+  showState(tile, picture);
+  thumbWatcher.observe(tile);
+  return tile;
+}
+
+function showState(tile, picture) {
+  const on = selected.has(picture.id);
+  tile.classList.toggle('selected', on);
+  tile.querySelector('input').checked = on;
+  let mark = tile.querySelector('.mark');
+  if (picture.imported && !mark) {
+    mark = document.createElement('span');
+    mark.className = 'mark';
+    mark.textContent = 'imported';
+    mark.title = 'Already in the import folder';
+    tile.append(mark);
+  } else if (!picture.imported && mark) {
+    mark.remove();
+  }
+}
+
+function refreshTiles() {
+  for (const tile of grid.children) showState(tile, pictures[Number(tile.dataset.index)]);
+  updateTools();
+}
+
+function append(list, offset) {
+  const fragment = document.createDocumentFragment();
+  list.forEach((picture, i) => {
+    pictures[offset + i] = picture;
+    fragment.append(tileFor(offset + i));
+  });
+  grid.append(fragment);
+}
+
+function applyHeader(body) {
+  total = body.total;
+  document.getElementById('camera').textContent = body.camera;
+  document.getElementById('folder').textContent = body.folder;
+}
+
+// Reads the next page of the list, once at a time.
+function loadMore() {
+  if (loading) return loading;
+  if (pictures.length >= total && pictures.length > 0) return Promise.resolve();
+  loading = (async () => {
+    try {
+      const offset = pictures.length;
+      const response = await call(`/api/pictures?offset=${offset}&limit=${pageSize}`);
+      const body = await response.json();
+      applyHeader(body);
+      append(body.pictures, offset);
+      updateTools();
+    } finally {
+      loading = null;
+    }
+  })();
+  return loading;
+}
+
+async function loadAll() {
+  while (pictures.length < total) await loadMore();
+}
+
+// The grid again from the start, after a change on the camera.
+async function reload() {
+  const response = await call(`/api/pictures?offset=0&limit=${pageSize}`);
+  const body = await response.json();
+  pictures = [];
+  thumbWatcher.disconnect();
+  grid.replaceChildren();
+  applyHeader(body);
+  append(body.pictures, 0);
+  const present = new Set(pictures.map((picture) => picture.id));
+  for (const id of [...selected]) {
+    if (!present.has(id)) selected.delete(id);
+  }
+  lastClicked = -1;
+  updateTools();
+  fillScreen();
+}
+
+// Marks read again a moment after thumbnails arrive, once for a run of them.
+let marksTimer = null;
+function marksSoon() {
+  if (marksTimer) return;
+  marksTimer = setTimeout(() => {
+    marksTimer = null;
+    reloadMarks().catch(() => {});
+  }, 1000);
+}
+
+// Marks of what is imported, for the part of the list already shown.
+async function reloadMarks() {
+  for (let offset = 0; offset < pictures.length; offset += 1000) {
+    const response = await call(`/api/pictures?offset=${offset}&limit=1000`);
+    const body = await response.json();
+    body.pictures.forEach((picture, i) => {
+      const known = pictures[offset + i];
+      if (known && known.id === picture.id) known.imported = picture.imported;
+    });
+  }
+  refreshTiles();
+}
+
+// Whole pages while the end of the grid is in view, so a tall window is filled at once.
+const moreWatcher = new IntersectionObserver((entries) => {
+  if (entries.some((entry) => entry.isIntersecting)) fillScreen();
+}, {rootMargin: '600px'});
+moreWatcher.observe(more);
+// The watcher sees changes between frames only: a page that arrives while the user keeps the end
+// in view changes nothing it sees, so scrolling asks too.
+window.addEventListener('scroll', () => {
+  if (!loading && pictures.length < total) fillScreen();
+}, {passive: true});
+
+async function fillScreen() {
+  try {
+    while (pictures.length < total &&
+           more.getBoundingClientRect().top < window.innerHeight + 600) {
+      await loadMore();
+    }
+  } catch (error) {
+    say(error.message);
+  }
+}
+
+grid.addEventListener('click', (event) => {
+  const tile = event.target.closest('.tile');
+  if (!tile) return;
+  const index = Number(tile.dataset.index);
+  const onBox = event.target.tagName === 'INPUT';
+  if (!onBox && !event.shiftKey && !event.ctrlKey && !event.metaKey) {
+    if (event.target.closest('.thumb')) open(index);
+    return;
+  }
+  if (!onBox) event.preventDefault();
+  const picture = pictures[index];
+  if (event.shiftKey && lastClicked >= 0) {
+    // Every picture between the last one clicked and this one takes that one's new state.
+    const on = onBox ? tile.querySelector('input').checked : !selected.has(picture.id);
+    const [from, to] = [Math.min(lastClicked, index), Math.max(lastClicked, index)];
+    for (let i = from; i <= to; ++i) {
+      if (on) selected.add(pictures[i].id); else selected.delete(pictures[i].id);
+    }
+  } else if (selected.has(picture.id)) {
+    selected.delete(picture.id);
+  } else {
+    selected.add(picture.id);
+  }
+  lastClicked = index;
+  refreshTiles();
+});
+
+document.getElementById('select-all').addEventListener('click', async () => {
+  try {
+    await loadAll();
+    for (const picture of pictures) selected.add(picture.id);
+    refreshTiles();
+  } catch (error) {
+    say(error.message);
+  }
+});
+
+document.getElementById('select-new').addEventListener('click', async () => {
+  try {
+    await loadAll();
+    await reloadMarks();
+    selected.clear();
+    for (const picture of pictures) {
+      if (!picture.imported) selected.add(picture.id);
+    }
+    refreshTiles();
+  } catch (error) {
+    say(error.message);
+  }
+});
+
+document.getElementById('select-none').addEventListener('click', () => {
+  selected.clear();
+  refreshTiles();
+});
+
+document.getElementById('refresh').addEventListener('click', async () => {
+  try {
+    const before = total;
+    await change('/api/refresh');
+    quiet();
+    await reload();
+    if (total === 0 && before > 0) {
+      say('The camera lists no pictures any more: was the card or the camera taken away?');
+    }
+  } catch (error) {
+    say(error.message);
+  }
+});
+
+importButton.addEventListener('click', async () => {
+  // In the grid's order, whatever order they were picked in.
+  const ids = pictures.map((picture) => picture.id).filter((id) => selected.has(id));
+  try {
+    quiet();
+    importRunning = true;
+    updateTools();
+    const started = await change('/api/import', {ids});
+    lastJob = started.job;
+    showProgress({state: 'running', done: 0, total: started.total, saved: 0, alreadyThere: 0,
+                  failed: [], current: ''});
+  } catch (error) {
+    importRunning = false;
+    updateTools();
+    say(error.message);
+  }
+});
+
+document.getElementById('cancel').addEventListener('click', async () => {
+  try {
+    await change('/api/cancel');
+    progressText.textContent += ' — cancelling…';
+  } catch (error) {
+    say(error.message);
+  }
+});
+
+deleteButton.addEventListener('click', async () => {
+  const ids = pictures.map((picture) => picture.id).filter((id) => selected.has(id));
+  if (!confirm(`Delete ${plural(ids.length, 'picture', 'pictures')} from the camera? ` +
+               'This cannot be undone.')) {
+    return;
+  }
+  try {
+    const result = await change('/api/delete', {ids});
+    await reload();
+    if (result.failed.length > 0) {
+      say(`Deleted ${result.deleted.length}; not deleted: ` +
+          result.failed.map((f) => `${f.name} (${f.reason})`).join(', '));
+    } else {
+      say(`Deleted ${plural(result.deleted.length, 'picture', 'pictures')}.`, 'info');
+    }
+  } catch (error) {
+    say(error.message);
+  }
+});
+
+function showProgress(state) {
+  progressBox.hidden = false;
+  progressBar.max = Math.max(state.total, 1);
+  progressBar.value = state.done;
+  const parts = [`${state.done} of ${state.total}`];
+  if (state.saved) parts.push(`${state.saved} saved`);
+  if (state.alreadyThere) parts.push(`${state.alreadyThere} already there`);
+  if (state.known) parts.push(`${state.known} imported before`);
+  if (state.failed.length) parts.push(`${state.failed.length} failed`);
+  progressText.textContent =
+      parts.join(', ') + (state.current ? ` — ${state.current}` : '');
+  document.getElementById('cancel').hidden = state.state !== 'running';
+}
+
+function finished(state) {
+  importRunning = false;
+  updateTools();
+  const summary = `Imported ${plural(state.saved, 'picture', 'pictures')} into ${state.folder}` +
+      (state.alreadyThere ? `; ${state.alreadyThere} already there` : '') +
+      (state.known ? `; ${state.known} imported before` : '') + '.' +
+      (state.warnings.length ? ` ${state.warnings.join(' ')}` : '');
+  if (state.state === 'failed' || state.failed.length > 0) {
+    const reasons = state.failed.map((f) => `${f.picture}: ${f.reason}`);
+    if (state.error) reasons.unshift(state.error);
+    say(`${summary} Failed: ${reasons.join('; ')}`);
+  } else if (state.state === 'cancelled') {
+    say(`Cancelled. ${summary}`, 'info');
+  } else {
+    say(summary, 'info');
+  }
+  reloadMarks().catch((error) => say(error.message));
+}
+
+// Import progress as camhost reports it; the browser reconnects by itself when the stream drops.
+const events = new EventSource('/api/events');
+events.addEventListener('message', (event) => {
+  const state = JSON.parse(event.data);
+  if (state.state === 'idle') return;
+  showProgress(state);
+  if (state.state === 'running') {
+    importRunning = true;
+    updateTools();
+  } else if (state.job === lastJob || importRunning) {
+    lastJob = 0;
+    finished(state);
+  }
+});
+events.addEventListener('error', () => {
+  if (events.readyState === EventSource.CLOSED) say('camhost cannot be reached: is it still running?');
+});
+
+async function show(index) {
+  viewing = index;
+  const picture = pictures[index];
+  viewerName.textContent = `${picture.name} (${index + 1} of ${total})`;
+  viewerStatus.textContent = 'loading…';
+  viewerImage.hidden = true;
+  document.getElementById('previous').disabled = index === 0;
+  document.getElementById('next').disabled = index + 1 >= total;
+  try {
+    const response = await call(`/api/image/${encodeURIComponent(picture.id)}`);
+    const blob = await response.blob();
+    if (viewing !== index) return;
+    if (viewerUrl) URL.revokeObjectURL(viewerUrl);
+    viewerUrl = URL.createObjectURL(blob);
+    viewerImage.src = viewerUrl;
+    viewerImage.alt = picture.name;
+    await viewerImage.decode().catch(() => {});
+    if (viewing !== index) return;
+    viewerImage.hidden = false;
+    viewerStatus.textContent = '';
+  } catch (error) {
+    if (viewing !== index) return;
+    viewerStatus.textContent = error.message;
+    say(error.message);
+  }
+}
+
+function open(index) {
+  viewer.hidden = false;
+  show(index);
+}
+
+function close() {
+  viewer.hidden = true;
+  viewing = -1;
+  viewerImage.removeAttribute('src');
+  if (viewerUrl) URL.revokeObjectURL(viewerUrl);
+  viewerUrl = null;
+}
+
+async function step(by) {
+  const index = viewing + by;
+  if (index < 0 || index >= total) return;
+  try {
+    while (index >= pictures.length) await loadMore();
+  } catch (error) {
+    say(error.message);
+    return;
+  }
+  show(index);
+}
+
+document.getElementById('previous').addEventListener('click', () => step(-1));
+document.getElementById('next').addEventListener('click', () => step(1));
+document.getElementById('close').addEventListener('click', close);
+document.addEventListener('keydown', (event) => {
+  if (viewer.hidden) return;
+  if (event.key === 'Escape') close();
+  if (event.key === 'ArrowLeft') step(-1);
+  if (event.key === 'ArrowRight') step(1);
+});
+
+reload().catch((error) => say(error.message));

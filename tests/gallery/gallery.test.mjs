@@ -1,0 +1,320 @@
+// camhost serve's page in a real browser: the system's chromium, headless, driven by Playwright,
+// against a real camhost serving a card folder through the plug-in and the simulated camera.
+//
+// Set by CTest: CAMHOST (the program), CARD_MAKER (simcam_make_card), MUTEX_HOLDER (a second
+// program that holds the camera lock), SCREENSHOT_DIR (where the grid's picture goes).
+import {test, before, after} from 'node:test';
+import assert from 'node:assert/strict';
+import {spawn, spawnSync, execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import {chromium} from 'playwright-core';
+
+const camhost = process.env.CAMHOST;
+const cardMaker = process.env.CARD_MAKER;
+const mutexHolder = process.env.MUTEX_HOLDER;
+const screenshotDir = process.env.SCREENSHOT_DIR || os.tmpdir();
+const lockName = 'VORLAK_CameraAccessMutex';
+// Pictures per page of the list the page reads (gallery.js): the large card needs more.
+const listPage = 200;
+
+let browser;
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'camhost-gallery-'));
+
+function findOnPath(names) {
+  for (const folder of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of names) {
+      const candidate = path.join(folder, name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch (ignored) {}
+    }
+  }
+  return null;
+}
+
+// The sample card: a dozen pictures of several sizes and orientations.
+function makeSampleCard(folder) {
+  fs.mkdirSync(folder, {recursive: true});
+  execFileSync(cardMaker, [folder], {stdio: 'ignore'});
+  return fs.readdirSync(folder).sort();
+}
+
+// A card of copies in folders of their own, as a camera's DCIM folders are, to have more than a
+// page of the list.
+function makeLargeCard(folder, copies) {
+  const sample = path.join(work, 'sample');
+  const names = makeSampleCard(sample);
+  for (let i = 0; i < copies; ++i) {
+    const sub = path.join(folder, 'DCIM', `${100 + i}SIMCM`);
+    fs.mkdirSync(sub, {recursive: true});
+    for (const name of names) fs.copyFileSync(path.join(sample, name), path.join(sub, name));
+  }
+  return copies * names.length;
+}
+
+// camhost serve on a free port; resolves once it has printed its address.
+async function serve(card, out) {
+  const tmp = fs.mkdtempSync(path.join(work, 'tmp-'));
+  const child = spawn(camhost, ['--card', card, 'serve', '--out', out], {
+    // The import history of this run alone.
+    env: {...process.env, TMP: tmp, XDG_STATE_HOME: path.join(tmp, 'state'),
+          CAMHOST_CAMERA_WAIT_MS: '60000'},
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let errors = '';
+  child.stderr.on('data', (data) => { errors += data; });
+  const line = await new Promise((resolve, reject) => {
+    const lines = readline.createInterface({input: child.stdout});
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`camhost ended (${code}): ${errors}`)));
+  });
+  const match = /^camhost: gallery at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})$/.exec(line);
+  assert.ok(match, `camhost's first line: ${line}`);
+  return {
+    address: match[1],
+    errors: () => errors,
+    // Ctrl+C: camhost stops serving and ends well.
+    stop: () => new Promise((resolve) => {
+      child.once('exit', (code, signal) => resolve({code, signal}));
+      child.kill('SIGINT');
+    }),
+  };
+}
+
+// The camera lock held by another program until released.
+async function holdCamera() {
+  const child = spawn(mutexHolder, [lockName, 'wait', '0'], {stdio: ['pipe', 'pipe', 'inherit']});
+  await new Promise((resolve, reject) => {
+    const lines = readline.createInterface({input: child.stdout});
+    lines.on('line', (line) => { if (line === 'locked') resolve(); });
+    child.once('exit', (code) => reject(new Error(`mutex_holder ended (${code})`)));
+  });
+  return () => new Promise((resolve) => {
+    child.once('exit', resolve);
+    child.stdin.end();
+  });
+}
+
+// Whether every thumbnail in the window has arrived (run in the page).
+function inViewLoaded() {
+  const images = [...document.querySelectorAll('.tile img')].filter((image) => {
+    const box = image.getBoundingClientRect();
+    return box.bottom > 0 && box.top < window.innerHeight;
+  });
+  return images.length > 0 && images.every((image) => image.complete && image.naturalWidth > 0);
+}
+
+async function openGallery(address) {
+  const context = await browser.newContext({viewport: {width: 1280, height: 800}});
+  const page = await context.newPage();
+  const thumbnails = [];
+  page.on('request', (request) => {
+    if (request.url().includes('/api/thumbnail/')) thumbnails.push(request.url());
+  });
+  await page.goto(address);
+  await page.locator('.tile').first().waitFor();
+  return {page, context, thumbnails};
+}
+
+before(async () => {
+  for (const [name, value] of Object.entries({camhost, cardMaker, mutexHolder})) {
+    assert.ok(value && fs.existsSync(value), `${name} is set to a program: ${value}`);
+  }
+  const executablePath = process.env.CHROMIUM || findOnPath(['chromium', 'chromium-browser']);
+  assert.ok(executablePath, 'chromium is on PATH (or CHROMIUM names it)');
+  browser = await chromium.launch({
+    executablePath,
+    headless: true,
+    // Nothing but the page: this machine may have no network at all.
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(work, {recursive: true, force: true});
+});
+
+test('the grid shows every picture, reading more as the user scrolls', async () => {
+  const card = path.join(work, 'large-card');
+  const count = makeLargeCard(card, 40);
+  assert.ok(count > 2 * listPage);
+  const server = await serve(card, path.join(work, 'large-out'));
+  const {page, context, thumbnails} = await openGallery(server.address);
+  try {
+    // The address loses its token once the page is open; the cookie carries it on.
+    assert.equal(new URL(page.url()).search, '');
+    await page.waitForFunction(inViewLoaded);
+    const first = await page.locator('.tile').count();
+    assert.ok(first < count, `${first} tiles at first, of ${count}`);
+    assert.match(await page.locator('#count').textContent(), new RegExp(`^${count} pictures`));
+    // Only what is in view, or nearly, is fetched.
+    const asked = thumbnails.length;
+    assert.ok(asked < first, `${asked} thumbnails asked for at first`);
+    await page.screenshot({path: path.join(screenshotDir, 'gallery-grid.png')});
+
+    // Scrolling to the end, again and again, brings every picture in.
+    for (let shown = first; shown < count;) {
+      await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      await page.waitForFunction((before) => document.querySelectorAll('.tile').length > before,
+                                 shown);
+      shown = await page.locator('.tile').count();
+    }
+    assert.equal(await page.locator('.tile').count(), count);
+    await page.waitForFunction(inViewLoaded);
+    // The ones scrolled to, not the ones jumped over.
+    assert.ok(thumbnails.length > asked, 'scrolling asked for more thumbnails');
+    assert.ok(thumbnails.length < count / 2, `${thumbnails.length} thumbnails asked for in all`);
+    const names = await page.locator('.tile figcaption').allTextContents();
+    assert.equal(new Set(names).size, 12, 'the sample card\'s names, in every folder');
+    assert.equal(await page.locator('.tile .failed').count(), 0);
+  } finally {
+    await context.close();
+    const ended = await server.stop();
+    assert.deepEqual(ended, {code: 0, signal: null}, server.errors());
+  }
+});
+
+test('pictures open upright, are imported with progress and deleted after a confirmation',
+     async () => {
+  const card = path.join(work, 'card');
+  const out = path.join(work, 'out');
+  const names = makeSampleCard(card);
+  const server = await serve(card, out);
+  const {page, context} = await openGallery(server.address);
+  try {
+    await page.waitForFunction(() => document.querySelectorAll('.tile').length === 12);
+    assert.deepEqual((await page.locator('.tile figcaption').allTextContents()).sort(), names);
+
+    // A click opens the picture; the third is stored on its side with an EXIF orientation of 6
+    // and shows 768 wide and 1024 high, as it was taken.
+    await page.locator('.tile').nth(2).locator('.thumb').click();
+    const viewerImage = page.locator('#viewer-image');
+    await viewerImage.waitFor({state: 'visible'});
+    assert.match(await page.locator('#viewer-name').textContent(), /^DSC_0003\.JPG \(3 of 12\)$/);
+    assert.deepEqual(await viewerImage.evaluate((image) => [image.naturalWidth, image.naturalHeight]),
+                     [768, 1024]);
+    await page.locator('#next').click();
+    await page.waitForFunction(() => document.getElementById('viewer-name').textContent
+        .startsWith('DSC_0004.JPG') && !document.getElementById('viewer-image').hidden);
+    assert.deepEqual(await viewerImage.evaluate((image) => [image.naturalWidth, image.naturalHeight]),
+                     [800, 600]);
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForFunction(() => document.getElementById('viewer-name').textContent
+        .startsWith('DSC_0002.JPG') && !document.getElementById('viewer-image').hidden);
+    assert.deepEqual(await viewerImage.evaluate((image) => [image.naturalWidth, image.naturalHeight]),
+                     [480, 640]);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#viewer').isHidden(), true);
+
+    // A click, then a shift-click three further: four; a click takes one away again.
+    const boxes = page.locator('.tile input');
+    await boxes.nth(4).click();
+    await boxes.nth(7).click({modifiers: ['Shift']});
+    assert.equal(await page.locator('.tile.selected').count(), 4);
+    await boxes.nth(7).click();
+    const chosen = await page.locator('.tile.selected figcaption').allTextContents();
+    assert.deepEqual(chosen, ['DSC_0005.JPG', 'DSC_0006.JPG', 'DSC_0007.JPG']);
+    assert.match(await page.locator('#count').textContent(), /12 pictures, 3 selected/);
+
+    // What the progress bar shows on the way, seen by the page itself.
+    await page.evaluate(() => {
+      window.progressSeen = [];
+      new MutationObserver(() => {
+        const bar = document.getElementById('progress');
+        window.progressSeen.push([bar.value, bar.max]);
+      }).observe(document.getElementById('progress-text'), {childList: true, characterData: true,
+                                                           subtree: true});
+    });
+    // Another program holds the camera for a moment: the import waits at its first picture.
+    const release = await holdCamera();
+    await page.locator('#import').click();
+    await page.locator('#progress-box').waitFor({state: 'visible'});
+    await page.waitForFunction(() => document.getElementById('progress-text').textContent
+        .startsWith('0 of 3'));
+    assert.equal(await page.locator('#cancel').isVisible(), true);
+    await release();
+    await page.waitForFunction(() => document.getElementById('message').textContent
+        .startsWith('Imported'));
+    assert.match(await page.locator('#message').textContent(),
+                 new RegExp(`^Imported 3 pictures into ${out.replace(/[/.]/g, '\\$&')}\\.$`));
+    const seen = await page.evaluate(() => window.progressSeen);
+    assert.deepEqual(seen[0], [0, 3]);
+    assert.deepEqual(seen[seen.length - 1], [3, 3]);
+    // In the dated layout's folders, each the card's own bytes.
+    const saved = fs.readdirSync(out, {recursive: true})
+        .filter((name) => !name.split(path.sep).some((part) => part.startsWith('.')))
+        .filter((name) => fs.statSync(path.join(out, name)).isFile());
+    assert.deepEqual(saved.map((name) => path.basename(name)).sort(), chosen);
+    for (const name of saved) {
+      assert.ok(path.dirname(name) !== '.', `${name} is in a dated folder`);
+      assert.ok(fs.readFileSync(path.join(out, name))
+                    .equals(fs.readFileSync(path.join(card, path.basename(name)))),
+                `${name} is the card's picture`);
+    }
+    await page.waitForFunction(() => document.querySelectorAll('.tile .mark').length === 3);
+    assert.deepEqual(await page.locator('.tile:has(.mark) figcaption').allTextContents(), chosen);
+
+    // "Select new": every picture but the three imported.
+    await page.locator('#select-new').click();
+    assert.equal(await page.locator('.tile.selected').count(), 9);
+    await page.locator('#select-all').click();
+    assert.equal(await page.locator('.tile.selected').count(), 12);
+    await page.locator('#select-none').click();
+    for (const index of [4, 5, 6]) await boxes.nth(index).click();
+
+    // Delete asks first, naming how many; a no keeps them.
+    const questions = [];
+    page.once('dialog', (dialog) => { questions.push(dialog.message()); dialog.dismiss(); });
+    await page.locator('#delete').click();
+    assert.match(questions[0], /^Delete 3 pictures from the camera\?/);
+    assert.equal(fs.readdirSync(card).length, 12);
+    page.once('dialog', (dialog) => { questions.push(dialog.message()); dialog.accept(); });
+    await page.locator('#delete').click();
+    await page.waitForFunction(() => document.getElementById('message').textContent
+        .startsWith('Deleted'));
+    assert.equal(await page.locator('#message').textContent(), 'Deleted 3 pictures.');
+    assert.deepEqual(fs.readdirSync(card).sort(), names.filter((name) => !chosen.includes(name)));
+    assert.equal(await page.locator('.tile').count(), 9);
+    assert.match(await page.locator('#count').textContent(), /^9 pictures$/);
+
+    // The card goes away: what fails says so on the page, which stays as it was.
+    fs.rmSync(card, {recursive: true});
+    await page.locator('.tile').nth(0).locator('.thumb').click();
+    await page.waitForFunction(() => !document.getElementById('message').hidden);
+    assert.equal(await page.locator('#message').textContent(),
+                 'the transfer of DSC_0001.JPG failed');
+    assert.equal(await page.locator('#viewer-status').textContent(),
+                 'the transfer of DSC_0001.JPG failed');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.tile').count(), 9);
+  } finally {
+    await context.close();
+    const ended = await server.stop();
+    assert.deepEqual(ended, {code: 0, signal: null}, server.errors());
+  }
+});
+
+test('a page without the token gets nothing', async () => {
+  const card = path.join(work, 'card-token');
+  makeSampleCard(card);
+  const server = await serve(card, path.join(work, 'out-token'));
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  try {
+    const address = new URL(server.address);
+    const response = await page.goto(`${address.origin}/`);
+    assert.equal(response.status(), 403);
+    assert.equal(await page.locator('.tile').count(), 0);
+    assert.match(await page.textContent('body'), /carries the gallery's token/);
+  } finally {
+    await context.close();
+    await server.stop();
+  }
+});

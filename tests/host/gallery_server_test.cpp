@@ -1,0 +1,476 @@
+// The gallery's HTTP interface, served from this process over the real plug-in and the simulated
+// camera, and spoken to through a real HTTP client on 127.0.0.1.
+#include "host/gallery_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "host/camera_session.h"
+#include "host/png_reader.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr size_t kSampleCardPictures = 12;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The pictures an import left anywhere under folder (its dated folders), by name; camhost's own
+// hidden folders not included.
+std::map<std::string, fs::path> ImportedFiles(const fs::path& folder) {
+  std::map<std::string, fs::path> files;
+  std::error_code code;
+  for (auto it = fs::recursive_directory_iterator(folder, code);
+       it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename().string().rfind(".camhost", 0) == 0) {
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      files.emplace(it->path().filename().string(), it->path());
+    }
+  }
+  return files;
+}
+
+std::set<std::string> Names(const std::map<std::string, fs::path>& files) {
+  std::set<std::string> names;
+  for (const auto& [name, path] : files) names.insert(name);
+  return names;
+}
+
+std::set<std::string> FileNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+class GalleryServerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // The plug-in's downloads for viewing go to this test's own temporary folder.
+    fs::create_directories(tmp_);
+    setenv("TMP", tmp_.c_str(), 1);
+    // The import history of this test alone.
+    setenv("XDG_STATE_HOME", (fs::path(folder_.path()) / "state").c_str(), 1);
+    const std::string maker = testing_support::BuiltProgram("modules/simcam/simcam_make_card");
+    ASSERT_EQ(std::system((maker + " '" + card_.string() + "' >/dev/null").c_str()), 0);
+    ASSERT_EQ(FileNames(card_).size(), kSampleCardPictures);
+    Start();
+  }
+
+  void TearDown() override {
+    server_.reset();
+    unsetenv("TMP");
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("CAMHOST_CAMERA_WAIT_MS");
+  }
+
+  void Start() {
+    host::CameraChoice choice;
+    choice.camera = testing_support::BuiltProgram("modules/simcam/e300.dll");
+    choice.cardFolder = card_.string();
+    choice.pluginPath = testing_support::BuiltProgram("plugin/camera_plugin.so");
+    host::OpenFailure failure;
+    std::unique_ptr<host::CameraSession> session = host::CameraSession::Open(choice, failure);
+    ASSERT_TRUE(session) << failure.message;
+    std::string error;
+    server_ = host::GalleryServer::Start(std::move(session), {0, out_.string()}, error);
+    ASSERT_TRUE(server_) << error;
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    client_->set_read_timeout(60, 0);
+  }
+
+  httplib::Headers WithToken(httplib::Headers headers = {}) const {
+    headers.emplace("X-Camhost-Token", server_->token());
+    return headers;
+  }
+
+  json GetJson(const std::string& path, int expectedStatus = 200) {
+    httplib::Result result = client_->Get(path.c_str(), WithToken());
+    EXPECT_TRUE(result) << path;
+    if (!result) return {};
+    EXPECT_EQ(result->status, expectedStatus) << path << ": " << result->body;
+    return json::parse(result->body, nullptr, false);
+  }
+
+  httplib::Result Post(const std::string& path, const json& body) {
+    return client_->Post(path.c_str(), WithToken(), body.dump(), "application/json");
+  }
+
+  // Every picture as the gallery lists it, read a page at a time.
+  std::vector<json> AllPictures(size_t pageSize = 5) {
+    std::vector<json> all;
+    for (size_t offset = 0;; offset += pageSize) {
+      const json page = GetJson("/api/pictures?offset=" + std::to_string(offset) +
+                                "&limit=" + std::to_string(pageSize));
+      for (const json& picture : page["pictures"]) all.push_back(picture);
+      if (page["pictures"].size() < pageSize) break;
+    }
+    return all;
+  }
+
+  // The import progress events until the job ends, the last one included.
+  std::vector<json> EventsUntilEnd() {
+    return EventsUntil(
+        [](const json& event) { return event["state"] != "running" && event["state"] != "idle"; });
+  }
+
+  // The import progress events until one that satisfies enough.
+  template <typename Enough>
+  std::vector<json> EventsUntil(Enough enough) {
+    std::vector<json> events;
+    std::string buffer;
+    httplib::Client listener("127.0.0.1", server_->port());
+    listener.set_read_timeout(60, 0);
+    listener.Get("/api/events", WithToken(), [&](const char* data, size_t length) {
+      buffer.append(data, length);
+      for (size_t end; (end = buffer.find("\n\n")) != std::string::npos;) {
+        const std::string message = buffer.substr(0, end);
+        buffer.erase(0, end + 2);
+        if (message.rfind("data: ", 0) != 0) continue;
+        events.push_back(json::parse(message.substr(6)));
+        if (enough(events.back())) return false;
+      }
+      return true;
+    });
+    return events;
+  }
+
+  testing_support::TempFolder folder_;
+  const fs::path card_ = fs::path(folder_.path()) / "card";
+  const fs::path out_ = fs::path(folder_.path()) / "out";
+  const fs::path tmp_ = fs::path(folder_.path()) / "tmp";
+  std::unique_ptr<host::GalleryServer> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(GalleryServerTest, OnlyRequestsWithTheTokenAndThisMachinesNameAreAnswered) {
+  const std::string port = std::to_string(server_->port());
+  const std::string token = server_->token();
+  EXPECT_EQ(token.size(), 64u);
+  const std::string cookie = "camhost_token_" + port + "=" + token;
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"page without token", "GET", "/", {}, 403},
+      {"page with a wrong token", "GET", "/?token=" + std::string(64, '0'), {}, 403},
+      {"page with the token", "GET", "/?token=" + token, {}, 200},
+      {"list by cookie", "GET", "/api/pictures", {{"Cookie", "a=b; " + cookie}}, 200},
+      {"list without anything", "GET", "/api/pictures", {}, 403},
+      {"list, another port's cookie",
+       "GET",
+       "/api/pictures",
+       {{"Cookie", "camhost_token_1=" + token}},
+       403},
+      {"thumbnail without token", "GET", "/api/thumbnail/1", {}, 403},
+      {"rebound name",
+       "GET",
+       "/api/pictures?token=" + token,
+       {{"Host", "evil.example:" + port}},
+       403},
+      {"right name, other port",
+       "GET",
+       "/api/pictures?token=" + token,
+       {{"Host", "127.0.0.1:1"}},
+       403},
+      {"no port", "GET", "/api/pictures?token=" + token, {{"Host", "localhost"}}, 403},
+      {"localhost", "GET", "/api/pictures?token=" + token, {{"Host", "localhost:" + port}}, 200},
+      // A change needs the token itself: a page elsewhere gets the cookie sent, not read.
+      {"delete by cookie only", "POST", "/api/delete", {{"Cookie", cookie}}, 403},
+      {"delete with the token in the address", "POST", "/api/delete?token=" + token, {}, 403},
+      {"refresh with the token", "POST", "/api/refresh", {{"X-Camhost-Token", token}}, 200},
+      {"delete by PUT", "PUT", "/api/delete", {{"X-Camhost-Token", token}}, 405},
+      {"preflight", "OPTIONS", "/api/delete", {{"X-Camhost-Token", token}}, 405},
+      // Pictures are named by identifier only: a file name or path is no picture.
+      {"path as identifier",
+       "GET",
+       "/api/image/..%2F..%2Fetc%2Fpasswd",
+       {{"X-Camhost-Token", token}},
+       404},
+      {"file name as identifier",
+       "GET",
+       "/api/image/DSC_0001.JPG",
+       {{"X-Camhost-Token", token}},
+       404},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    httplib::Headers headers = test.headers;
+    headers.emplace("Origin", "http://evil.example");
+    const std::string body = R"({"ids": []})";
+    httplib::Result result =
+        test.method == "GET" ? client_->Get(test.path.c_str(), headers)
+        : test.method == "POST"
+            ? client_->Post(test.path.c_str(), headers, body, "application/json")
+        : test.method == "PUT" ? client_->Put(test.path.c_str(), headers, body, "application/json")
+                               : client_->Options(test.path.c_str(), headers);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, test.status) << result->body;
+    for (const auto& [name, value] : result->headers) {
+      EXPECT_EQ(name.rfind("Access-Control-", 0), std::string::npos) << name << ": " << value;
+    }
+    if (test.status == 403) {
+      EXPECT_EQ(result->body.find("DSC_"), std::string::npos) << "nothing of the card shows";
+      EXPECT_EQ(result->get_header_value("Set-Cookie"), "");
+    }
+  }
+  EXPECT_EQ(FileNames(card_).size(), kSampleCardPictures) << "nothing was deleted";
+}
+
+TEST_F(GalleryServerTest, ThePageSetsTheCookieAndCarriesTheTokenForChanges) {
+  httplib::Result page = client_->Get(("/?token=" + server_->token()).c_str());
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  const std::string cookie = page->get_header_value("Set-Cookie");
+  EXPECT_EQ(
+      cookie.rfind(
+          "camhost_token_" + std::to_string(server_->port()) + "=" + server_->token() + ";", 0),
+      0u)
+      << cookie;
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  EXPECT_NE(page->body.find("content=\"" + server_->token() + "\""), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+            std::string::npos);
+  for (const char* asset : {"/gallery.js", "/gallery.css"}) {
+    httplib::Result result = client_->Get(asset, WithToken());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200) << asset;
+    EXPECT_GT(result->body.size(), 1000u) << asset;
+  }
+  EXPECT_EQ(GetJson("/nothing-here", 404)["error"], "no such page");
+}
+
+TEST_F(GalleryServerTest, TheListComesInPagesAndNamesEveryPictureOnTheCard) {
+  const json first = GetJson("/api/pictures?offset=0&limit=5");
+  EXPECT_EQ(first["total"], kSampleCardPictures);
+  EXPECT_EQ(first["pictures"].size(), 5u);
+  EXPECT_EQ(first["folder"], out_.string());
+  EXPECT_EQ(GetJson("/api/pictures?offset=10&limit=5")["pictures"].size(), 2u);
+  EXPECT_EQ(GetJson("/api/pictures?offset=99")["pictures"].size(), 0u);
+  EXPECT_EQ(GetJson("/api/pictures?offset=x", 400)["error"], "offset and limit are numbers");
+
+  const std::vector<json> pictures = AllPictures();
+  std::set<std::string> names, ids;
+  for (const json& picture : pictures) {
+    names.insert(picture["name"].get<std::string>());
+    ids.insert(picture["id"].get<std::string>());
+    EXPECT_FALSE(picture["imported"].get<bool>());
+  }
+  EXPECT_EQ(names, FileNames(card_));
+  EXPECT_EQ(ids.size(), kSampleCardPictures);
+}
+
+TEST_F(GalleryServerTest, ThumbnailsArePngAndFullPicturesAreTheCardsBytes) {
+  testing_support::TempFolder pngs;
+  for (const json& picture : AllPictures()) {
+    const std::string id = picture["id"];
+    const std::string name = picture["name"];
+    SCOPED_TRACE(name);
+    httplib::Result thumbnail = client_->Get(("/api/thumbnail/" + id).c_str(), WithToken());
+    ASSERT_TRUE(thumbnail);
+    ASSERT_EQ(thumbnail->status, 200) << thumbnail->body;
+    EXPECT_EQ(thumbnail->get_header_value("Content-Type"), "image/png");
+    const std::string path = pngs.Join(id + ".png");
+    std::ofstream(path, std::ios::binary) << thumbnail->body;
+    const camhost_test::Image image = camhost_test::ReadPng(path);
+    EXPECT_GT(image.width, 0);
+    EXPECT_LE(image.width, 160);
+    EXPECT_LE(image.height, 120);
+    // Asked again, it comes from the cache, byte for byte the same.
+    httplib::Result again = client_->Get(("/api/thumbnail/" + id).c_str(), WithToken());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, thumbnail->body);
+
+    httplib::Result full = client_->Get(("/api/image/" + id).c_str(), WithToken());
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->status, 200) << full->body;
+    EXPECT_EQ(full->get_header_value("Content-Type"), "image/jpeg");
+    EXPECT_TRUE(full->body == ReadFile(card_ / name)) << "the bytes differ from the card's";
+  }
+  EXPECT_EQ(GetJson("/api/thumbnail/12345", 404)["error"], "no picture with that identifier");
+}
+
+TEST_F(GalleryServerTest, ImportSavesExactlyTheChosenPicturesWithProgressAndMarksThem) {
+  const std::vector<json> pictures = AllPictures();
+  std::vector<std::string> chosen;
+  std::set<std::string> chosenNames;
+  for (size_t i : {1u, 4u, 9u}) {
+    chosen.push_back(pictures[i]["id"]);
+    chosenNames.insert(pictures[i]["name"].get<std::string>());
+  }
+  httplib::Result started = Post("/api/import", {{"ids", chosen}});
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 202) << started->body;
+  EXPECT_EQ(json::parse(started->body)["total"], 3);
+  const std::vector<json> events = EventsUntilEnd();
+  ASSERT_FALSE(events.empty());
+  const json& last = events.back();
+  EXPECT_EQ(last["state"], "done") << last.dump();
+  EXPECT_EQ(last["saved"], 3);
+  EXPECT_EQ(last["done"], 3);
+  EXPECT_EQ(last["failed"].size(), 0u);
+  for (size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i]["done"], events[i - 1]["done"]);
+
+  const std::map<std::string, fs::path> saved = ImportedFiles(out_);
+  EXPECT_EQ(Names(saved), chosenNames);
+  for (const auto& [name, path] : saved) {
+    EXPECT_TRUE(ReadFile(path) == ReadFile(card_ / name)) << name;
+    // In the dated layout: a folder for the year (or "undated"), then the file.
+    EXPECT_NE(path.parent_path(), out_) << path;
+  }
+  for (const json& picture : AllPictures()) {
+    EXPECT_EQ(picture["imported"].get<bool>(),
+              chosenNames.contains(picture["name"].get<std::string>()))
+        << picture.dump();
+  }
+
+  // Again: the import history knows them, and nothing is fetched or written.
+  started = Post("/api/import", {{"ids", chosen}});
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 202);
+  const json again = EventsUntilEnd().back();
+  EXPECT_EQ(again["state"], "done");
+  EXPECT_EQ(again["saved"], 0);
+  EXPECT_EQ(again["known"], 3) << again.dump();
+  EXPECT_EQ(Names(ImportedFiles(out_)), chosenNames);
+
+  // A gallery started afresh marks them from the history as their thumbnails are shown.
+  server_.reset();
+  Start();
+  for (const json& picture : AllPictures()) {
+    httplib::Result thumbnail =
+        client_->Get(("/api/thumbnail/" + picture["id"].get<std::string>()).c_str(), WithToken());
+    ASSERT_TRUE(thumbnail);
+  }
+  for (const json& picture : AllPictures()) {
+    EXPECT_EQ(picture["imported"].get<bool>(),
+              chosenNames.contains(picture["name"].get<std::string>()))
+        << picture.dump();
+  }
+}
+
+TEST_F(GalleryServerTest, ChangesWithWrongBodiesAreRefused) {
+  struct Case {
+    const char* path;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"/api/import", "not json", 400},
+      {"/api/import", R"({"ids": "1"})", 400},
+      {"/api/import", R"({"ids": [1]})", 400},
+      {"/api/import", R"({"ids": []})", 400},
+      {"/api/import", R"({"ids": ["12345"]})", 404},
+      {"/api/delete", R"({})", 400},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.body);
+    httplib::Result result = client_->Post(test.path, WithToken(), test.body, "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, test.status) << result->body;
+    EXPECT_TRUE(json::parse(result->body)["error"].is_string()) << result->body;
+  }
+  EXPECT_TRUE(ImportedFiles(out_).empty()) << "nothing imported";
+  EXPECT_EQ(FileNames(card_).size(), kSampleCardPictures);
+}
+
+TEST_F(GalleryServerTest, DeleteRemovesThePicturesFromTheCard) {
+  const std::vector<json> pictures = AllPictures();
+  const std::string first = pictures[0]["name"], last = pictures[11]["name"];
+  httplib::Result deleted =
+      Post("/api/delete", {{"ids", {pictures[0]["id"], pictures[11]["id"], "12345"}}});
+  ASSERT_TRUE(deleted);
+  ASSERT_EQ(deleted->status, 200) << deleted->body;
+  const json body = json::parse(deleted->body);
+  EXPECT_EQ(body["deleted"], json::array({pictures[0]["id"], pictures[11]["id"]}));
+  EXPECT_EQ(body["failed"].size(), 0u);
+  EXPECT_EQ(body["unknown"], json::array({"12345"}));
+  EXPECT_FALSE(fs::exists(card_ / first));
+  EXPECT_FALSE(fs::exists(card_ / last));
+  EXPECT_EQ(FileNames(card_).size(), kSampleCardPictures - 2);
+  EXPECT_EQ(GetJson("/api/pictures")["total"], kSampleCardPictures - 2);
+  EXPECT_EQ(
+      client_->Get(("/api/image/" + pictures[0]["id"].get<std::string>()).c_str(), WithToken())
+          ->status,
+      404);
+}
+
+TEST_F(GalleryServerTest, ABusyCameraAndAVanishedCardAreExplained) {
+  const std::vector<json> pictures = AllPictures();
+  const std::string id = pictures[2]["id"];
+  {
+    SCOPED_TRACE("another program holds the camera");
+    server_.reset();
+    setenv("CAMHOST_CAMERA_WAIT_MS", "300", 1);
+    Start();
+    testing_support::ChildProcess holding(testing_support::MutexHolderProgram(),
+                                          {"VORLAK_CameraAccessMutex", "wait", "0"});
+    ASSERT_TRUE(holding.WaitForLine("locked", 60000));
+    const json busy = GetJson("/api/thumbnail/" + id, 503);
+    EXPECT_NE(busy["error"].get<std::string>().find("the camera is busy"), std::string::npos)
+        << busy.dump();
+    // Pages that need no camera are answered all the same.
+    EXPECT_EQ(GetJson("/api/pictures")["total"], kSampleCardPictures);
+    holding.CloseInput();
+    EXPECT_EQ(holding.Wait(), 0);
+    EXPECT_EQ(client_->Get(("/api/thumbnail/" + id).c_str(), WithToken())->status, 200);
+  }
+  {
+    SCOPED_TRACE("the card folder is gone");
+    fs::remove_all(card_);
+    const json gone = GetJson("/api/image/" + id, 502);
+    EXPECT_NE(gone["error"].get<std::string>().find("failed"), std::string::npos) << gone.dump();
+  }
+}
+
+TEST_F(GalleryServerTest, CancelStopsAnImportBetweenPictures) {
+  const std::vector<json> pictures = AllPictures();
+  std::vector<std::string> all;
+  for (const json& picture : pictures) all.push_back(picture["id"]);
+  // The camera held by another program: the first picture waits, so the cancel comes in time.
+  testing_support::ChildProcess holding(testing_support::MutexHolderProgram(),
+                                        {"VORLAK_CameraAccessMutex", "wait", "0"});
+  ASSERT_TRUE(holding.WaitForLine("locked", 60000));
+  httplib::Result started = Post("/api/import", {{"ids", all}});
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 202);
+  httplib::Result second = Post("/api/import", {{"ids", all}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 409) << "one import at a time";
+  httplib::Result cancelled = Post("/api/cancel", json::object());
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, 200);
+  holding.CloseInput();
+  EXPECT_EQ(holding.Wait(), 0);
+  const json last = EventsUntilEnd().back();
+  EXPECT_EQ(last["state"], "cancelled") << last.dump();
+  // At most the picture under way when the cancel came is finished.
+  EXPECT_LE(last["saved"].get<size_t>(), 1u) << last.dump();
+  EXPECT_EQ(ImportedFiles(out_).size(), last["saved"].get<size_t>());
+}
+
+}  // namespace
