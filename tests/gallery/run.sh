@@ -9,6 +9,11 @@ if ! command -v node >/dev/null; then
   echo "gallery browser tests skipped: no node on PATH (scripts/test.sh installs Node.js)"
   exit 77
 fi
+# Playwright's library needs Node.js 20 or later; Debian 12's own is 18.
+if [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
+  echo "gallery browser tests skipped: Node.js $(node --version) is older than 20, which Playwright needs"
+  exit 77
+fi
 if [ -z "${CHROMIUM:-}" ] && ! command -v chromium >/dev/null; then
   echo "gallery browser tests skipped: no chromium on PATH (scripts/test.sh installs it)"
   exit 77
