@@ -16,6 +16,7 @@
 
 #include "host/camhost_process.h"
 #include "host/dated_jpeg.h"
+#include "host/file_bytes.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -27,18 +28,6 @@ namespace fs = std::filesystem;
 constexpr char kFileSystemShim[] = CAMHOST_FILE_SYSTEM_SHIM;
 // Whether this build of camhost keeps an import history (set by the build): Windows builds do not.
 constexpr bool kKeepsHistory = CAMHOST_KEEPS_HISTORY != 0;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Every visible file under a folder, as relative paths with "/", sorted.
 std::vector<std::string> FilesUnder(const fs::path& folder) {

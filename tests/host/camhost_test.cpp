@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/camhost_process.h"
+#include "host/file_bytes.h"
 #include "host/png_reader.h"
 #include "platform/process_folder.h"
 #include "platform/temp_directory.h"
@@ -39,17 +40,6 @@ constexpr char kFileSystemShim[] = CAMHOST_FILE_SYSTEM_SHIM;
 constexpr int kHistoryFlushes = 8;
 // Whether this build makes the sample card camhost serves by default (set by the build).
 constexpr bool kSampleCardBuilt = CAMHOST_HAS_SAMPLE_CARD != 0;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Visible file names in a folder, sorted; hidden ones (camhost's temporary names) separately.
 std::vector<std::string> FileNames(const fs::path& folder, bool hidden = false) {

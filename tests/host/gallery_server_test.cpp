@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/camera_session.h"
+#include "host/file_bytes.h"
 #include "host/png_reader.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -22,14 +23,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using camhost_test::ReadFile;
 using nlohmann::json;
 
 constexpr size_t kSampleCardPictures = 12;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The pictures an import left anywhere under folder (its dated folders), by name; camhost's own
 // hidden folders not included.
