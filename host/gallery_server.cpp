@@ -179,6 +179,11 @@ struct GalleryServer::State {
   void NoteHeld(CameraSession& session, uint64_t bytes);
   Fetched FetchThumbnail(CameraSession& session, const PictureEntry& picture);
   Fetched FetchImage(CameraSession& session, const PictureEntry& picture);
+  // The picture's bytes as fetch gives them on the worker's thread; nothing, with the error sent,
+  // when there is no such picture, camhost is stopping or the camera failed.
+  std::optional<std::string> FetchPicture(const std::string& id, httplib::Response& response,
+                                          Fetched (State::*fetch)(CameraSession&,
+                                                                  const PictureEntry&));
   void ImportNext(CameraSession& session, std::vector<PictureEntry> pictures, size_t next);
 
   std::optional<PictureEntry> Find(const std::string& id) const;
@@ -417,27 +422,9 @@ void GalleryServer::State::Thumbnail(const httplib::Request& request, httplib::R
     if (auto it = thumbnails.find(id); it != thumbnails.end()) png = it->second;
   }
   if (!png) {
-    std::optional<PictureEntry> picture = Find(id);
-    if (!picture) {
-      SendError(response, 404, "no picture with that identifier");
-      return;
-    }
-    Fetched fetched;
-    try {
-      fetched = worker
-                    ->Submit([this, picture = *picture](CameraSession& session) {
-                      return FetchThumbnail(session, picture);
-                    })
-                    .get();
-    } catch (const std::exception&) {
-      SendError(response, 503, "camhost is stopping");
-      return;
-    }
-    if (fetched.status != 200) {
-      SendError(response, fetched.status, fetched.error);
-      return;
-    }
-    png = std::make_shared<const std::string>(std::move(fetched.bytes));
+    std::optional<std::string> bytes = FetchPicture(id, response, &State::FetchThumbnail);
+    if (!bytes) return;
+    png = std::make_shared<const std::string>(std::move(*bytes));
     std::lock_guard lock(cacheMutex);
     if (thumbnails.emplace(id, png).second) {
       thumbnailOrder.push_back(id);
@@ -455,29 +442,37 @@ void GalleryServer::State::Thumbnail(const httplib::Request& request, httplib::R
 }
 
 void GalleryServer::State::Image(const httplib::Request& request, httplib::Response& response) {
-  std::optional<PictureEntry> picture = Find(request.matches[1]);
+  std::optional<std::string> jpeg = FetchPicture(request.matches[1], response, &State::FetchImage);
+  if (!jpeg) return;
+  response.set_header("Cache-Control", "private, max-age=300");
+  // The browser turns it upright from its EXIF orientation, as it does every JPEG image.
+  response.set_content(std::move(*jpeg), "image/jpeg");
+}
+
+std::optional<std::string> GalleryServer::State::FetchPicture(
+    const std::string& id, httplib::Response& response,
+    Fetched (State::*fetch)(CameraSession&, const PictureEntry&)) {
+  std::optional<PictureEntry> picture = Find(id);
   if (!picture) {
     SendError(response, 404, "no picture with that identifier");
-    return;
+    return std::nullopt;
   }
   Fetched fetched;
   try {
     fetched = worker
-                  ->Submit([this, picture = *picture](CameraSession& session) {
-                    return FetchImage(session, picture);
+                  ->Submit([this, fetch, picture = *picture](CameraSession& session) {
+                    return (this->*fetch)(session, picture);
                   })
                   .get();
   } catch (const std::exception&) {
     SendError(response, 503, "camhost is stopping");
-    return;
+    return std::nullopt;
   }
   if (fetched.status != 200) {
     SendError(response, fetched.status, fetched.error);
-    return;
+    return std::nullopt;
   }
-  response.set_header("Cache-Control", "private, max-age=300");
-  // The browser turns it upright from its EXIF orientation, as it does every JPEG image.
-  response.set_content(std::move(fetched.bytes), "image/jpeg");
+  return std::move(fetched.bytes);
 }
 
 std::optional<std::vector<std::string>> GalleryServer::State::BodyIds(
