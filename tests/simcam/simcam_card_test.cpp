@@ -56,13 +56,8 @@ RgbImage Halves(int width, int height, Colour left, Colour right) {
   return image;
 }
 
-class SimcamCardTest : public SimcamTest {
+class SimcamCardTest : public SimcamCardFolderTest {
 protected:
-  void SetUp() override {
-    SimcamTest::SetUp();
-    fs::create_directory(cardPath);
-  }
-
   void Write(const std::string& name, const std::vector<unsigned char>& bytes) {
     simcam::WriteFile((cardPath / name).string(), bytes);
   }
@@ -71,19 +66,6 @@ protected:
     std::vector<unsigned char> jpeg = simcam::EncodeJpeg(image, 95);
     if (exif.orientation != 0 || !exif.thumbnail.empty()) jpeg = simcam::WithExif(jpeg, exif);
     Write(name, jpeg);
-  }
-  void UseCard() {
-    ASSERT_EQ(SimcamUseCardFolder(cardPath.string().c_str()), 1);
-    Open();
-    ASSERT_NE(source, nullptr);
-  }
-  // The pictures as the source lists them: name to ID.
-  std::map<std::string, int32_t> Listed() const {
-    std::vector<std::string> names = SourceNames();
-    std::vector<int32_t> ids = SourceIds();
-    std::map<std::string, int32_t> listed;
-    for (size_t i = 0; i + 1 < names.size(); ++i) listed[names[i]] = ids[i];
-    return listed;
   }
   int32_t IdOf(const std::string& name) const { return Listed().at(name); }
 
@@ -94,8 +76,6 @@ protected:
     EXPECT_GT(Run(command, item), 0);
     return received.bytes;
   }
-
-  fs::path cardPath = fs::path(folder.path()) / "card";
 };
 
 TEST_F(SimcamCardTest, ListsTheJpegFilesInNameOrderWithIdsFromTheirNames) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,6 +149,31 @@ protected:
   int events = 0;
   int completions = 0;
   Received received;
+};
+
+// The simulated camera serving a folder of this test's as its card.
+class SimcamCardFolderTest : public SimcamTest {
+protected:
+  void SetUp() override {
+    SimcamTest::SetUp();
+    std::filesystem::create_directory(cardPath);
+  }
+
+  void UseCard() {
+    ASSERT_EQ(SimcamUseCardFolder(cardPath.string().c_str()), 1);
+    Open();
+    ASSERT_NE(source, nullptr);
+  }
+  // The pictures as the source lists them: name to ID.
+  std::map<std::string, int32_t> Listed() const {
+    std::vector<std::string> names = SourceNames();
+    std::vector<int32_t> ids = SourceIds();
+    std::map<std::string, int32_t> listed;
+    for (size_t i = 0; i + 1 < names.size(); ++i) listed[names[i]] = ids[i];
+    return listed;
+  }
+
+  std::filesystem::path cardPath = std::filesystem::path(folder.path()) / "card";
 };
 
 }  // namespace simcam_testing

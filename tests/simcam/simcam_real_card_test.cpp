@@ -32,28 +32,11 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class SimcamRealCardTest : public SimcamTest {
+class SimcamRealCardTest : public SimcamCardFolderTest {
 protected:
-  void SetUp() override {
-    SimcamTest::SetUp();
-    fs::create_directory(cardPath);
-  }
-
   void Write(const std::string& relative, const std::vector<unsigned char>& bytes) {
     fs::create_directories((cardPath / relative).parent_path());
     simcam::WriteFile((cardPath / relative).string(), bytes);
-  }
-  void UseCard() {
-    ASSERT_EQ(SimcamUseCardFolder(cardPath.c_str()), 1);
-    Open();
-    ASSERT_NE(source, nullptr);
-  }
-  std::map<std::string, int32_t> Listed() const {
-    std::vector<std::string> names = SourceNames();
-    std::vector<int32_t> ids = SourceIds();
-    std::map<std::string, int32_t> listed;
-    for (size_t i = 0; i + 1 < names.size(); ++i) listed[names[i]] = ids[i];
-    return listed;
   }
   // What a transfer of the picture delivers; nullopt when the module refused it.
   std::optional<std::vector<unsigned char>> Fetch(uint32_t command, int32_t id) {
@@ -83,7 +66,6 @@ protected:
     Close();
   }
 
-  fs::path cardPath = fs::path(folder.path()) / "card";
   fs::path outside = fs::path(folder.path()) / "outside";
 };
 
