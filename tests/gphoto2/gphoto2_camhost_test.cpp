@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gphoto2/directory_camera_test.h"
 #include "gphoto2/test_card.h"
 #include "host/dated_jpeg.h"
 #include "modules/gphoto2/gphoto2_module.h"
@@ -23,8 +24,8 @@ struct CamhostRun {
 };
 
 // camhost with the given arguments, in the environment of the test.
-CamhostRun Camhost(const std::vector<std::string>& arguments, const std::string& scratch) {
-  const std::string log = scratch + "/camhost.log";
+CamhostRun Camhost(const std::vector<std::string>& arguments, const std::string& temp) {
+  const std::string log = temp + "/camhost.log";
   std::vector<std::string> shell = {"-c", "\"$0\" \"$@\" >\"$LOG\" 2>&1",
                                     testing_support::BuiltProgram("host/camhost")};
   shell.insert(shell.end(), arguments.begin(), arguments.end());
@@ -36,19 +37,14 @@ CamhostRun Camhost(const std::vector<std::string>& arguments, const std::string&
   return {exitCode, std::string(bytes.begin(), bytes.end())};
 }
 
-class CamhostTest : public ::testing::Test {
+class CamhostTest : public DirectoryCameraTest {
 protected:
-  TestCard card;
-  testing_support::TempFolder scratch;
-  ScopedVariable model{gphoto2_module::kModelVariable, "Directory Browse"};
-  ScopedVariable port{gphoto2_module::kPortVariable, card.Port().c_str()};
-  ScopedVariable tmp{"TMP", scratch.path().c_str()};
-  ScopedVariable state{"XDG_STATE_HOME", scratch.Join("state").c_str()};  // its own history
+  ScopedVariable state{"XDG_STATE_HOME", temp.Join("state").c_str()};  // its own history
 };
 
 TEST_F(CamhostTest, ImportSavesEveryPictureByteForByte) {
-  const std::string out = scratch.Join("imported");
-  CamhostRun run = Camhost({"--camera", "gphoto2", "import", "--out", out}, scratch.path());
+  const std::string out = temp.Join("imported");
+  CamhostRun run = Camhost({"--camera", "gphoto2", "import", "--out", out}, temp.path());
   ASSERT_EQ(run.exitCode, 0) << run.output;
   for (const CardPicture& picture : card.pictures()) {
     EXPECT_EQ(ReadFile(out + "/" + picture.name), ReadFile(card.PathOf(picture))) << picture.name;
@@ -90,11 +86,11 @@ TEST_F(CamhostTest, DatedFoldersTheHistoryAndMoveOverTheFolderDriver) {
     where[picture.name] = taken.substr(0, 4) + "/" + taken.substr(0, 4) + "-" + taken.substr(5, 2) +
                           "-" + taken.substr(8, 2) + "/" + picture.name;
   }
-  const std::string out = scratch.Join("imported");
+  const std::string out = temp.Join("imported");
   auto import = [&](std::vector<std::string> options, const std::string& folder) {
     options.insert(options.begin(),
                    {"--camera", "gphoto2", "import", "--out", folder, "--by-date"});
-    return Camhost(options, scratch.path());
+    return Camhost(options, temp.path());
   };
 
   CamhostRun dry = import({"--dry-run", "--move"}, out);
@@ -134,7 +130,7 @@ TEST_F(CamhostTest, DatedFoldersTheHistoryAndMoveOverTheFolderDriver) {
   // leaves the card, and one that reads back wrong keeps its picture there.
   const std::string shim = CAMHOST_FILE_SYSTEM_SHIM;
   if (shim.empty()) GTEST_SKIP() << "no way here to make a saved copy read back wrong";
-  const std::string again = scratch.Join("moved");
+  const std::string again = temp.Join("moved");
   const std::string broken = again + "/" + where["IMG_0002.JPG"];
   ScopedVariable preload("LD_PRELOAD", shim.c_str());
   ScopedVariable corrupt("CAMHOST_SHIM_CORRUPT_READS", broken.c_str());
@@ -147,8 +143,8 @@ TEST_F(CamhostTest, DatedFoldersTheHistoryAndMoveOverTheFolderDriver) {
 }
 
 TEST_F(CamhostTest, WithNoCameraItSaysSo) {
-  ScopedVariable missing(gphoto2_module::kPortVariable, ("disk:" + scratch.Join("none")).c_str());
-  CamhostRun run = Camhost({"--camera", "gphoto2", "list"}, scratch.path());
+  ScopedVariable missing(gphoto2_module::kPortVariable, ("disk:" + temp.Join("none")).c_str());
+  CamhostRun run = Camhost({"--camera", "gphoto2", "list"}, temp.path());
   EXPECT_NE(run.exitCode, 0);
   EXPECT_NE(run.output.find("no camera found"), std::string::npos) << run.output;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "account.h"
+#include "gphoto2/directory_camera_test.h"
 #include "gphoto2/test_card.h"
 #include "modules/gphoto2/gphoto2_module.h"
 #include "platform/global_memory.h"
@@ -20,13 +21,8 @@ namespace {
 // Generous: other programs on the machine may hold the system-wide camera lock for a while.
 constexpr uint32_t kLockTimeoutMilliseconds = 10000;
 
-class PluginTest : public ::testing::Test {
+class PluginTest : public DirectoryCameraTest {
 protected:
-  TestCard card;
-  testing_support::TempFolder temp;
-  ScopedVariable model{gphoto2_module::kModelVariable, "Directory Browse"};
-  ScopedVariable port{gphoto2_module::kPortVariable, card.Port().c_str()};
-  ScopedVariable tmp{"TMP", temp.path().c_str()};
   ScopedVariable tempVariable{"TEMP", nullptr};
   std::unique_ptr<plugin::CameraAccountService> service =
       std::make_unique<plugin::CameraAccountService>(0, 0, kLockTimeoutMilliseconds);
