@@ -330,11 +330,8 @@ Fetched GalleryServer::State::FetchThumbnail(CameraSession& session, const Pictu
   {
     CameraTurn turn = session.TakeTurn();
     if (!turn) return {{}, 503, turn.error()};
-    AccountItem* item = session.account().FindItem(picture.id.c_str());
-    if (item == nullptr || ReadHostText([&](char* buffer, int size) {
-                             return item->GetName(buffer, size);
-                           }) != picture.name)
-      return {{}, 404, "no longer on the camera: " + Printable(picture.name)};
+    AccountItem* item = StillOnCamera(session.account(), picture);
+    if (item == nullptr) return {{}, 404, "no longer on the camera: " + Printable(picture.name)};
     int word = 0;
     GlobalHandle handle = item->GetThumbnail(0, &word, 0, 0);
     if (handle == nullptr)
@@ -368,11 +365,8 @@ Fetched GalleryServer::State::FetchImage(CameraSession& session, const PictureEn
   {
     CameraTurn turn = session.TakeTurn();
     if (!turn) return {{}, 503, turn.error()};
-    AccountItem* item = session.account().FindItem(picture.id.c_str());
-    if (item == nullptr || ReadHostText([&](char* buffer, int size) {
-                             return item->GetName(buffer, size);
-                           }) != picture.name)
-      return {{}, 404, "no longer on the camera: " + Printable(picture.name)};
+    AccountItem* item = StillOnCamera(session.account(), picture);
+    if (item == nullptr) return {{}, 404, "no longer on the camera: " + Printable(picture.name)};
     int result = -1;
     int word = 0;
     path = ReadHostText(
@@ -677,18 +671,13 @@ void GalleryServer::State::Delete(const httplib::Request& request, httplib::Resp
     outcome = worker
                   ->Submit([this, chosen, unknown](CameraSession& session) {
                     Outcome result;
-                    // Only while the identifier still names the same picture.
-                    auto stillThere = [&](const PictureEntry& picture) {
-                      AccountItem* item = session.account().FindItem(picture.id.c_str());
-                      return item != nullptr && ReadHostText([&](char* buffer, int size) {
-                                                  return item->GetName(buffer, size);
-                                                }) == picture.name;
-                    };
                     {
                       CameraTurn turn = session.TakeTurn();
                       if (!turn) return Outcome{503, {{"error", turn.error()}}};
                       for (const PictureEntry& picture : chosen) {
-                        if (stillThere(picture)) session.account().DeleteItem(picture.id.c_str());
+                        // Only while the identifier still names the same picture.
+                        if (StillOnCamera(session.account(), picture) != nullptr)
+                          session.account().DeleteItem(picture.id.c_str());
                       }
                     }
                     // A deletion reports nothing back: only a fresh list shows what is gone.

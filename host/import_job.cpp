@@ -266,10 +266,8 @@ ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
   }
   // By identifier, not position: the list may have been read again since, and then an
   // identifier may have gone to another picture.
-  AccountItem* item = session_.account().FindItem(picture.id.c_str());
-  if (item == nullptr || ReadHostText([&](char* buffer, int size) {
-                           return item->GetName(buffer, size);
-                         }) != picture.name) {
+  AccountItem* item = StillOnCamera(session_.account(), picture);
+  if (item == nullptr) {
     Fail(picture, "no longer on the camera");
     return FetchResult::kFailed;
   }
@@ -516,14 +514,6 @@ void ImportJob::Record(const std::vector<Fetched*>& placed) {
 void ImportJob::Delete(const std::vector<Fetched*>& verified) {
   if (verified.empty()) return;
   Account& account = session_.account();
-  // Whether the identifier still names this very picture: after a deletion, a camera may give
-  // the identifier to another one.
-  auto stillThere = [&](const PictureEntry& picture) {
-    AccountItem* item = account.FindItem(picture.id.c_str());
-    return item != nullptr && ReadHostText([&](char* buffer, int size) {
-                                return item->GetName(buffer, size);
-                              }) == picture.name;
-  };
   std::vector<const Fetched*> asked;
   {
     CameraTurn turn = session_.TakeTurn();
@@ -536,7 +526,7 @@ void ImportJob::Delete(const std::vector<Fetched*>& verified) {
       return;
     }
     for (const Fetched* fetched : verified) {
-      if (stillThere(fetched->picture)) {
+      if (StillOnCamera(account, fetched->picture) != nullptr) {
         account.DeleteItem(fetched->picture.id.c_str());
         asked.push_back(fetched);
       } else {
@@ -555,7 +545,7 @@ void ImportJob::Delete(const std::vector<Fetched*>& verified) {
     if (!checked) {
       Report(PictureOutcome::kStayed, fetched->picture, path,
              "asked to delete it, but the list cannot be read again to check: " + error);
-    } else if (stillThere(fetched->picture)) {
+    } else if (StillOnCamera(account, fetched->picture) != nullptr) {
       Report(PictureOutcome::kStayed, fetched->picture, path, "the camera did not delete it");
     } else {
       Report(PictureOutcome::kMoved, fetched->picture, path);

@@ -26,4 +26,13 @@ std::vector<PictureEntry> ReadPictures(Account& account) {
   return pictures;
 }
 
+AccountItem* StillOnCamera(Account& account, const PictureEntry& picture) {
+  AccountItem* item = account.FindItem(picture.id.c_str());
+  if (item == nullptr || ReadHostText([&](char* buffer, int size) {
+                           return item->GetName(buffer, size);
+                         }) != picture.name)
+    return nullptr;
+  return item;
+}
+
 }  // namespace host

@@ -18,6 +18,10 @@ struct PictureEntry {
 
 std::vector<PictureEntry> ReadPictures(Account& account);
 
+// The listed picture's item while its identifier still names that very picture, else null: once
+// the list is read again or a picture deleted, a camera may give the identifier to another one.
+AccountItem* StillOnCamera(Account& account, const PictureEntry& picture);
+
 // Reads a text that the plug-in copies into a buffer and cuts to its size: again with a larger
 // buffer while it fills the buffer.
 template <typename Read>
