@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/camhost_fixture.h"
 #include "host/camhost_process.h"
 #include "host/dated_jpeg.h"
 #include "host/file_bytes.h"
@@ -98,7 +99,7 @@ std::vector<nlohmann::json> JsonLines(const std::string& text) {
   return lines;
 }
 
-class CamhostImportTest : public ::testing::Test {
+class CamhostImportTest : public CamhostFolderTest {
 protected:
   static void SetUpTestSuite() {
     samples_ = new testing_support::TempFolder;
@@ -110,7 +111,7 @@ protected:
   }
 
   void SetUp() override {
-    fs::create_directories(tmp_);
+    CamhostFolderTest::SetUp();
     ids_.clear();
     for (const CardPicture& picture : kCard) {
       WriteFile(card_ / picture.onCard,
@@ -120,33 +121,9 @@ protected:
     ASSERT_EQ(ids_["DSC_0001.JPG"].size(), 2u);
   }
 
-  struct Listed {
-    std::string id;
-    std::string name;
-  };
-
-  Outcome Camhost(std::vector<std::string> arguments, Environment environment = {}) {
-    arguments.insert(arguments.begin(), {"--card", card_.string()});
-    environment.emplace("TMP", tmp_.string());
-    environment.emplace("SIMCAM_CARD", "");
-    environment.emplace("SIMCAM_FAIL_IMAGE", "");
-    environment.emplace("XDG_STATE_HOME", state_.string());
-    return RunCamhost(arguments, environment);
-  }
-
   Outcome Import(std::vector<std::string> options, Environment environment = {}) {
     options.insert(options.begin(), {"import", "--out", out_.string()});
     return Camhost(options, std::move(environment));
-  }
-
-  std::vector<Listed> List() {
-    Outcome outcome = Camhost({"list", "--json"});
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    std::vector<Listed> listed;
-    for (const nlohmann::json& entry : nlohmann::json::parse(outcome.out)) {
-      listed.push_back({entry["id"], entry["name"]});
-    }
-    return listed;
   }
 
   // The second DSC_0001.JPG, from the card's sub-folder, saved beside the first.
@@ -154,11 +131,6 @@ protected:
 
   static inline testing_support::TempFolder* samples_ = nullptr;
   static inline fs::path* sampleCard_ = nullptr;
-  testing_support::TempFolder folder_;
-  const fs::path card_ = fs::path(folder_.path()) / "card";
-  const fs::path tmp_ = fs::path(folder_.path()) / "tmp";
-  const fs::path out_ = fs::path(folder_.path()) / "out";
-  const fs::path state_ = fs::path(folder_.path()) / "state";
   std::map<std::string, std::vector<std::string>> ids_;  // by camera name
 };
 

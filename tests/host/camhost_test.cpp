@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/camhost_fixture.h"
 #include "host/camhost_process.h"
 #include "host/file_bytes.h"
 #include "host/png_reader.h"
@@ -107,12 +108,6 @@ std::pair<int, int> FindIn(const Image& sheet, const Image& thumb) {
   return {-1, -1};
 }
 
-struct Listed {
-  int position;
-  std::string id;
-  std::string name;
-};
-
 // A card is a flat folder of files. File by file: the Windows standard library refuses to copy a
 // folder into one that exists.
 void CopyFiles(const fs::path& from, const fs::path& to) {
@@ -142,7 +137,7 @@ void MakeCard(const fs::path& folder) {
   ASSERT_EQ(making.Wait(), 0);
 }
 
-class CamhostTest : public ::testing::Test {
+class CamhostTest : public CamhostFolderTest {
 protected:
   // One sample card for the suite, copied for each test, which may change its copy.
   static void SetUpTestSuite() {
@@ -152,7 +147,7 @@ protected:
   static void TearDownTestSuite() { delete sampleCard_; }
 
   void SetUp() override {
-    fs::create_directories(tmp_);
+    CamhostFolderTest::SetUp();
     RefillCard();
     cardFiles_ = FileNames(card_);
     ASSERT_EQ(cardFiles_.size(), 12u);
@@ -168,39 +163,7 @@ protected:
     EXPECT_EQ(DownloadsLeft(tmp_), 0u);
   }
 
-  // The plug-in's temporary files go to this test's folder; no card from the caller's environment.
-  Environment Defaults(Environment environment) {
-    environment.emplace("TMP", tmp_.string());
-    environment.emplace("SIMCAM_CARD", "");
-    environment.emplace("SIMCAM_FAIL_IMAGE", "");
-    // The import history is this test's own.
-    environment.emplace("XDG_STATE_HOME", state_.string());
-    return environment;
-  }
-
-  // camhost on this test's card.
-  Outcome Camhost(std::vector<std::string> arguments, Environment environment = {},
-                  const std::string& input = "") {
-    arguments.insert(arguments.begin(), {"--card", card_.string()});
-    return RunCamhost(arguments, Defaults(std::move(environment)), input);
-  }
-
-  std::vector<Listed> List() {
-    Outcome outcome = Camhost({"list", "--json"});
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    std::vector<Listed> listed;
-    for (const nlohmann::json& entry : nlohmann::json::parse(outcome.out)) {
-      listed.push_back({entry["position"], entry["id"], entry["name"]});
-    }
-    return listed;
-  }
-
   static inline testing_support::TempFolder* sampleCard_ = nullptr;
-  testing_support::TempFolder folder_;
-  const fs::path card_ = fs::path(folder_.path()) / "card";
-  const fs::path tmp_ = fs::path(folder_.path()) / "tmp";
-  const fs::path out_ = fs::path(folder_.path()) / "out";
-  const fs::path state_ = fs::path(folder_.path()) / "state";
   std::vector<std::string> cardFiles_;
 };
 
