@@ -262,10 +262,17 @@ test('pictures open upright, are imported with progress and deleted after a conf
     assert.deepEqual(await page.locator('.tile:has(.mark) figcaption').allTextContents(), chosen);
 
     // "Select new": every picture but the three imported.
+    // It asks the server for the marks first, so the selection changes a moment after the click.
     await page.locator('#select-new').click();
+    await page.waitForFunction(() => document.querySelectorAll('.tile.selected').length !== 3,
+                               null, {timeout: 10000});
     assert.equal(await page.locator('.tile.selected').count(), 9);
+    assert.deepEqual(
+        (await page.locator('.tile.selected figcaption').allTextContents())
+            .filter((name) => chosen.includes(name)), [], 'none of the imported ones');
     await page.locator('#select-all').click();
-    assert.equal(await page.locator('.tile.selected').count(), 12);
+    await page.waitForFunction(() => document.querySelectorAll('.tile.selected').length === 12,
+                               null, {timeout: 10000});
     await page.locator('#select-none').click();
     for (const index of [4, 5, 6]) await boxes.nth(index).click();
 
