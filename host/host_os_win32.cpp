@@ -16,6 +16,7 @@
 #include "host/host_os.h"
 #include "host/host_os_native.h"
 #include "host/run_folder_name.h"
+#include "platform/command_line_win32.h"
 
 namespace host {
 namespace {
@@ -169,24 +170,6 @@ void InheritFolderPermissions(const std::string& path) {
   ::SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
                           DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
                           nullptr, nullptr, &empty, nullptr);
-}
-
-// One argument as the child's runtime splits its command line: quoted, with backslashes doubled
-// only where they precede a quote.
-std::string Quoted(const std::string& word) {
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
 }
 
 }  // namespace
@@ -408,8 +391,7 @@ bool StandardErrorIsTerminal() {
 
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                std::string& error) {
-  std::string commandLine = Quoted(program);
-  for (const std::string& argument : arguments) commandLine += " " + Quoted(argument);
+  std::string commandLine = platform::win32::CommandLine(program, arguments);
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   FileHandle discard(::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inheritable, OPEN_EXISTING, 0, nullptr));
