@@ -6,6 +6,10 @@
 
 namespace platform {
 
+void DirectoryCloser::operator()(DirectoryHandle* directory) const noexcept {
+  if (directory != nullptr) directory_native::Close(directory);
+}
+
 OpenDirectoryResult OpenPrivateDirectory(const std::string& path) {
   OpenDirectoryResult result;
   const std::string folder = directory_native::WithoutTrailingSeparators(path);
@@ -24,6 +28,26 @@ OpenDirectoryResult OpenPrivateDirectory(const std::string& path) {
   result.nativeError = directory_native::CheckPrivate(opened.directory.get(), result.refused);
   if (result.nativeError == 0) result.directory = std::move(opened.directory);
   return result;
+}
+
+FreshDirectoryResult CreateFreshPrivateDirectory(const std::string& parent,
+                                                 const std::string& prefix) {
+  FreshDirectoryResult result;
+  std::string path;
+  result.nativeError = directory_native::MakeFreshFolder(parent, prefix, path);
+  if (result.nativeError != 0) return result;
+  OpenDirectoryResult opened = OpenPrivateDirectory(path);
+  result.nativeError = opened.nativeError;
+  if (opened.directory) {
+    result.directory = std::move(opened.directory);
+    result.path = std::move(path);
+  }
+  return result;
+}
+
+bool ExistsInDirectory(DirectoryHandle* directory, const std::string& name) {
+  return directory != nullptr && directory_native::IsPlainName(name) &&
+         directory_native::Exists(directory, name);
 }
 
 CreateFileResult CreateNewFileInDirectory(DirectoryHandle* directory, const std::string& name) {

@@ -28,6 +28,13 @@ int MakeFolder(const std::string& folder);
 // Whether the open folder is a real folder of this user's alone: 0, else the error, with refused
 // set when it is the folder that is refused rather than the question that failed.
 int CheckPrivate(DirectoryHandle* directory, bool& refused);
+// Creates a new folder in parent of this user's alone (owner access only where the system has
+// modes), named prefix and characters that no name had before; its path. The error, else 0.
+int MakeFreshFolder(const std::string& parent, const std::string& prefix, std::string& path);
+// Closes the folder and frees its handle.
+void Close(DirectoryHandle* directory) noexcept;
+// Whether anything, a link included, has that plain name in the folder.
+bool Exists(DirectoryHandle* directory, const std::string& name);
 // Creates a file never there before; directory and name are already checked.
 CreateFileResult CreateNewFile(DirectoryHandle* directory, const std::string& name);
 

@@ -66,6 +66,13 @@ int CheckPrivate(DirectoryHandle* directory, bool& refused) {
   return 0;
 }
 
+int MakeFreshFolder(const std::string& parent, const std::string& prefix, std::string& path) {
+  path = WithoutTrailingSeparators(parent) + "/" + prefix + "XXXXXX";
+  // mkdtemp makes it with owner access only and never reuses a name.
+  if (posix::Mkdtemp(path.data()) == nullptr) return errno;
+  return 0;
+}
+
 CreateFileResult CreateNewFile(DirectoryHandle* directory, const std::string& name) {
   CreateFileResult result;
   // O_EXCL fails on any existing name, a dangling link included, so nothing is followed or
@@ -81,39 +88,16 @@ CreateFileResult CreateNewFile(DirectoryHandle* directory, const std::string& na
   return result;
 }
 
-}  // namespace directory_native
-
-using directory_native::IsPlainName;
-using directory_native::WithoutTrailingSeparators;
-
-void DirectoryCloser::operator()(DirectoryHandle* directory) const noexcept {
-  if (directory == nullptr) return;
+void Close(DirectoryHandle* directory) noexcept {
   posix::Close(directory->fd);
   delete directory;
 }
 
-FreshDirectoryResult CreateFreshPrivateDirectory(const std::string& parent,
-                                                 const std::string& prefix) {
-  FreshDirectoryResult result;
-  std::string pattern = WithoutTrailingSeparators(parent) + "/" + prefix + "XXXXXX";
-  // mkdtemp makes it with owner access only and never reuses a name.
-  if (posix::Mkdtemp(pattern.data()) == nullptr) {
-    result.nativeError = errno;
-    return result;
-  }
-  OpenDirectoryResult opened = OpenPrivateDirectory(pattern);
-  result.nativeError = opened.nativeError;
-  if (opened.directory) {
-    result.directory = std::move(opened.directory);
-    result.path = std::move(pattern);
-  }
-  return result;
-}
-
-bool ExistsInDirectory(DirectoryHandle* directory, const std::string& name) {
-  if (directory == nullptr || !IsPlainName(name)) return false;
+bool Exists(DirectoryHandle* directory, const std::string& name) {
   struct stat status;
   return posix::FstatAt(directory->fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+}  // namespace directory_native
 
 }  // namespace platform

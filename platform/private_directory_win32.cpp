@@ -151,6 +151,22 @@ int CheckPrivate(DirectoryHandle* directory, bool& refused) {
   return 0;
 }
 
+int MakeFreshFolder(const std::string& parent, const std::string& prefix, std::string& path) {
+  const std::string base = WithoutTrailingSeparators(parent);
+  const std::string start = base.empty() || IsSeparator(base.back()) ? base : base + '\\';
+  // Names from the tick count and a counter; CreateDirectoryA refuses any that exists.
+  static unsigned counter = 0;
+  int error = 0;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    path = start + prefix + std::to_string(::GetTickCount()) + "-" +
+           std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    if (win32::CreateDirectoryA(path.c_str(), nullptr)) return 0;
+    error = static_cast<int>(::GetLastError());
+    if (error != ERROR_ALREADY_EXISTS) return error;
+  }
+  return error;
+}
+
 CreateFileResult CreateNewFile(DirectoryHandle* directory, const std::string& name) {
   CreateFileResult result;
   // CreateFileA with CREATE_NEW rather than OpenFile(OF_CREATE): it fails on any existing name, a
@@ -170,47 +186,15 @@ CreateFileResult CreateNewFile(DirectoryHandle* directory, const std::string& na
   return result;
 }
 
-}  // namespace directory_native
-
-using directory_native::IsPlainName;
-using directory_native::WithoutTrailingSeparators;
-
-void DirectoryCloser::operator()(DirectoryHandle* directory) const noexcept {
-  if (directory == nullptr) return;
+void Close(DirectoryHandle* directory) noexcept {
   win32::CloseHandle(directory->handle);
   delete directory;
 }
 
-FreshDirectoryResult CreateFreshPrivateDirectory(const std::string& parent,
-                                                 const std::string& prefix) {
-  FreshDirectoryResult result;
-  const std::string base = WithoutTrailingSeparators(parent);
-  const std::string start = base.empty() || IsSeparator(base.back()) ? base : base + '\\';
-  // Names from the tick count and a counter; CreateDirectoryA refuses any that exists.
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    const std::string path = start + prefix + std::to_string(::GetTickCount()) + "-" +
-                             std::to_string(::GetCurrentProcessId()) + "-" +
-                             std::to_string(counter++);
-    if (!win32::CreateDirectoryA(path.c_str(), nullptr)) {
-      result.nativeError = static_cast<int>(::GetLastError());
-      if (result.nativeError == ERROR_ALREADY_EXISTS) continue;
-      return result;
-    }
-    OpenDirectoryResult opened = OpenPrivateDirectory(path);
-    result.nativeError = opened.nativeError;
-    if (opened.directory) {
-      result.directory = std::move(opened.directory);
-      result.path = path;
-    }
-    return result;
-  }
-  return result;
-}
-
-bool ExistsInDirectory(DirectoryHandle* directory, const std::string& name) {
-  if (directory == nullptr || !IsPlainName(name)) return false;
+bool Exists(DirectoryHandle* directory, const std::string& name) {
   return win32::GetFileAttributesA(PathIn(directory, name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+}  // namespace directory_native
 
 }  // namespace platform
