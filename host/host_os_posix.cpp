@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/host_os.h"
+#include "host/host_os_native.h"
 #include "host/run_folder_name.h"
 
 extern char** environ;
@@ -260,29 +261,22 @@ std::unique_ptr<RunFolder> RunFolder::Create(const std::string& parent, std::str
   return nullptr;
 }
 
-size_t RemoveDeadRunFolders(const std::string& parent) {
-  namespace fs = std::filesystem;
-  size_t removed = 0;
-  std::error_code code;
-  for (fs::directory_iterator it(parent, code), end; !code && it != end; it.increment(code)) {
-    const std::string name = it->path().filename().string();
-    std::error_code kind;
-    if (!IsRunFolderName(name) || !it->is_directory(kind) || it->is_symlink(kind)) continue;
-    const std::string folder = it->path().string();
-    FileDescriptor lock(
-        open((folder + "/" + kRunLockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!lock.valid()) {
-      // No lock yet: a run between making its folder and its lock, which finds the folder gone and
-      // makes another, or one that died right there. Only an empty folder goes.
-      if (errno == ENOENT && rmdir(folder.c_str()) == 0) ++removed;
-      continue;
-    }
-    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live run holds it
-    std::error_code ignored;
-    if (fs::remove_all(folder, ignored) > 0) ++removed;
+namespace os_native {
+
+bool RemoveRunFolderIfDead(const std::string& folder) {
+  FileDescriptor lock(
+      open((folder + "/" + kRunLockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!lock.valid()) {
+    // No lock yet: a run between making its folder and its lock, which finds the folder gone and
+    // makes another, or one that died right there. Only an empty folder goes.
+    return errno == ENOENT && rmdir(folder.c_str()) == 0;
   }
-  return removed;
+  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return false;  // a live run holds it
+  std::error_code ignored;
+  return std::filesystem::remove_all(folder, ignored) > 0;
 }
+
+}  // namespace os_native
 
 SaveOutcome StageFile(const std::string& source, const std::string& staged) {
   SaveOutcome outcome;

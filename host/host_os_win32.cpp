@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "host/host_os.h"
+#include "host/host_os_native.h"
 #include "host/run_folder_name.h"
+#include "platform/command_line_win32.h"
 
 namespace host {
 namespace {
@@ -170,24 +172,6 @@ void InheritFolderPermissions(const std::string& path) {
                           nullptr, nullptr, &empty, nullptr);
 }
 
-// One argument as the child's runtime splits its command line: quoted, with backslashes doubled
-// only where they precede a quote.
-std::string Quoted(const std::string& word) {
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
-}
-
 }  // namespace
 
 std::string UserCacheFolder() {
@@ -289,32 +273,24 @@ std::unique_ptr<RunFolder> RunFolder::Create(const std::string& parent, std::str
   return nullptr;
 }
 
-size_t RemoveDeadRunFolders(const std::string& parent) {
-  namespace fs = std::filesystem;
-  size_t removed = 0;
-  std::error_code code;
-  for (fs::directory_iterator it(parent, code), end; !code && it != end; it.increment(code)) {
-    const std::string name = it->path().filename().string();
-    std::error_code kind;
-    if (!IsRunFolderName(name) || !it->is_directory(kind) || it->is_symlink(kind)) continue;
-    const std::string folder = it->path().string();
-    {
-      FileHandle lock(::CreateFileA((folder + "\\" + kRunLockFileName).c_str(), GENERIC_READ, 0,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!lock.valid()) {
-        // No lock file yet: a run between making its folder and its lock, which finds the folder
-        // gone and makes another, or one that died right there. Only an empty folder goes.
-        if (::GetLastError() == ERROR_FILE_NOT_FOUND && ::RemoveDirectoryA(folder.c_str())) {
-          ++removed;
-        }
-        continue;  // else a live run holds it (a sharing violation)
-      }
+namespace os_native {
+
+bool RemoveRunFolderIfDead(const std::string& folder) {
+  {
+    FileHandle lock(::CreateFileA((folder + "\\" + kRunLockFileName).c_str(), GENERIC_READ, 0,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!lock.valid()) {
+      // No lock file yet: a run between making its folder and its lock, which finds the folder
+      // gone and makes another, or one that died right there. Only an empty folder goes.
+      // Else a live run holds it (a sharing violation).
+      return ::GetLastError() == ERROR_FILE_NOT_FOUND && ::RemoveDirectoryA(folder.c_str());
     }
-    std::error_code ignored;
-    if (fs::remove_all(folder, ignored) > 0) ++removed;
   }
-  return removed;
+  std::error_code ignored;
+  return std::filesystem::remove_all(folder, ignored) > 0;
 }
+
+}  // namespace os_native
 
 SaveOutcome StageFile(const std::string& source, const std::string& staged) {
   SaveOutcome outcome;
@@ -415,8 +391,7 @@ bool StandardErrorIsTerminal() {
 
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                std::string& error) {
-  std::string commandLine = Quoted(program);
-  for (const std::string& argument : arguments) commandLine += " " + Quoted(argument);
+  std::string commandLine = platform::win32::CommandLine(program, arguments);
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   FileHandle discard(::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inheritable, OPEN_EXISTING, 0, nullptr));

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/file_posix.h"
+#include "platform/private_directory_native.h"
 #include "platform/system_calls_posix.h"
 
 namespace platform {
@@ -16,8 +17,15 @@ constexpr int kOpenDirectoryFlags = O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOE
 constexpr mode_t kOwnerOnlyDirectory = 0700;
 constexpr mode_t kOwnerOnlyFile = 0600;
 
+}  // namespace
+
+namespace directory_native {
+
+const int kNoDirectoryError = EBADF;
+const int kNotPlainNameError = EINVAL;
+
 // A trailing slash would make the kernel resolve a final symbolic link despite O_NOFOLLOW.
-std::string WithoutTrailingSlashes(const std::string& path) {
+std::string WithoutTrailingSeparators(const std::string& path) {
   size_t end = path.size();
   while (end > 1 && path[end - 1] == '/') --end;
   return path.substr(0, end);
@@ -25,86 +33,48 @@ std::string WithoutTrailingSlashes(const std::string& path) {
 
 bool IsPlainName(const std::string& name) { return name.find('/') == std::string::npos; }
 
-}  // namespace
-
-void DirectoryCloser::operator()(DirectoryHandle* directory) const noexcept {
-  if (directory == nullptr) return;
-  posix::Close(directory->fd);
-  delete directory;
+OpenAttempt Open(const std::string& folder) {
+  OpenAttempt attempt;
+  const int fd = posix::Open(folder.c_str(), kOpenDirectoryFlags, 0);
+  if (fd >= 0) {
+    attempt.directory.reset(new DirectoryHandle{fd});
+    return attempt;
+  }
+  attempt.nativeError = errno;
+  attempt.missing = attempt.nativeError == ENOENT;
+  // A link (ELOOP) or something that is not a folder (ENOTDIR) sits at the path.
+  attempt.refused = attempt.nativeError == ELOOP || attempt.nativeError == ENOTDIR;
+  return attempt;
 }
 
-OpenDirectoryResult OpenPrivateDirectory(const std::string& path) {
-  OpenDirectoryResult result;
-  const std::string folder = WithoutTrailingSlashes(path);
-  int fd = posix::Open(folder.c_str(), kOpenDirectoryFlags, 0);
-  if (fd < 0 && errno == ENOENT) {
-    // Another program may create it between the two calls; theirs is then checked like any other.
-    if (posix::Mkdir(folder.c_str(), kOwnerOnlyDirectory) != 0 && errno != EEXIST) {
-      result.nativeError = errno;
-      return result;
-    }
-    fd = posix::Open(folder.c_str(), kOpenDirectoryFlags, 0);
-  }
-  if (fd < 0) {
-    result.nativeError = errno;
-    // A link (ELOOP) or something that is not a folder (ENOTDIR) sits at the path.
-    result.refused = result.nativeError == ELOOP || result.nativeError == ENOTDIR;
-    return result;
-  }
-  Directory directory(new DirectoryHandle{fd});
+int MakeFolder(const std::string& folder) {
+  if (posix::Mkdir(folder.c_str(), kOwnerOnlyDirectory) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+int CheckPrivate(DirectoryHandle* directory, bool& refused) {
   struct stat status;
-  if (posix::Fstat(fd, &status) != 0) {
-    result.nativeError = errno;
-    return result;
-  }
+  if (posix::Fstat(directory->fd, &status) != 0) return errno;
   if (!S_ISDIR(status.st_mode)) {
-    result.nativeError = ENOTDIR;
-    result.refused = true;
-    return result;
+    refused = true;
+    return ENOTDIR;
   }
   if (status.st_uid != posix::Geteuid() || (status.st_mode & 077) != 0) {
-    result.nativeError = EACCES;
-    result.refused = true;
-    return result;
+    refused = true;
+    return EACCES;
   }
-  result.directory = std::move(directory);
-  return result;
+  return 0;
 }
 
-FreshDirectoryResult CreateFreshPrivateDirectory(const std::string& parent,
-                                                 const std::string& prefix) {
-  FreshDirectoryResult result;
-  std::string pattern = WithoutTrailingSlashes(parent) + "/" + prefix + "XXXXXX";
+int MakeFreshFolder(const std::string& parent, const std::string& prefix, std::string& path) {
+  path = WithoutTrailingSeparators(parent) + "/" + prefix + "XXXXXX";
   // mkdtemp makes it with owner access only and never reuses a name.
-  if (posix::Mkdtemp(pattern.data()) == nullptr) {
-    result.nativeError = errno;
-    return result;
-  }
-  OpenDirectoryResult opened = OpenPrivateDirectory(pattern);
-  result.nativeError = opened.nativeError;
-  if (opened.directory) {
-    result.directory = std::move(opened.directory);
-    result.path = std::move(pattern);
-  }
-  return result;
+  if (posix::Mkdtemp(path.data()) == nullptr) return errno;
+  return 0;
 }
 
-bool ExistsInDirectory(DirectoryHandle* directory, const std::string& name) {
-  if (directory == nullptr || !IsPlainName(name)) return false;
-  struct stat status;
-  return posix::FstatAt(directory->fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-CreateFileResult CreateNewFileInDirectory(DirectoryHandle* directory, const std::string& name) {
+CreateFileResult CreateNewFile(DirectoryHandle* directory, const std::string& name) {
   CreateFileResult result;
-  if (directory == nullptr) {
-    result.nativeError = EBADF;
-    return result;
-  }
-  if (!IsPlainName(name)) {
-    result.nativeError = EINVAL;
-    return result;
-  }
   // O_EXCL fails on any existing name, a dangling link included, so nothing is followed or
   // truncated.
   int fd = posix::OpenAt(directory->fd, name.c_str(),
@@ -117,5 +87,17 @@ CreateFileResult CreateNewFileInDirectory(DirectoryHandle* directory, const std:
   result.file = AdoptFileDescriptor(fd);
   return result;
 }
+
+void Close(DirectoryHandle* directory) noexcept {
+  posix::Close(directory->fd);
+  delete directory;
+}
+
+bool Exists(DirectoryHandle* directory, const std::string& name) {
+  struct stat status;
+  return posix::FstatAt(directory->fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace directory_native
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_win32.h"
+#include "platform/private_directory_native.h"
 
 namespace platform {
 
@@ -24,17 +25,6 @@ constexpr DWORD kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | 
 constexpr DWORD kDirectoryFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// A drive root keeps its separator: "c:" alone would mean the drive's current folder.
-std::string WithoutTrailingSeparators(const std::string& path) {
-  size_t end = path.size();
-  while (end > 1 && IsSeparator(path[end - 1]) && path[end - 2] != ':') --end;
-  return path.substr(0, end);
-}
-
-bool IsPlainName(const std::string& name) {
-  return !name.empty() && name.find_first_of("\\/:") == std::string::npos;
-}
 
 HANDLE OpenFolder(const std::string& folder) {
   return win32::CreateFileA(folder.c_str(), kDirectoryAccess, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -104,97 +94,81 @@ bool OwnedByThisUser(HANDLE folder, int& nativeError) {
 
 }  // namespace
 
-void DirectoryCloser::operator()(DirectoryHandle* directory) const noexcept {
-  if (directory == nullptr) return;
-  win32::CloseHandle(directory->handle);
-  delete directory;
+namespace directory_native {
+
+const int kNoDirectoryError = ERROR_INVALID_HANDLE;
+const int kNotPlainNameError = ERROR_INVALID_NAME;
+
+// A drive root keeps its separator: "c:" alone would mean the drive's current folder.
+std::string WithoutTrailingSeparators(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && IsSeparator(path[end - 1]) && path[end - 2] != ':') --end;
+  return path.substr(0, end);
 }
 
-OpenDirectoryResult OpenPrivateDirectory(const std::string& path) {
-  OpenDirectoryResult result;
-  const std::string folder = WithoutTrailingSeparators(path);
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name.find_first_of("\\/:") == std::string::npos;
+}
+
+OpenAttempt Open(const std::string& folder) {
+  OpenAttempt attempt;
   HANDLE handle = OpenFolder(folder);
-  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-    // Another program may create it between the two calls; theirs is then checked like any other.
-    if (!win32::CreateDirectoryA(folder.c_str(), nullptr) &&
-        ::GetLastError() != ERROR_ALREADY_EXISTS) {
-      result.nativeError = static_cast<int>(::GetLastError());
-      return result;
-    }
-    handle = OpenFolder(folder);
+  if (handle != INVALID_HANDLE_VALUE) {
+    attempt.directory.reset(new DirectoryHandle{handle, folder});
+    return attempt;
   }
-  if (handle == INVALID_HANDLE_VALUE) {
-    result.nativeError = static_cast<int>(::GetLastError());
-    return result;
+  attempt.nativeError = static_cast<int>(::GetLastError());
+  attempt.missing = attempt.nativeError == ERROR_FILE_NOT_FOUND;
+  return attempt;
+}
+
+int MakeFolder(const std::string& folder) {
+  if (!win32::CreateDirectoryA(folder.c_str(), nullptr) &&
+      ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    return static_cast<int>(::GetLastError());
   }
-  Directory directory(new DirectoryHandle{handle, folder});
+  return 0;
+}
+
+int CheckPrivate(DirectoryHandle* directory, bool& refused) {
   BY_HANDLE_FILE_INFORMATION information;
-  if (!win32::GetFileInformationByHandle(handle, &information)) {
-    result.nativeError = static_cast<int>(::GetLastError());
-    return result;
+  if (!win32::GetFileInformationByHandle(directory->handle, &information)) {
+    return static_cast<int>(::GetLastError());
   }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    result.nativeError = ERROR_DIRECTORY;
-    result.refused = true;
-    return result;
+    refused = true;
+    return ERROR_DIRECTORY;
   }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    result.nativeError = ERROR_CANT_ACCESS_FILE;
-    result.refused = true;
-    return result;
+    refused = true;
+    return ERROR_CANT_ACCESS_FILE;
   }
   int ownerError = 0;
-  if (!OwnedByThisUser(handle, ownerError)) {
-    result.nativeError = ownerError;
-    result.refused = ownerError == ERROR_ACCESS_DENIED;
-    return result;
+  if (!OwnedByThisUser(directory->handle, ownerError)) {
+    refused = ownerError == ERROR_ACCESS_DENIED;
+    return ownerError;
   }
-  result.directory = std::move(directory);
-  return result;
+  return 0;
 }
 
-FreshDirectoryResult CreateFreshPrivateDirectory(const std::string& parent,
-                                                 const std::string& prefix) {
-  FreshDirectoryResult result;
+int MakeFreshFolder(const std::string& parent, const std::string& prefix, std::string& path) {
   const std::string base = WithoutTrailingSeparators(parent);
   const std::string start = base.empty() || IsSeparator(base.back()) ? base : base + '\\';
   // Names from the tick count and a counter; CreateDirectoryA refuses any that exists.
   static unsigned counter = 0;
+  int error = 0;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const std::string path = start + prefix + std::to_string(::GetTickCount()) + "-" +
-                             std::to_string(::GetCurrentProcessId()) + "-" +
-                             std::to_string(counter++);
-    if (!win32::CreateDirectoryA(path.c_str(), nullptr)) {
-      result.nativeError = static_cast<int>(::GetLastError());
-      if (result.nativeError == ERROR_ALREADY_EXISTS) continue;
-      return result;
-    }
-    OpenDirectoryResult opened = OpenPrivateDirectory(path);
-    result.nativeError = opened.nativeError;
-    if (opened.directory) {
-      result.directory = std::move(opened.directory);
-      result.path = path;
-    }
-    return result;
+    path = start + prefix + std::to_string(::GetTickCount()) + "-" +
+           std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    if (win32::CreateDirectoryA(path.c_str(), nullptr)) return 0;
+    error = static_cast<int>(::GetLastError());
+    if (error != ERROR_ALREADY_EXISTS) return error;
   }
-  return result;
+  return error;
 }
 
-bool ExistsInDirectory(DirectoryHandle* directory, const std::string& name) {
-  if (directory == nullptr || !IsPlainName(name)) return false;
-  return win32::GetFileAttributesA(PathIn(directory, name).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-CreateFileResult CreateNewFileInDirectory(DirectoryHandle* directory, const std::string& name) {
+CreateFileResult CreateNewFile(DirectoryHandle* directory, const std::string& name) {
   CreateFileResult result;
-  if (directory == nullptr) {
-    result.nativeError = ERROR_INVALID_HANDLE;
-    return result;
-  }
-  if (!IsPlainName(name)) {
-    result.nativeError = ERROR_INVALID_NAME;
-    return result;
-  }
   // CreateFileA with CREATE_NEW rather than OpenFile(OF_CREATE): it fails on any existing name, a
   // link included, so nothing is followed or truncated, and it has no 128-character path limit,
   // which a long TMP path would exceed.
@@ -211,5 +185,16 @@ CreateFileResult CreateNewFileInDirectory(DirectoryHandle* directory, const std:
   result.file = AdoptFileHandle(file);
   return result;
 }
+
+void Close(DirectoryHandle* directory) noexcept {
+  win32::CloseHandle(directory->handle);
+  delete directory;
+}
+
+bool Exists(DirectoryHandle* directory, const std::string& name) {
+  return win32::GetFileAttributesA(PathIn(directory, name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace directory_native
 
 }  // namespace platform

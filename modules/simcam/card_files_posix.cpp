@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "modules/simcam/card_file_stream.h"
 #include "modules/simcam/card_files.h"
 
 namespace simcam {
@@ -73,28 +74,21 @@ Descriptor OpenParent(const std::string& root, const std::string& relative, std:
   return OpenFolder(root, slash == std::string::npos ? std::string() : relative.substr(0, slash));
 }
 
-class FileStream : public ByteStream {
+class FileStream : public CardFileStream {
 public:
-  FileStream(Descriptor file, uint64_t size) : file_(std::move(file)), remaining_(size) {}
-  uint64_t Remaining() const override { return remaining_; }
-  std::span<const unsigned char> Next(size_t maxBytes) override {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(maxBytes, remaining_));
-    piece_.resize(count);
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t got = ::read(file_.get(), piece_.data() + done, count - done);
+  FileStream(Descriptor file, uint64_t size) : CardFileStream(size), file_(std::move(file)) {}
+
+protected:
+  size_t ReadSome(unsigned char* to, size_t bytes) override {
+    for (;;) {
+      const ssize_t got = ::read(file_.get(), to, bytes);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) throw std::runtime_error("simcam: the picture file ended early");
-      done += static_cast<size_t>(got);
+      return got < 0 ? 0 : static_cast<size_t>(got);
     }
-    remaining_ -= count;
-    return piece_;
   }
 
 private:
   Descriptor file_;
-  uint64_t remaining_;
-  std::vector<unsigned char> piece_;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "modules/simcam/card_file_stream.h"
 #include "modules/simcam/card_files.h"
 
 namespace simcam {
@@ -45,31 +47,21 @@ bool IsRealFolder(const std::string& root, const std::string& relative) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-class FileStream : public ByteStream {
+class FileStream : public CardFileStream {
 public:
-  FileStream(Handle file, uint64_t size) : file_(std::move(file)), remaining_(size) {}
-  uint64_t Remaining() const override { return remaining_; }
-  std::span<const unsigned char> Next(size_t maxBytes) override {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(maxBytes, remaining_));
-    piece_.resize(count);
-    size_t done = 0;
-    while (done < count) {
-      DWORD got = 0;
-      if (!ReadFile(file_.get(), piece_.data() + done, static_cast<DWORD>(count - done), &got,
-                    nullptr) ||
-          got == 0) {
-        throw std::runtime_error("simcam: the picture file ended early");
-      }
-      done += got;
-    }
-    remaining_ -= count;
-    return piece_;
+  FileStream(Handle file, uint64_t size) : CardFileStream(size), file_(std::move(file)) {}
+
+protected:
+  size_t ReadSome(unsigned char* to, size_t bytes) override {
+    // ReadFile takes a DWORD count; a shorter read is fine, the caller asks again.
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes, MAXDWORD));
+    DWORD got = 0;
+    if (!ReadFile(file_.get(), to, chunk, &got, nullptr)) return 0;
+    return got;
   }
 
 private:
   Handle file_;
-  uint64_t remaining_;
-  std::vector<unsigned char> piece_;
 };
 
 }  // namespace

@@ -1,35 +1,12 @@
-// Building a Windows command line for CreateProcess, for the tests' child processes.
+// Building a Windows command line for CreateProcess, for the tests' child processes: the quoting
+// camhost itself uses, so that tests start children exactly as it does.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "platform/command_line_win32.h"
 
 namespace testing_support {
 
-// One argument as the child's runtime splits its command line back: quoted, with backslashes
-// doubled only where they precede a quote.
-inline std::string QuotedArgument(const std::string& word) {
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
-}
-
-// The program and its arguments, each quoted.
-inline std::string CommandLine(const std::string& program,
-                               const std::vector<std::string>& arguments) {
-  std::string line = QuotedArgument(program);
-  for (const std::string& argument : arguments) line += " " + QuotedArgument(argument);
-  return line;
-}
+using platform::win32::CommandLine;
+using platform::win32::QuotedArgument;
 
 }  // namespace testing_support

@@ -1,0 +1,25 @@
+// The parts of host_os every system shares; host_os_native.h names what each system adds.
+#include "host/host_os.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "host/host_os_native.h"
+#include "host/run_folder_name.h"
+
+namespace host {
+
+size_t RemoveDeadRunFolders(const std::string& parent) {
+  namespace fs = std::filesystem;
+  size_t removed = 0;
+  std::error_code code;
+  for (fs::directory_iterator it(parent, code), end; !code && it != end; it.increment(code)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (!IsRunFolderName(name) || !it->is_directory(kind) || it->is_symlink(kind)) continue;
+    if (os_native::RemoveRunFolderIfDead(it->path().string())) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace host
