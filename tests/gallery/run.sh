@@ -22,4 +22,4 @@ if [ ! -d "$here/node_modules/playwright-core" ]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 cd "$here"
-exec node --test --test-reporter=spec gallery.test.mjs
+exec node --test --test-reporter=tap gallery.test.mjs
