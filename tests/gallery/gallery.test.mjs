@@ -294,7 +294,9 @@ test('pictures open upright, are imported with progress and deleted after a conf
     // The card goes away: what fails says so on the page, which stays as it was.
     fs.rmSync(card, {recursive: true});
     await page.locator('.tile').nth(0).locator('.thumb').click();
-    await page.waitForFunction(() => !document.getElementById('message').hidden);
+    // The bar still says what the delete did until the failure replaces it.
+    await page.waitForFunction(() => document.getElementById('message').textContent
+        .startsWith('the transfer'), null, {timeout: 10000});
     assert.equal(await page.locator('#message').textContent(),
                  'the transfer of DSC_0001.JPG failed');
     assert.equal(await page.locator('#viewer-status').textContent(),
