@@ -16,7 +16,7 @@ int RunList(const CameraChoice& choice, bool json);
 int RunThumbs(const CameraChoice& choice, const std::string& outFolder, int columns);
 struct ImportRequest {
   std::string outFolder;
-  std::vector<std::string> ids;  // empty: every picture
+  std::vector<std::string> ids;       // empty: every picture
   std::optional<std::string> layout;  // a template (import_layout.h); none: all in the folder
   bool move = false;
   bool all = false;  // fetch what the history knows too

@@ -1,4 +1,3 @@
-#include "platform/environment.h"
 #include "platform/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,8 @@
 
 #include <optional>
 #include <string>
+
+#include "platform/environment.h"
 
 namespace {
 
