@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -22,6 +23,9 @@ constexpr char kModuleEntry[] = "MaidEntry";
 constexpr char kUseCardFolderExport[] = "SimcamUseCardFolder";
 using UseCardFolderFunction = int (*)(const char* folder);  // 1 when it serves the folder
 constexpr char kCreationText[] = "0,0";
+// The libgphoto2 module's port, and how a port that is a folder on this machine starts.
+constexpr char kGphoto2PortVariable[] = "CAMERA_GPHOTO2_PORT";
+constexpr char kFolderPortPrefix[] = "disk:";
 // The sample card maker's file name, beside the simulated camera module; empty when this build has
 // none (it needs the JPEG libraries, which some targets lack). Set by the build.
 constexpr char kSampleCardMaker[] = CAMHOST_SAMPLE_CARD_MAKER;
@@ -39,12 +43,29 @@ std::string ModulePath(const std::string& camera) {
   return Tidy(camera);
 }
 
-std::string ChooseCard(const CameraChoice& choice, const std::string& modulePath,
-                       OpenFailure& failure) {
+// The card folder named for the simulated camera, else empty.
+std::string NamedCard(const CameraChoice& choice) {
   if (!choice.cardFolder.empty()) return Tidy(choice.cardFolder);
   if (const char* fromEnvironment = std::getenv("SIMCAM_CARD")) {
     if (*fromEnvironment != 0) return Tidy(fromEnvironment);
   }
+  return {};
+}
+
+// The folder that the libgphoto2 module's folder driver serves, when its port names one.
+std::string FolderPort() {
+  const char* port = std::getenv(kGphoto2PortVariable);
+  if (port == nullptr ||
+      std::strncmp(port, kFolderPortPrefix, std::strlen(kFolderPortPrefix)) != 0 ||
+      port[std::strlen(kFolderPortPrefix)] == '\0') {
+    return {};
+  }
+  return Tidy(port + std::strlen(kFolderPortPrefix));
+}
+
+std::string ChooseCard(const CameraChoice& choice, const std::string& modulePath,
+                       OpenFailure& failure) {
+  if (std::string named = NamedCard(choice); !named.empty()) return named;
   if (kSampleCardMaker[0] == '\0') {
     failure.message =
         "there is no sample card on this build: its maker needs libjpeg-turbo, which this build "
@@ -129,6 +150,19 @@ bool CameraSession::Refresh(std::string& error) {
   return true;
 }
 
+std::vector<std::string> CameraSession::CardFoldersFor(const CameraChoice& choice) {
+  const bool simulated = choice.camera.empty() || choice.camera == "sim";
+  std::vector<std::string> folders;
+  if (choice.camera != "gphoto2") {
+    const std::string named = NamedCard(choice);
+    // The sample card as it stands: it is made only when the camera opens.
+    folders.push_back(named.empty() && kSampleCardMaker[0] != '\0' ? SampleCardFolder() : named);
+  }
+  if (!simulated) folders.push_back(FolderPort());
+  std::erase(folders, std::string());
+  return folders;
+}
+
 std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
                                                    OpenFailure& failure) {
   std::unique_ptr<CameraSession> session(new CameraSession);
@@ -182,6 +216,7 @@ bool CameraSession::ChooseCard(const CameraChoice& choice, const std::string& mo
       return false;
     }
     description_ = "camera module " + modulePath;
+    cardFolder_ = FolderPort();
     return true;
   }
   const std::string card = host::ChooseCard(choice, modulePath, failure);
@@ -198,6 +233,7 @@ bool CameraSession::ChooseCard(const CameraChoice& choice, const std::string& mo
     return false;
   }
   description_ = "simulated camera, card " + card;
+  cardFolder_ = card;
   if (card == SampleCardFolder()) sampleCard_ = card;
   return true;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "account.h"
 #include "account_service.h"
@@ -70,6 +71,12 @@ public:
   const std::string& description() const { return description_; }
   // The sample card's folder when that is what the camera serves, else empty.
   const std::string& sampleCard() const { return sampleCard_; }
+  // The folder on this machine that the camera serves as its card (the simulated camera's card, a
+  // libgphoto2 folder port), else empty.
+  const std::string& cardFolder() const { return cardFolder_; }
+  // The folders the chosen camera may serve as its card, told before it is opened: a module named
+  // by its path may be either kind.
+  static std::vector<std::string> CardFoldersFor(const CameraChoice& choice);
 
 private:
   CameraSession() = default;
@@ -95,6 +102,7 @@ private:
   std::unique_ptr<Account, HostDeleter<Account>> account_;
   std::string description_;
   std::string sampleCard_;
+  std::string cardFolder_;
 };
 
 }  // namespace host

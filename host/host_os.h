@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -108,6 +109,23 @@ bool WriteFileAtomically(const std::string& temp, const std::string& final,
 // Fails when no file can be created in the folder: checked by creating one, since permission bits
 // say little (root ignores them, read-only mounts do not show in them).
 bool CheckFolderWritable(const std::string& folder, std::string& error);
+
+// What tells one file or folder from another, whatever name or second mount reaches it: its
+// device and inode (on Windows, its volume and file index).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of what path names, following links; nothing when it cannot be looked at.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// Whether someone other than this user and the administrator could delete what is saved in the
+// folder, with why in reason: another user owns it, or others may write in it and it is not sticky.
+// A folder shared through its group is not counted: that sharing is chosen. Windows decides this by
+// access lists, which a user's own folders keep closed to others: false there.
+bool OthersCanEmptyFolder(const std::string& folder, std::string& reason);
 
 // The first Ctrl+C (or SIGTERM, SIGHUP, SIGPIPE where there are signals) only raises a flag that
 // the batch checks; a second one ends the process at once. Whatever it leaves is in its run

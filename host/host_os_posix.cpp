@@ -407,4 +407,26 @@ std::string SimulatedCameraSessionFile() { return {}; }
 
 std::string ProcessTag() { return std::to_string(getpid()); }
 
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+bool OthersCanEmptyFolder(const std::string& folder, std::string& reason) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) return false;  // nothing there yet to be emptied
+  // Root could empty any folder anyway; any other owner can change the folder's mode at will.
+  if (info.st_uid != geteuid() && info.st_uid != 0) {
+    reason = "it belongs to another user";
+    return true;
+  }
+  // Without the sticky bit, whoever may write in a folder may delete anyone's files in it.
+  if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0) {
+    reason = "every user may write in it, and it is not sticky";
+    return true;
+  }
+  return false;
+}
+
 }  // namespace host

@@ -434,4 +434,20 @@ std::string SimulatedCameraSessionFile() {
 
 std::string ProcessTag() { return std::to_string(::GetCurrentProcessId()); }
 
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  // No access asked: only the file's information is read. Backup semantics open folders too.
+  FileHandle file(::CreateFileA(path.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
+    return std::nullopt;
+  }
+  return FileIdentity{
+      information.dwVolumeSerialNumber,
+      (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+bool OthersCanEmptyFolder(const std::string&, std::string&) { return false; }
+
 }  // namespace host

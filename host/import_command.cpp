@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/commands.h"
+#include "host/import_destination.h"
 #include "host/import_job.h"
 #include "host/progress.h"
 #include "platform/environment.h"
@@ -194,6 +195,14 @@ int RunImport(const CameraChoice& choice, const ImportRequest& request) {
       return kExitUsage;
     }
     options.layout = *layout;
+  }
+  // Before anything is made: a copy on the card goes with the picture it was to keep.
+  for (const std::string& card : CameraSession::CardFoldersFor(choice)) {
+    if (CardFolder(card).Holds(request.outFolder)) {
+      Complain("the output folder " + request.outFolder + " is on the camera's card " + card +
+               ": the pictures are imported from there; choose a folder elsewhere");
+      return kExitUsage;
+    }
   }
   if (!request.dryRun && !PrepareOutputFolder(request.outFolder)) return kExitFailed;
   options.outFolder = fs::absolute(request.outFolder).lexically_normal().string();

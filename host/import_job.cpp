@@ -4,12 +4,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "host/commands.h"
 #include "host/content_hash.h"
 #include "host/exif_date.h"
 #include "host/file_names.h"
+#include "host/import_destination.h"
 #include "host/picture_list.h"
 #include "host/progress.h"
 #include "host/thumbnail_image.h"
@@ -92,7 +94,8 @@ public:
         history_(history),
         onPicture_(onPicture),
         useHistory_(history.usable() && !options.dryRun),
-        skipKnown_(options.useHistory && history.usable()) {
+        skipKnown_(options.useHistory && history.usable()),
+        card_(session.cardFolder()) {
     summary_.asked = total;
   }
 
@@ -127,6 +130,9 @@ private:
   void Fail(const PictureEntry& picture, const std::string& reason) {
     Report(PictureOutcome::kFailed, picture, {}, reason);
   }
+  // Why the folder takes no picture, or empty (DestinationProblem); a folder still to be made is
+  // looked at again once made.
+  std::string FolderProblem(const std::string& folder);
   HistoryEntry EntryFor(const Fetched& fetched, const std::string& path) const;
 
   CameraSession& session_;
@@ -147,6 +153,8 @@ private:
   Clock::time_point batchStart_{};
   std::vector<HistoryEntry> recognised_;  // known by their bytes: new fingerprints to keep
   std::set<std::string> madeFolders_;     // made by this batch; their parents' entries changed
+  const CardFolder card_;
+  std::map<std::string, std::string> folderProblems_;
 };
 
 HistoryEntry ImportJob::EntryFor(const Fetched& fetched, const std::string& path) const {
@@ -226,6 +234,16 @@ void ImportJob::Import(const PictureEntry& picture) {
     Flush();
   }
   MaybeRefresh();
+}
+
+std::string ImportJob::FolderProblem(const std::string& folder) {
+  if (auto known = folderProblems_.find(folder); known != folderProblems_.end()) {
+    return known->second;
+  }
+  std::string problem = DestinationProblem(card_, folder);
+  std::error_code code;
+  if (fs::is_directory(folder, code)) folderProblems_.emplace(folder, problem);
+  return problem;
 }
 
 void ImportJob::MaybeRefresh() {
@@ -314,6 +332,8 @@ std::optional<int> ImportJob::ChooseName(const Fetched& fetched, const std::stri
     std::error_code code;
     const fs::file_status existing = fs::symlink_status(path, code);
     if (!fs::exists(existing)) return attempt;
+    // The card's own file is never a copy of its picture, however it is reached.
+    if (card_.IsCardFile(path)) continue;
     // The same bytes under that name: imported before. Anything else is the user's, or another
     // picture's, and stays; this picture goes under another name.
     if (fs::is_regular_file(existing) && fs::file_size(path, code) == fetched.digest.size &&
@@ -340,6 +360,16 @@ void ImportJob::Stage(Fetched fetched) {
   }
   const std::optional<PictureDate> date = ReadPictureDate(fetched.download);
   fetched.destination = DestinationOf(picture, date);
+  // Checked before anything is made there, and again once the folders are made.
+  const auto refused = [&] {
+    const std::string problem = FolderProblem(fetched.destination.folder);
+    if (problem.empty()) return false;
+    Report(options_.dryRun ? PictureOutcome::kWouldSkip
+                           : (options_.move ? PictureOutcome::kStayed : PictureOutcome::kFailed),
+           picture, {}, problem);
+    return true;
+  };
+  if (refused()) return;
   const std::optional<int> attempt = ChooseName(fetched, fetched.download, 0, fetched.alreadyThere);
   if (!attempt) {
     Fail(picture, "no free file name");
@@ -368,6 +398,7 @@ void ImportJob::Stage(Fetched fetched) {
       Fail(picture, "cannot make the folder " + fetched.destination.folder + ": " + code.message());
       return;
     }
+    if (refused()) return;
     fetched.staged = run_.NewPath(".part");
     SaveOutcome outcome = StageFile(fetched.download, fetched.staged);
     if (outcome.result != SaveResult::kSaved) {
@@ -591,6 +622,11 @@ ImportSummary ImportPictures(CameraSession& session, const std::vector<std::stri
                              const ImportOptions& options, ImportHistory& history,
                              const PictureCallback& onPicture) {
   ImportSummary failed;
+  if (const CardFolder card(session.cardFolder()); card.Holds(options.outFolder)) {
+    failed.setupError = "the output folder " + options.outFolder + " is on the camera's card " +
+                        card.path() + ": nothing is imported onto the card it comes from";
+    return failed;
+  }
   std::unique_ptr<RunFolder> ownRun;
   RunFolder* run = options.runFolder;
   if (run == nullptr) {

@@ -142,6 +142,36 @@ TEST_F(CamhostTest, DatedFoldersTheHistoryAndMoveOverTheFolderDriver) {
   EXPECT_TRUE(std::filesystem::exists(card.root() + "/101TEST/notes.txt")) << "not a picture";
 }
 
+TEST_F(CamhostTest, AnOutputFolderOnTheFolderCardIsRefusedBeforeAnythingIsDone) {
+  const std::string link = temp.Join("card-link");
+  std::filesystem::create_directory_symlink(card.root(), link);
+  const std::string cases[] = {card.root(), card.root() + "/100TEST", card.root() + "/saved", link,
+                               link + "/100TEST"};
+  for (const std::string& out : cases) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--move"}, {"--move", "--all"}, {}}) {
+      SCOPED_TRACE(out + (options.empty() ? "" : " " + options.back()));
+      std::vector<std::string> arguments = {"--camera", "gphoto2", "import", "--out", out};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      CamhostRun run = Camhost(arguments, temp.path());
+      EXPECT_EQ(run.exitCode, 2) << run.output;
+      EXPECT_NE(
+          run.output.find("the output folder " + out + " is on the camera's card " + card.root()),
+          std::string::npos)
+          << run.output;
+      EXPECT_EQ(PicturesOn(card).size(), card.pictures().size());
+      EXPECT_FALSE(std::filesystem::exists(card.root() + "/saved")) << "nothing made on the card";
+    }
+  }
+  // The same card seen through the simulated camera's module file is refused the same way.
+  const std::string simulated = testing_support::BuiltProgram("modules/simcam/e300.dll");
+  CamhostRun byPath =
+      Camhost({"--camera", simulated, "--card", card.root(), "import", "--out", link, "--move"},
+              temp.path());
+  EXPECT_EQ(byPath.exitCode, 2) << byPath.output;
+  EXPECT_EQ(PicturesOn(card).size(), card.pictures().size());
+}
+
 TEST_F(CamhostTest, WithNoCameraItSaysSo) {
   ScopedVariable missing(gphoto2_module::kPortVariable, ("disk:" + temp.Join("none")).c_str());
   CamhostRun run = Camhost({"--camera", "gphoto2", "list"}, temp.path());
