@@ -130,6 +130,8 @@ private:
   void Fail(const PictureEntry& picture, const std::string& reason) {
     Report(PictureOutcome::kFailed, picture, {}, reason);
   }
+  // Known to the history, so not saved: with move, it is named as staying on the camera.
+  void Known(const PictureEntry& picture);
   // Why the folder takes no picture, or empty (DestinationProblem); a folder still to be made is
   // looked at again once made.
   std::string FolderProblem(const std::string& folder);
@@ -216,7 +218,7 @@ void ImportJob::Import(const PictureEntry& picture) {
     if (options_.dryRun) {
       Report(PictureOutcome::kWouldSkip, picture, {}, "imported before");
     } else {
-      Report(PictureOutcome::kKnown, picture);
+      Known(picture);
     }
   } else if (result == FetchResult::kFetched) {
     std::optional<FileDigest> digest = DigestFile(fetched.download);
@@ -234,6 +236,17 @@ void ImportJob::Import(const PictureEntry& picture) {
     Flush();
   }
   MaybeRefresh();
+}
+
+void ImportJob::Known(const PictureEntry& picture) {
+  if (!options_.move) {
+    Report(PictureOutcome::kKnown, picture);
+    return;
+  }
+  // Its earlier copy is not read back here, so nothing shows that deleting it loses nothing.
+  ++summary_.known;
+  Report(PictureOutcome::kStayed, picture, {},
+         "imported before, so not deleted (--all fetches, checks and moves it)");
 }
 
 std::string ImportJob::FolderProblem(const std::string& folder) {
@@ -354,7 +367,7 @@ void ImportJob::Stage(Fetched fetched) {
       Report(PictureOutcome::kWouldSkip, picture, {}, "imported before");
     } else {
       recognised_.push_back(EntryFor(fetched, {}));
-      Report(PictureOutcome::kKnown, picture);
+      Known(picture);
     }
     return;
   }

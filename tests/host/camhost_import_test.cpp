@@ -323,6 +323,58 @@ TEST_F(CamhostImportTest, TheHistoryFetchesOnlyNewPicturesAfterRenamesAndFromAno
   EXPECT_EQ(ReadFile(out_ / "DSC_0002.JPG"), ReadFile(card_ / "DSC_0002.JPG"));
 }
 
+TEST_F(CamhostImportTest, AMoveNamesThePicturesImportedBeforeAsStayingOnTheCamera) {
+  if (!kKeepsHistory) GTEST_SKIP() << "this build keeps no import history";
+  // What a move that was stopped after its copies were recorded, and before its deletions,
+  // leaves: every picture both saved and still on the camera. One more is taken since.
+  ASSERT_EQ(Import({}).exitCode, 0);
+  WriteFile(card_ / "DSC_0005.JPG", ReadFile(*sampleCard_ / "DSC_0005.JPG"));
+  const std::string newId = [&] {
+    for (const Listed& picture : List()) {
+      if (picture.name == "DSC_0005.JPG") return picture.id;
+    }
+    return std::string();
+  }();
+  Outcome outcome = Import({"--move", "--json"});
+  EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+  std::vector<nlohmann::json> lines = JsonLines(outcome.out);
+  ASSERT_EQ(lines.size(), 6u) << outcome.out;
+  for (size_t i = 0; i < 5; ++i) {
+    if (lines[i]["id"] == newId) {
+      EXPECT_EQ(lines[i]["status"], "moved") << lines[i];
+      continue;
+    }
+    EXPECT_EQ(lines[i]["status"], "stayed") << lines[i];
+    EXPECT_EQ(lines[i]["reason"],
+              "imported before, so not deleted (--all fetches, checks and moves it)")
+        << lines[i];
+  }
+  const nlohmann::json& summary = lines[5]["summary"];
+  EXPECT_EQ(summary["moved"], 1);
+  EXPECT_EQ(summary["stayed"], 4);
+  EXPECT_EQ(summary["imported_before"], 4);
+  std::vector<std::string> left = FilesUnder(card_);
+  EXPECT_EQ(left.size(), 4u);
+
+  // In words too, each named.
+  Outcome text = Import({"--move"});
+  EXPECT_EQ(text.exitCode, 1) << text.err;
+  EXPECT_NE(text.out.find("moved 0 pictures off the camera; 4 stayed on it"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.err.find("stayed on the camera: DSC_0002.JPG (" + ids_["DSC_0002.JPG"][0] +
+                          "): imported before, so not deleted"),
+            std::string::npos)
+      << text.err;
+  EXPECT_EQ(FilesUnder(card_), left);
+
+  // Checked byte for byte, they go.
+  Outcome all = Import({"--move", "--all"});
+  EXPECT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_NE(all.out.find("moved 4 pictures off the camera; 0 stayed on it"), std::string::npos)
+      << all.out;
+  EXPECT_TRUE(FilesUnder(card_).empty());
+}
+
 TEST_F(CamhostImportTest, ADamagedOrLockedHistoryWarnsAndLosesNoPicture) {
   if (!kKeepsHistory) GTEST_SKIP() << "this build keeps no import history";
   const fs::path database = state_ / "camhost" / "history.sqlite";
