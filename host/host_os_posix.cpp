@@ -418,7 +418,7 @@ bool OthersCanEmptyFolder(const std::string& folder, std::string& reason) {
   if (stat(folder.c_str(), &info) != 0) return false;  // nothing there yet to be emptied
   // Root could empty any folder anyway; any other owner can change the folder's mode at will.
   if (info.st_uid != geteuid() && info.st_uid != 0) {
-    reason = "it belongs to another user";
+    reason = "it belongs to that user";
     return true;
   }
   // Without the sticky bit, whoever may write in a folder may delete anyone's files in it.

@@ -50,7 +50,10 @@ CardFolder::CardFolder(std::string folder) : folder_(std::move(folder)) {
 bool CardFolder::Holds(const std::string& path) const {
   if (!identity_) return false;
   // Compared by identity, not by name: a link or a second mount of the card names it otherwise.
-  for (fs::path folder = ExistingRealPath(fs::absolute(path));; folder = folder.parent_path()) {
+  std::error_code code;
+  const fs::path absolute = fs::absolute(path, code);
+  for (fs::path folder = ExistingRealPath(code ? fs::path(path) : absolute);;
+       folder = folder.parent_path()) {
     if (IdentityOf(folder.string()) == identity_) return true;
     if (folder == folder.parent_path()) return false;
   }
@@ -66,7 +69,8 @@ bool CardFolder::IsCardFile(const std::string& path) const {
     std::error_code code;
     for (auto it = fs::recursive_directory_iterator(folder_, code);
          !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
-      if (!it->is_regular_file(code) || it->is_symlink(code)) continue;
+      std::error_code entry;  // one file that cannot be looked at ends nothing
+      if (it->is_symlink(entry) || !it->is_regular_file(entry)) continue;
       if (std::optional<FileIdentity> each = IdentityOf(it->path().string())) files_->insert(*each);
     }
   }
@@ -81,8 +85,8 @@ std::string DestinationProblem(const CardFolder& card, const std::string& folder
   for (const fs::path& each : FoldersOnTheWay(folder)) {
     std::string reason;
     if (OthersCanEmptyFolder(each.string(), reason)) {
-      return "the folder " + each.string() + " could be emptied by another user (" + reason +
-             "): nothing is saved in " + folder;
+      return "the folder " + each.string() + " could be emptied by another user: " + reason +
+             (each == fs::path(folder) ? "" : " (on the way to " + folder + ")");
     }
   }
   return {};

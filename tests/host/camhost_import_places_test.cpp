@@ -14,6 +14,7 @@
 #include "host/camhost_fixture.h"
 #include "host/camhost_process.h"
 #include "host/file_bytes.h"
+#include "host/import_job.h"
 #include "support/child_process.h"
 #include "support/second_user.h"
 
@@ -125,6 +126,45 @@ TEST_F(CamhostImportPlacesTest, AnOutputFolderOnTheCardIsRefusedBeforeAnythingIs
   EXPECT_TRUE(PicturesUnder(card_).empty());
 }
 
+TEST_F(CamhostImportPlacesTest, TheImportJobRefusesAnOutputFolderOnTheCardForEveryCaller) {
+  // The gallery runs the same job in its own process, with no command line to check first.
+  setenv("TMP", tmp_.c_str(), 1);
+  host::CameraChoice choice;
+  choice.camera = testing_support::BuiltProgram("modules/simcam/e300.dll");
+  choice.cardFolder = card_.string();
+  choice.pluginPath = testing_support::BuiltProgram("plugin/camera_plugin.so");
+  host::OpenFailure failure;
+  std::unique_ptr<host::CameraSession> session = host::CameraSession::Open(choice, failure);
+  ASSERT_TRUE(session) << failure.message;
+  EXPECT_EQ(session->cardFolder(), card_.string());
+  fs::create_directories(state_);
+  std::unique_ptr<host::ImportHistory> history =
+      host::ImportHistory::Open((state_ / "history.sqlite").string());
+  for (const fs::path& out : {card_, pictures_, card_ / "DCIM" / "saved"}) {
+    SCOPED_TRACE(out.string());
+    host::ImportOptions options;
+    options.outFolder = out.string();
+    options.move = true;
+    size_t outcomes = 0;
+    const host::ImportSummary summary =
+        host::ImportPictures(*session, {}, options, *history, [&](const host::PictureProgress&) {
+          ++outcomes;
+          return true;
+        });
+    EXPECT_NE(summary.setupError.find("the output folder " + out.string() +
+                                      " is on the camera's card " + card_.string()),
+              std::string::npos)
+        << summary.setupError;
+    EXPECT_EQ(outcomes, 0u);
+    EXPECT_EQ(summary.moved, 0u);
+    EXPECT_EQ(PicturesUnder(card_), onCard_);
+    EXPECT_FALSE(fs::exists(card_ / "DCIM" / "saved")) << "nothing made on the card";
+    EXPECT_FALSE(HasHiddenEntry(card_)) << "no run folder on the card";
+  }
+  session.reset();
+  unsetenv("TMP");
+}
+
 TEST_F(CamhostImportPlacesTest, ALayoutThatReachesTheCardSavesNothingOnIt) {
   struct LayoutCase {
     const char* what;
@@ -201,10 +241,12 @@ TEST_F(CamhostImportPlacesTest, AFolderAnotherUserCouldEmptyTakesNoPicture) {
     bool madeBySecondUser;
     mode_t mode;
     bool refused;
+    const char* layout = "2024/{name}";
   };
   const FolderCase cases[] = {
       {"the second user's, open to all", true, 0777, true},
       {"the second user's", true, 0755, true},
+      {"the second user's, on the way", true, 0755, true, "2024/inner/{name}"},
       {"this user's, open to all", false, 0777, true},
       {"this user's, open to all but sticky", false, 01777, false},
       {"this user's, shared with its group", false, 0770, false},
@@ -225,7 +267,7 @@ TEST_F(CamhostImportPlacesTest, AFolderAnotherUserCouldEmptyTakesNoPicture) {
     };
     ASSERT_EQ(folder.madeBySecondUser ? testing_support::RunAsSecondUser(makeYear) : makeYear(), 0);
 
-    Outcome outcome = Import(shared, {"--layout", "2024/{name}", "--move"});
+    Outcome outcome = Import(shared, {"--layout", folder.layout, "--move"});
     if (folder.refused) {
       EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
       EXPECT_NE(outcome.out.find("moved 0 pictures off the camera; 12 stayed on it"),
@@ -235,10 +277,17 @@ TEST_F(CamhostImportPlacesTest, AFolderAnotherUserCouldEmptyTakesNoPicture) {
           outcome.err.find("the folder " + year.string() + " could be emptied by another user"),
           std::string::npos)
           << outcome.err;
+      if (std::string(folder.layout) != "2024/{name}") {
+        EXPECT_NE(outcome.err.find("(on the way to " + (year / "inner").string() + ")"),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_FALSE(fs::exists(year / "inner")) << "nothing made in the other user's folder";
+      }
       EXPECT_EQ(PicturesUnder(card_), onCard_);
     } else {
       EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
       EXPECT_EQ(PicturesUnder(year).size(), 12u);
+      EXPECT_TRUE(PicturesUnder(card_).empty());
     }
     // The second user deletes whatever it can.
     testing_support::RunAsSecondUser([&] {
