@@ -20,8 +20,8 @@ struct PictureDate {
 // The picture file's date; nothing when it has neither tag or no readable EXIF block.
 std::optional<PictureDate> ReadPictureDate(const std::string& path);
 
-// "YYYY:MM:DD HH:MM:SS" as EXIF writes it; nothing for anything else, the "0000:00:00 ..." of a
-// camera without a clock included.
+// "YYYY:MM:DD HH:MM:SS" as EXIF writes it, of a day that exists in the years 1900 to 2099;
+// nothing for anything else, the "0000:00:00 ..." of a camera without a clock included.
 std::optional<PictureDate> ParseExifDate(const std::string& text);
 
 }  // namespace host

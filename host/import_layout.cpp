@@ -12,9 +12,9 @@ namespace {
 
 constexpr char kRefusedCharacters[] = "\\:*?\"<>|";
 
-std::string TwoDigits(int value) {
+std::string Digits(int value, int digits) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02d", value);
+  std::snprintf(text, sizeof text, "%0*d", digits, value);
   return text;
 }
 
@@ -100,13 +100,13 @@ std::string ImportLayout::PathFor(const LayoutFields& fields) const {
           part += piece.text;
           break;
         case Field::kYear:
-          part += std::to_string(fields.date->year);
+          part += Digits(fields.date->year, 4);
           break;
         case Field::kMonth:
-          part += TwoDigits(fields.date->month);
+          part += Digits(fields.date->month, 2);
           break;
         case Field::kDay:
-          part += TwoDigits(fields.date->day);
+          part += Digits(fields.date->day, 2);
           break;
         case Field::kName:
           part += fields.fileName;

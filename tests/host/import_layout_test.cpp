@@ -66,6 +66,9 @@ TEST(ImportLayoutTest, EachFieldFillsInAndEachPartStaysOneName) {
       {"{id}/{name}", "x.JPG", "a/../b", std::nullopt, "a_.._b/x.JPG"},
       {"{id}/{name}", "x.JPG", "..", std::nullopt, "__/x.JPG"},
       {"{ext}/{name}", "x.JPG", "7", std::nullopt, "_JPG/x.JPG"},
+      // A year always has four digits, whatever gave the date.
+      {ImportLayout::kByDate, "IMG_1.JPG", "7", PictureDate{999, 6, 15, 0, 0, 0, true},
+       "0999/0999-06-15/IMG_1.JPG"},
   };
   for (const Placed& placed : cases) {
     SCOPED_TRACE(placed.layout);
@@ -97,6 +100,22 @@ TEST(ExifDateTest, OnlyTheFixedLayoutOfARealDateIsADate) {
       {"2024:05:07 10:11", std::nullopt},
       {"2024:05:07 10:11:12 extra", std::nullopt},
       {"2024:5:07 10:11:12", std::nullopt},
+      // Dates no picture can have: a clock gone wrong, or a day the calendar lacks.
+      {"9999:12:31 23:59:59", std::nullopt},
+      {"0001:01:01 00:00:00", std::nullopt},
+      {"0099:06:15 12:00:00", std::nullopt},
+      {"1899:12:31 23:59:59", std::nullopt},
+      {"2100:01:01 00:00:00", std::nullopt},
+      {"2024:02:31 10:00:00", std::nullopt},
+      {"2023:02:29 10:00:00", std::nullopt},
+      {"1900:02:29 10:00:00", std::nullopt},
+      {"2024:04:31 10:00:00", std::nullopt},
+      {"2024:05:07 10:60:00", std::nullopt},
+      {"2024:05:07 10:11:60", std::nullopt},
+      {"1900:01:01 00:00:00", PictureDate{1900, 1, 1, 0, 0, 0, false}},
+      {"2099:12:31 23:59:59", PictureDate{2099, 12, 31, 23, 59, 59, false}},
+      {"2024:02:29 10:00:00", PictureDate{2024, 2, 29, 10, 0, 0, false}},
+      {"2000:02:29 10:00:00", PictureDate{2000, 2, 29, 10, 0, 0, false}},
   };
   for (const DateCase& date : cases) {
     SCOPED_TRACE(date.text);
