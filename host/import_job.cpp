@@ -60,8 +60,13 @@ std::optional<fs::file_time_type> LocalFileTime(const PictureDate& date) {
   fields.tm_min = date.minute;
   fields.tm_sec = date.second;
   fields.tm_isdst = -1;  // whatever the zone's rules say for that day
+  // A second before 1970 in UTC is -1 too: only an untouched weekday tells a failure from it.
+  fields.tm_wday = -1;
   const std::time_t seconds = std::mktime(&fields);
-  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  if (fields.tm_wday < 0 || fields.tm_year != date.year - 1900 || fields.tm_mon != date.month - 1 ||
+      fields.tm_mday != date.day) {
+    return std::nullopt;
+  }
   return std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(seconds));
 }
 

@@ -186,6 +186,37 @@ TEST_F(CamhostImportTest, ASavedPictureIsDatedWhenItWasTakenInLocalTime) {
   EXPECT_GE(ModificationTime(out_ / "undated/DSC_0003.JPG"), before - 2);
 }
 
+TEST_F(CamhostImportTest, DatesNoPictureCanHaveCountAsUndatedAndLeaveTheFileTimeAlone) {
+  // A clock gone wrong (years 9999, 1 and 99) and a day the calendar lacks.
+  const char* hostileDates[] = {"9999:12:31 23:59:59", "0001:01:01 00:00:00", "0099:06:15 12:00:00",
+                                "2024:02:31 10:00:00"};
+  for (const char* taken : hostileDates) {
+    SCOPED_TRACE(taken);
+    fs::remove_all(out_);
+    fs::remove_all(state_);
+    fs::remove_all(card_);
+    WriteFile(card_ / "DSC_0001.JPG",
+              WithExifDates(ReadFile(*sampleCard_ / "DSC_0001.JPG"), {taken, ""}));
+    const std::time_t before = std::time(nullptr);
+    Outcome outcome = Import({"--by-date"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    ASSERT_EQ(FilesUnder(out_), std::vector<std::string>{"undated/DSC_0001.JPG"});
+    EXPECT_GE(ModificationTime(out_ / "undated/DSC_0001.JPG"), before - 2) << "the import's time";
+  }
+
+  // The last second before 1970 in UTC is a real date, although the system's clock calls it -1.
+  fs::remove_all(out_);
+  fs::remove_all(state_);
+  fs::remove_all(card_);
+  WriteFile(card_ / "DSC_0001.JPG",
+            WithExifDates(ReadFile(*sampleCard_ / "DSC_0001.JPG"), {"1969:12:31 23:59:59", ""}));
+  Outcome outcome = Import({"--by-date"}, {{"TZ", "UTC0"}});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  const fs::path saved = out_ / "1969" / "1969-12-31" / "DSC_0001.JPG";
+  ASSERT_EQ(FilesUnder(out_), std::vector<std::string>{"1969/1969-12-31/DSC_0001.JPG"});
+  EXPECT_EQ(ModificationTime(saved), static_cast<std::time_t>(-1));
+}
+
 TEST_F(CamhostImportTest, ALayoutThatCouldLeaveTheOutputFolderIsRefused) {
   const char* refused[] = {
       "../{name}", "/tmp/{name}", "{year}/../{name}", "{year}//{name}", "{name}/", "{nope}/{name}",
