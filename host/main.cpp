@@ -1,6 +1,7 @@
 // camhost: the reference host. It loads the camera plug-in the way a photo application does and
 // lists, shows, imports and deletes the pictures on the camera.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -125,6 +126,43 @@ void AddCommands(CLI::App& app, Arguments& arguments) {
   }
 }
 
+// How many letters must change to turn one word into the other.
+size_t EditDistance(const std::string& from, const std::string& to) {
+  std::vector<size_t> previous(to.size() + 1), current(to.size() + 1);
+  for (size_t j = 0; j <= to.size(); ++j) previous[j] = j;
+  for (size_t i = 1; i <= from.size(); ++i) {
+    current[0] = i;
+    for (size_t j = 1; j <= to.size(); ++j) {
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1,
+                             previous[j - 1] + (from[i - 1] == to[j - 1] ? 0 : 1)});
+    }
+    std::swap(previous, current);
+  }
+  return previous[to.size()];
+}
+
+// The mistake in words: a word camhost does not know is said first, since whatever else the
+// parser then missed (a required option, a command) follows from it.
+std::string Mistake(const CLI::App& app, const CLI::ParseError& error) {
+  const std::vector<std::string> unknown = app.remaining(true);
+  if (unknown.empty()) return error.what();
+  const std::string& word = unknown.front();
+  if (word.rfind('-', 0) == 0) return "unknown option " + word;
+  if (!app.get_subcommands().empty()) return "unexpected argument " + word;
+  // A typing slip of a command's name: the nearest one, when it is near.
+  constexpr size_t kNearEnough = 2;
+  std::string nearest;
+  size_t distance = kNearEnough + 1;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    const size_t away = EditDistance(word, command->get_name());
+    if (away < distance) {
+      distance = away;
+      nearest = command->get_name();
+    }
+  }
+  return "unknown command " + word + (nearest.empty() ? "" : " (did you mean " + nearest + "?)");
+}
+
 // The exit code when parsing ended the run (help, version, a mistake), else nothing.
 std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
   try {
@@ -136,7 +174,7 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    std::cerr << "camhost: " << error.what() << "\n"
+    std::cerr << "camhost: " << Mistake(app, error) << "\n"
               << "Run camhost --help for the commands and options.\n";
     return kExitUsage;
   }

@@ -502,6 +502,33 @@ TEST_F(CamhostTest, BadArgumentsGiveExitCodeTwoAndSayWhy) {
   EXPECT_FALSE(fs::exists(out_));
 }
 
+TEST_F(CamhostTest, AWordCamhostDoesNotKnowIsNamedBeforeWhatItThenMisses) {
+  struct Mistake {
+    std::vector<std::string> arguments;
+    std::string said;  // the first line on standard error
+  };
+  const Mistake cases[] = {
+      {{"import", "--bogus"}, "camhost: unknown option --bogus"},
+      {{"import", "--out", out_.string(), "--bogus"}, "camhost: unknown option --bogus"},
+      {{"list", "--json", "--jsno"}, "camhost: unknown option --jsno"},
+      {{"lst"}, "camhost: unknown command lst (did you mean list?)"},
+      {{"dleete", "1"}, "camhost: unknown command dleete (did you mean delete?)"},
+      {{"frobnicate"}, "camhost: unknown command frobnicate"},
+      {{"list", "extra"}, "camhost: unexpected argument extra"},
+      // Nothing unknown: what is missing is said.
+      {{"import"}, "camhost: --out is required"},
+  };
+  for (const Mistake& mistake : cases) {
+    std::string shown;
+    for (const std::string& argument : mistake.arguments) shown += argument + " ";
+    SCOPED_TRACE(shown);
+    Outcome outcome = Camhost(mistake.arguments);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), mistake.said) << outcome.err;
+  }
+  EXPECT_FALSE(fs::exists(out_));
+}
+
 TEST_F(CamhostTest, MissingOrWrongModuleAndPluginAreNamed) {
   const std::string plugin = Shown(PluginPath());
   const std::string module = Shown(testing_support::BuiltProgram("modules/simcam/e300.dll"));
