@@ -1,4 +1,4 @@
-// simcam_make_card [--dcim] DIR: writes a sample card of 12 JPEG pictures into DIR (created if
+// simcam_make_card [--dcim] [--] DIR: writes a sample card of 12 JPEG pictures into DIR (created if
 // missing), for SIMCAM_CARD or SimcamUseCardFolder; with --dcim they go to DIR/DCIM/100SIMCM/, as
 // a camera keeps them. The pictures differ in size and shape, some are portrait, some carry an
 // EXIF thumbnail, some an orientation tag; each shows its number upright.
@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "modules/simcam/card.h"
 #include "modules/simcam/sample_jpeg.h"
@@ -112,16 +113,41 @@ RgbImage Draw(int number, int width, int height) {
   return image;
 }
 
+constexpr char kUsage[] =
+    "usage: simcam_make_card [--dcim] [--] DIR\n"
+    "Writes a sample card of 12 JPEG pictures into DIR (made if missing); with --dcim into\n"
+    "DIR/DCIM/100SIMCM/, as a camera keeps them. -- ends the options, for a DIR starting with -.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool dcim = argc == 3 && std::string(argv[1]) == "--dcim";
-  if (argc != 2 && !dcim) {
-    std::fprintf(stderr, "usage: simcam_make_card [--dcim] DIR\n");
+  bool dcim = false;
+  std::vector<std::string> folders;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (options && (word == "--help" || word == "-h")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (options && word == "--dcim") {
+      dcim = true;
+    } else if (options && word == "--") {
+      options = false;
+    } else if (options && word.size() > 1 && word[0] == '-') {
+      // Never a folder named like an option: that is a mistake, not a card.
+      std::fprintf(stderr, "simcam_make_card: unknown option %s\n%s", word.c_str(), kUsage);
+      return 64;
+    } else {
+      folders.push_back(word);
+    }
+  }
+  if (folders.size() != 1) {
+    std::fputs(kUsage, stderr);
     return 64;
   }
   try {
-    const std::filesystem::path card = argv[argc - 1];
+    const std::filesystem::path card = folders.front();
     const std::filesystem::path folder = dcim ? card / simcam::kSampleCardFolder : card;
     std::filesystem::create_directories(folder);
     int number = 0;

@@ -307,6 +307,47 @@ TEST_F(SimcamCardTest, PicturesClaimingToBeHugeGetNoThumbnailButTheirOwnPictureS
   }
 }
 
+TEST_F(SimcamCardTest, TheCardMakerTakesNoOptionForAFolder) {
+  struct MakerCase {
+    std::string arguments;
+    int exitCode;
+    std::vector<std::string> made;  // in the folder it runs in
+  };
+  const MakerCase cases[] = {
+      {"--help", 0, {}},  {"-h", 0, {}},       {"--bogus", 64, {}},
+      {"--dcim", 64, {}}, {"one two", 64, {}}, {"-- -card", 0, {"-card"}},
+  };
+  if (!std::filesystem::exists("/bin/sh")) {
+    GTEST_SKIP() << "no shell here to run the maker in a folder of its own";
+  }
+  const std::string maker = testing_support::BuiltProgram("modules/simcam/simcam_make_card");
+  for (const MakerCase& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::filesystem::path where = cardPath.parent_path() / "maker-runs-here";
+    std::filesystem::remove_all(where);
+    std::filesystem::create_directories(where);
+    testing_support::ChildProcess making(
+        "/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" " + c.arguments, where.string(), maker});
+    ASSERT_TRUE(making.started());
+    if (c.exitCode == 0 && c.made.empty()) {
+      EXPECT_TRUE(making.WaitForLine("usage: simcam_make_card [--dcim] [--] DIR", 10000));
+    }
+    EXPECT_EQ(making.Wait(), c.exitCode);
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(where)) {
+      made.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(made, c.made);
+    if (!c.made.empty()) {
+      size_t pictures = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(where / c.made[0])) {
+        pictures += entry.path().extension() == ".JPG" ? 1 : 0;
+      }
+      EXPECT_EQ(pictures, 12u);
+    }
+  }
+}
+
 TEST_F(SimcamCardTest, GeneratedSampleCardHasTwelveDifferentPictures) {
   testing_support::ChildProcess generator(
       testing_support::BuiltProgram("modules/simcam/simcam_make_card"), {cardPath.string()});
