@@ -124,7 +124,6 @@ int ImportReport::Finish(const ImportSummary& summary) {
   if (!ImportHistory::Available()) {
     notes.push_back("the import history is not available in this build: every picture is imported");
   }
-  const size_t alreadyThere = summary.alreadyThere + summary.known;
   if (request_.json) {
     PrintJsonLine({{"summary",
                     {{"saved", summary.saved},
@@ -150,13 +149,17 @@ int ImportReport::Finish(const ImportSummary& summary) {
     if (summary.copied > 0) {
       copies = ", " + std::to_string(summary.copied) + " copied: no hard links here";
     }
+    // The history's pictures are not looked for in the folder: they may have been moved away.
     std::string known;
-    if (summary.known > 0) known = " (" + std::to_string(summary.known) + " imported before)";
+    if (summary.known > 0) {
+      known = "; " + std::to_string(summary.known) +
+              " imported before (in the history; --all fetches them again)";
+    }
     std::printf("imported %s (%s, %s%s) into %s; %zu already there%s; %zu failed\n",
                 Plural(summary.saved, "picture", "pictures").c_str(),
                 FormatBytes(static_cast<double>(summary.bytesSaved)).c_str(),
                 FormatDuration(summary.seconds).c_str(), copies.c_str(), folder_.c_str(),
-                alreadyThere, known.c_str(), summary.failed + summary.unknown);
+                summary.alreadyThere, known.c_str(), summary.failed + summary.unknown);
     if (request_.move) {
       // A picture that failed stays on the camera as much as one whose copy did not verify.
       std::printf("moved %s off the camera; %zu stayed on it%s\n",

@@ -406,6 +406,20 @@ TEST_F(CamhostImportTest, AMoveNamesThePicturesImportedBeforeAsStayingOnTheCamer
   EXPECT_TRUE(FilesUnder(card_).empty());
 }
 
+TEST_F(CamhostImportTest, PicturesTheHistoryKnowsAreNotCalledAlreadyThere) {
+  if (!kKeepsHistory) GTEST_SKIP() << "this build keeps no import history";
+  ASSERT_EQ(Import({}).exitCode, 0);
+  // The user moved every picture away; the folder is empty.
+  fs::remove_all(out_);
+  Outcome again = Import({});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("; 0 already there; 4 imported before (in the history; --all fetches "
+                           "them again); 0 failed"),
+            std::string::npos)
+      << again.out;
+  EXPECT_TRUE(FilesUnder(out_).empty());
+}
+
 TEST_F(CamhostImportTest, ADamagedOrLockedHistoryWarnsAndLosesNoPicture) {
   if (!kKeepsHistory) GTEST_SKIP() << "this build keeps no import history";
   const fs::path database = state_ / "camhost" / "history.sqlite";

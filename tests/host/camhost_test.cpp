@@ -39,6 +39,8 @@ constexpr char kFileSystemShim[] = CAMHOST_FILE_SYSTEM_SHIM;
 // The import history's flushes in a run that creates it, the same for any card: the switch to
 // its write-ahead log (four), the log's creation (two), and the log folded in at the end (two).
 constexpr int kHistoryFlushes = 8;
+// Whether this build of camhost keeps an import history (set by the build): Windows builds do not.
+constexpr bool kKeepsHistory = CAMHOST_KEEPS_HISTORY != 0;
 // Whether this build makes the sample card camhost serves by default (set by the build).
 constexpr bool kSampleCardBuilt = CAMHOST_HAS_SAMPLE_CARD != 0;
 
@@ -286,7 +288,10 @@ TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
     Outcome second = Camhost({"import", "--out", out_.string()}, environment);
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(second.out.rfind("imported 0 pictures", 0), 0u) << second.out;
-    EXPECT_NE(second.out.find("12 already there"), std::string::npos) << second.out;
+    // Skipped by the history where there is one, else found in the folder.
+    EXPECT_NE(second.out.find(kKeepsHistory ? "; 12 imported before" : "; 12 already there"),
+              std::string::npos)
+        << second.out;
     EXPECT_EQ(FileNames(out_), cardFiles_);
     EXPECT_EQ(FileNames(out_, true).size(), 0u);
   }
@@ -699,7 +704,9 @@ TEST_F(CamhostTest, CtrlCAndOtherStopSignalsStopTheBatchAndKeepOnlyCompleteFiles
                                       {"CAMHOST_SHIM_NO_LINKS", kFileSystemShim[0] ? "1" : ""}}),
                             "");
   ASSERT_EQ(rest.exitCode, 0) << rest.err;
-  EXPECT_NE(rest.out.find("; " + std::to_string(before) + " already there"), std::string::npos)
+  EXPECT_NE(rest.out.find("; " + std::to_string(before) +
+                          (kKeepsHistory ? " imported before" : " already there")),
+            std::string::npos)
       << rest.out;
   ASSERT_EQ(FileNames(out_), FileNames(bigCard));
   for (const std::string& name : FileNames(bigCard)) {
