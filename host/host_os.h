@@ -127,6 +127,15 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 // access lists, which a user's own folders keep closed to others: false there.
 bool OthersCanEmptyFolder(const std::string& folder, std::string& reason);
 
+// Why a file of that size cannot be written into the folder now, when it cannot: found by
+// reserving one there and removing it again, since a full disk, a quota or a read-only mount show
+// nowhere else. noSpace tells a full file system (or quota) from the other causes.
+struct WriteProblem {
+  bool noSpace = false;
+  std::string cause;  // the system's words
+};
+std::optional<WriteProblem> CheckFolderTakes(const std::string& folder, uint64_t bytes);
+
 // The first Ctrl+C (or SIGTERM, SIGHUP, SIGPIPE where there are signals) only raises a flag that
 // the batch checks; a second one ends the process at once. Whatever it leaves is in its run
 // folders, which the next run removes.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -355,6 +356,23 @@ bool CheckFolderWritable(const std::string& folder, std::string& error) {
   }
   unlink(probe.c_str());
   return true;
+}
+
+std::optional<WriteProblem> CheckFolderTakes(const std::string& folder, uint64_t bytes) {
+  static unsigned counter = 0;
+  const std::string probe =
+      folder + "/.camhost-room-" + ProcessTag() + "-" + std::to_string(counter++);
+  auto problem = [](int number) {
+    return WriteProblem{number == ENOSPC || number == EDQUOT, strerror(number)};
+  };
+  FileDescriptor fd(open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd.valid()) return problem(errno);
+  // Blocks taken now, not at a later flush: the file system says at once whether they are there.
+  const int reserved =
+      posix_fallocate(fd.get(), 0, static_cast<off_t>(std::max<uint64_t>(bytes, 1)));
+  unlink(probe.c_str());
+  if (reserved != 0) return problem(reserved);
+  return std::nullopt;
 }
 
 void InstallInterruptHandler() {

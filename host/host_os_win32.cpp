@@ -368,6 +368,27 @@ bool CheckFolderWritable(const std::string& folder, std::string& error) {
   return true;
 }
 
+std::optional<WriteProblem> CheckFolderTakes(const std::string& folder, uint64_t bytes) {
+  static unsigned counter = 0;
+  const std::string probe =
+      folder + "\\.camhost-room-" + ProcessTag() + "-" + std::to_string(counter++);
+  auto problem = [] {
+    const DWORD number = ::GetLastError();
+    return WriteProblem{number == ERROR_DISK_FULL || number == ERROR_HANDLE_DISK_FULL,
+                        SystemMessage(number)};
+  };
+  FileHandle file(::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!file.valid()) return problem();
+  // Setting the end allocates the room, so a full disk says so now.
+  LARGE_INTEGER size;
+  size.QuadPart = static_cast<LONGLONG>(bytes);
+  if (!::SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) || !::SetEndOfFile(file.get())) {
+    return problem();
+  }
+  return std::nullopt;
+}
+
 void InstallInterruptHandler() {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return;

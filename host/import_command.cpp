@@ -116,7 +116,10 @@ int ImportReport::Finish(const ImportSummary& summary) {
   for (const std::string& warning : summary.warnings) Complain("warning: " + warning);
   if (!summary.setupError.empty()) Complain(summary.setupError);
   if (!summary.busy.empty()) Complain(summary.busy);
-  if (summary.stopped) {
+  if (!summary.outputError.empty()) {
+    Complain("stopped after saving " + std::to_string(summary.saved) + " of " +
+             std::to_string(summary.asked) + " pictures, which are kept: " + summary.outputError);
+  } else if (summary.stopped) {
     Complain("interrupted after saving " + std::to_string(summary.saved) + " of " +
              std::to_string(summary.asked) + " pictures");
   }
@@ -139,6 +142,7 @@ int ImportReport::Finish(const ImportSummary& summary) {
                      {"dry_run", request_.dryRun},
                      {"folder", folder_},
                      {"interrupted", summary.stopped},
+                     {"output_error", summary.outputError},
                      {"notes", notes}}}});
   } else if (request_.dryRun) {
     std::printf("dry run: would import %s into %s; %zu would be skipped; nothing was changed\n",
@@ -173,7 +177,8 @@ int ImportReport::Finish(const ImportSummary& summary) {
   }
   std::fflush(stdout);
   const bool clean = summary.failed == 0 && summary.unknown == 0 && summary.stayed == 0 &&
-                     !summary.stopped && summary.busy.empty() && summary.setupError.empty();
+                     !summary.stopped && summary.busy.empty() && summary.setupError.empty() &&
+                     summary.outputError.empty();
   return clean ? kExitDone : kExitFailed;
 }
 

@@ -1,5 +1,6 @@
 #include "host/import_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "host/content_hash.h"
 #include "host/exif_date.h"
 #include "host/file_names.h"
+#include "host/host_os.h"
 #include "host/import_destination.h"
 #include "host/picture_list.h"
 #include "host/progress.h"
@@ -34,6 +36,8 @@ constexpr size_t kBatchPictures = 1024;
 constexpr uint64_t kBatchBytes = 256u << 20;
 constexpr auto kBatchAge = std::chrono::seconds(2);
 constexpr size_t kCompareChunkBytes = 1u << 20;
+// The room a picture needs when none has come yet to tell.
+constexpr uint64_t kPictureRoomBytes = 1u << 20;
 
 // Whether two files of the same size have the same bytes.
 bool SameContent(const std::string& one, const std::string& other) {
@@ -107,7 +111,9 @@ public:
   void Import(const PictureEntry& picture);
   void Unknown(const PictureEntry& picture) { Report(PictureOutcome::kUnknown, picture); }
   void Warn(std::string warning) { summary_.warnings.push_back(std::move(warning)); }
-  bool stopped() const { return summary_.stopped || !summary_.busy.empty(); }
+  bool stopped() const {
+    return summary_.stopped || !summary_.busy.empty() || !summary_.outputError.empty();
+  }
   ImportSummary Finish();
 
 private:
@@ -140,6 +146,9 @@ private:
   // Why the folder takes no picture, or empty (DestinationProblem); a folder still to be made is
   // looked at again once made.
   std::string FolderProblem(const std::string& folder);
+  // The reason a write into folder failed: the output's own when it takes no more pictures, which
+  // stops the job, since every later picture would fail the same way.
+  std::string WriteFailure(const std::string& folder, const std::string& reason);
   HistoryEntry EntryFor(const Fetched& fetched, const std::string& path) const;
 
   CameraSession& session_;
@@ -154,6 +163,7 @@ private:
   size_t done_ = 0;
   uint64_t bytesFetched_ = 0;
   uint64_t bytesHeld_ = 0;
+  uint64_t largestPicture_ = kPictureRoomBytes;
   std::string listLost_;  // why the list could not be read again: every later lookup fails
   std::vector<Fetched> batch_;
   uint64_t batchBytes_ = 0;
@@ -231,6 +241,7 @@ void ImportJob::Import(const PictureEntry& picture) {
       Fail(picture, "the downloaded file cannot be read");
     } else {
       bytesFetched_ += digest->size;
+      largestPicture_ = std::max(largestPicture_, digest->size);
       fetched.digest = *digest;
       // A Ctrl+C during the transfer still lets this picture be saved: it is complete.
       Stage(std::move(fetched));
@@ -321,7 +332,7 @@ ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
   fetched.download = ReadHostText(
       [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
   if (result != 0 || fetched.download.empty()) {
-    Fail(picture, "the transfer failed");
+    Fail(picture, WriteFailure(run_.path(), "the transfer failed"));
     return FetchResult::kFailed;
   }
   return FetchResult::kFetched;
@@ -413,14 +424,16 @@ void ImportJob::Stage(Fetched fetched) {
     }
     fs::create_directories(fetched.destination.folder, code);
     if (code) {
-      Fail(picture, "cannot make the folder " + fetched.destination.folder + ": " + code.message());
+      Fail(picture,
+           WriteFailure(options_.outFolder, "cannot make the folder " + fetched.destination.folder +
+                                                ": " + code.message()));
       return;
     }
     if (refused()) return;
     fetched.staged = run_.NewPath(".part");
     SaveOutcome outcome = StageFile(fetched.download, fetched.staged);
     if (outcome.result != SaveResult::kSaved) {
-      Fail(picture, outcome.error);
+      Fail(picture, WriteFailure(run_.path(), outcome.error));
       return;
     }
     fetched.linked = outcome.linked;
@@ -458,6 +471,7 @@ void ImportJob::Flush() {
   }
   std::string error;
   if (!FlushFiles(options_.outFolder, paths, error)) {
+    error = WriteFailure(run_.path(), error);
     for (const Fetched& fetched : batch) Fail(fetched.picture, error);
     madeFolders_.clear();
     return;
@@ -476,7 +490,7 @@ void ImportJob::Flush() {
         break;
       }
       if (result == SaveResult::kFailed) {
-        Fail(fetched.picture, error);
+        Fail(fetched.picture, WriteFailure(fetched.destination.folder, error));
         break;
       }
       // Something appeared under the name since the picture was staged: look at it.
@@ -496,6 +510,7 @@ void ImportJob::Flush() {
     }
   }
   if (!placed.empty() && !FlushFolders(placed, error)) {
+    error = WriteFailure(run_.path(), error);
     for (const Fetched* fetched : placed) Fail(fetched->picture, error);
     return;
   }
@@ -515,6 +530,24 @@ void ImportJob::Flush() {
     Report(fetched->alreadyThere ? PictureOutcome::kAlreadyThere : PictureOutcome::kSaved,
            fetched->picture, PathOf(*fetched, fetched->nameAttempt));
   }
+}
+
+std::string ImportJob::WriteFailure(const std::string& folder, const std::string& reason) {
+  if (!summary_.outputError.empty()) return summary_.outputError;
+  // The folder itself when it is there, else the nearest one that is (a layout's folder may be
+  // missing); the run's own folder is the output folder's to the user.
+  std::error_code code;
+  fs::path probed = folder;
+  while (!fs::is_directory(probed, code) && probed.has_relative_path()) {
+    probed = probed.parent_path();
+  }
+  const std::optional<WriteProblem> problem = CheckFolderTakes(probed.string(), largestPicture_);
+  if (!problem) return reason;
+  const std::string shown = probed == fs::path(run_.path()) ? options_.outFolder : probed.string();
+  summary_.outputError = problem->noSpace
+                             ? "no space left on " + shown + " (" + problem->cause + ")"
+                             : "cannot write into " + shown + ": " + problem->cause;
+  return summary_.outputError;
 }
 
 bool ImportJob::FlushFolders(const std::vector<Fetched*>& placed, std::string& error) {

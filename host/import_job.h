@@ -90,6 +90,8 @@ struct ImportSummary {
   bool stopped = false;    // the callback asked to stop
   std::string busy;        // why the camera could not be had: the job ended early
   std::string setupError;  // why nothing could be done (the output folder, the run folder)
+  // Why the output folder took no more pictures (full, read-only): the job stopped there.
+  std::string outputError;
   std::vector<std::string> warnings;  // the history could not be used, or no longer
 };
 
