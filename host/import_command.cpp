@@ -33,6 +33,23 @@ void PrintJsonLine(const nlohmann::json& object) {
   std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
+// A path in JSON: "path" as text, and where the path is not UTF-8 (and its text therefore shows
+// U+FFFD for some bytes) also "path_hex", the path's bytes in hexadecimal, which names the file.
+void PutPath(nlohmann::json& object, const std::string& path) {
+  object["path"] = path;
+  try {
+    (void)nlohmann::json(path).dump();
+  } catch (const nlohmann::json::type_error&) {
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : path) {
+      hex += kHexDigits[byte >> 4];
+      hex += kHexDigits[byte & 0xf];
+    }
+    object["path_hex"] = hex;
+  }
+}
+
 // Shows the progress line and the pictures' outcomes as they come, and the summary at the end.
 class ImportReport {
 public:
@@ -73,10 +90,9 @@ bool ImportReport::OnPicture(const PictureProgress& picture) {
     return !InterruptRequested();
   }
   if (request_.json) {
-    nlohmann::json line = {{"name", picture.name},
-                           {"id", picture.id},
-                           {"path", picture.path},
-                           {"status", OutcomeName(picture.outcome)}};
+    nlohmann::json line = {
+        {"name", picture.name}, {"id", picture.id}, {"status", OutcomeName(picture.outcome)}};
+    PutPath(line, picture.path);
     if (!picture.reason.empty()) line["reason"] = picture.reason;
     progress_.Clear();
     PrintJsonLine(line);
@@ -283,12 +299,13 @@ int RunHistory(bool forget, bool json) {
   if (json) {
     nlohmann::json list = nlohmann::json::array();
     for (const HistoryEntry& entry : *entries) {
-      list.push_back({{"id", entry.fingerprint.id},
-                      {"name", entry.fingerprint.name},
-                      {"path", entry.path},
-                      {"size", entry.size},
-                      {"camera", entry.camera},
-                      {"imported_at", entry.importedAt}});
+      nlohmann::json item = {{"id", entry.fingerprint.id},
+                             {"name", entry.fingerprint.name},
+                             {"size", entry.size},
+                             {"camera", entry.camera},
+                             {"imported_at", entry.importedAt}};
+      PutPath(item, entry.path);
+      list.push_back(std::move(item));
     }
     std::cout << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return kExitDone;

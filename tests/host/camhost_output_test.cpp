@@ -1,6 +1,7 @@
-// camhost import into an output folder whose file system lets it down: real file systems (a small
-// tmpfs, one made read-only mid-import) mounted in a mount namespace of this test's own, so that
-// nothing outside it ever sees them. Linux only; the mounts need root, and the tests skip without.
+// camhost import into an output folder whose file system lets it down, and of names that are bytes
+// rather than text: real file systems (a small tmpfs, one made read-only mid-import) mounted in a
+// mount namespace of this test's own, so that nothing outside it ever sees them. Linux only; the
+// mounts need root, and their tests skip without it.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +84,14 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
 }
 
 class CamhostOutputTest : public CamhostFolderTest {
@@ -166,6 +177,46 @@ TEST_F(CamhostOutputTest, AnOutputMadeReadOnlyDuringTheImportStopsItAndSaysSo) {
             std::string::npos)
       << err;
   EXPECT_TRUE(FileNames(out_).empty());
+}
+
+TEST_F(CamhostOutputTest, JsonNamesAPathThatIsNotTextByItsBytes) {
+  // A card written by a system that names files in Latin-1: "café.JPG" with a lone 0xE9.
+  const std::string latin1 = "caf\xe9.JPG";
+  const std::string picture = ReadFile(card_ / "DSC_0001.JPG");
+  fs::remove_all(card_);
+  WriteFile(card_ / latin1, picture);
+  WriteFile(card_ / "DSC_0002.JPG", picture + "another");
+
+  Outcome outcome = Camhost({"import", "--out", out_.string(), "--json"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  std::istringstream lines(outcome.out);
+  std::string line;
+  std::vector<nlohmann::json> pictures;
+  while (std::getline(lines, line)) {
+    nlohmann::json object = nlohmann::json::parse(line);
+    if (!object.contains("summary")) pictures.push_back(std::move(object));
+  }
+  ASSERT_EQ(pictures.size(), 2u) << outcome.out;
+  for (const nlohmann::json& saved : pictures) {
+    SCOPED_TRACE(saved.dump());
+    ASSERT_TRUE(saved.contains("path")) << "kept for the scripts that read it";
+    const bool text = saved["path"].get<std::string>().ends_with("DSC_0002.JPG");
+    ASSERT_EQ(saved.contains("path_hex"), !text);
+    const std::string path =
+        text ? saved["path"].get<std::string>() : FromHex(saved["path_hex"].get<std::string>());
+    EXPECT_EQ(path, (out_ / (text ? "DSC_0002.JPG" : latin1)).string());
+    EXPECT_EQ(ReadFile(path), text ? picture + "another" : picture);
+  }
+
+  Outcome history = Camhost({"history", "--json"});
+  ASSERT_EQ(history.exitCode, 0) << history.err;
+  bool named = false;
+  for (const nlohmann::json& entry : nlohmann::json::parse(history.out)) {
+    if (entry.contains("path_hex")) {
+      named = FromHex(entry["path_hex"].get<std::string>()) == (out_ / latin1).string();
+    }
+  }
+  EXPECT_TRUE(named) << history.out;
 }
 
 }  // namespace
