@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -139,6 +139,25 @@ TEST_F(CamhostOutputTest, AFullOutputStopsTheImportAtTheFirstPictureThatDoesNotF
       << outcome.err;
   EXPECT_EQ(outcome.out.rfind("imported " + count + " pictures", 0), 0u) << outcome.out;
   EXPECT_FALSE(HoldsARunFolder(out_)) << "the run's own folder is gone";
+
+  // Again, for scripts: the first picture not saved yet fails the same way, and the summary says
+  // why the import stopped.
+  Outcome again = Camhost({"import", "--out", out_.string(), "--json"});
+  EXPECT_EQ(again.exitCode, 1);
+  std::istringstream lines(again.out);
+  std::string line;
+  std::vector<nlohmann::json> failed;
+  nlohmann::json summary;
+  while (std::getline(lines, line)) {
+    nlohmann::json object = nlohmann::json::parse(line);
+    if (object.contains("summary")) summary = object["summary"];
+    if (object.value("status", "") == "failed") failed.push_back(std::move(object));
+  }
+  ASSERT_EQ(failed.size(), 1u) << again.out;
+  EXPECT_EQ(failed[0]["reason"], cause);
+  EXPECT_EQ(summary["output_error"], cause) << again.out;
+  EXPECT_EQ(summary["saved"], 0) << again.out;
+  EXPECT_EQ(FileNames(out_), saved);
 }
 
 TEST_F(CamhostOutputTest, AnOutputMadeReadOnlyDuringTheImportStopsItAndSaysSo) {
