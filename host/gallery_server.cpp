@@ -593,7 +593,9 @@ void GalleryServer::State::ImportNext(CameraSession& session, std::vector<Pictur
         return !cancelRequested && !stopping;
       });
   const bool last = end == chosen.size();
-  const std::string error = !summary.busy.empty() ? summary.busy : summary.setupError;
+  const std::string error = !summary.busy.empty()         ? summary.busy
+                            : !summary.setupError.empty() ? summary.setupError
+                                                          : summary.outputError;
   PublishProgress([&](ImportProgress& state) {
     for (const std::string& warning : summary.warnings) state.warnings.push_back(warning);
     if (!error.empty()) {

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -468,6 +473,42 @@ TEST_F(GalleryServerTest, CancelStopsAnImportBetweenPictures) {
   // At most the picture under way when the cancel came is finished.
   EXPECT_LE(last["saved"].get<size_t>(), 1u) << last.dump();
   EXPECT_EQ(ImportedFiles(out_).size(), last["saved"].get<size_t>());
+}
+
+TEST_F(GalleryServerTest, AFullOutputFolderEndsTheImportAndSaysWhy) {
+  // In a mount namespace of this process's own, made before the server's threads, which share
+  // it: the small file system is seen by no one else, and goes with the process. The server of
+  // the set-up, once it answers (a server stopped before it listens never stops), goes first.
+  ASSERT_FALSE(AllPictures().empty());
+  server_.reset();
+  static const bool ownNamespace = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (!ownNamespace) GTEST_SKIP() << "needs root, to mount a small file system";
+  fs::create_directories(out_);
+  // Room for about half of the card.
+  ASSERT_EQ(mount("tmpfs", out_.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
+  struct Unmount {
+    const fs::path& folder;
+    ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{out_};
+  Start();
+  std::vector<std::string> all;
+  for (const json& picture : AllPictures()) all.push_back(picture["id"]);
+  httplib::Result started = Post("/api/import", {{"ids", all}});
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 202) << started->body;
+  const json last = EventsUntilEnd().back();
+  EXPECT_EQ(last["state"], "failed") << last.dump();
+  const std::string cause = "no space left on " + out_.string() + " (No space left on device)";
+  EXPECT_EQ(last["error"], cause) << last.dump();
+  ASSERT_EQ(last["failed"].size(), 1u) << "not one a picture left: " << last.dump();
+  const size_t saved = last["saved"].get<size_t>();
+  EXPECT_GE(saved, 1u) << last.dump();
+  EXPECT_LT(last["done"].get<size_t>(), kSampleCardPictures) << "the rest not tried";
+  const std::map<std::string, fs::path> files = ImportedFiles(out_);
+  EXPECT_EQ(files.size(), saved);
+  for (const auto& [name, path] : files) EXPECT_TRUE(ReadFile(path) == ReadFile(card_ / name));
+  server_.reset();
 }
 
 }  // namespace
