@@ -55,6 +55,20 @@ bool CameraConnection::OpenSteps() {
   return true;
 }
 
+bool CameraConnection::OpenSourceAgain() {
+  if (!open_ || entry_ == nullptr || module_ == nullptr || module_->childIds == 0 ||
+      module_->count <= 0) {
+    return false;
+  }
+  int32_t childId = 0;
+  std::memcpy(&childId, reinterpret_cast<const void*>(module_->childIds), sizeof childId);
+  auto* source = reinterpret_cast<ModuleObject*>(entry_(
+      kCommandOpenSource, reinterpret_cast<Word>(module_), reinterpret_cast<Word>(&childId)));
+  if (source == nullptr) return false;
+  source_.store(source, std::memory_order_release);
+  return true;
+}
+
 int CameraConnection::Lock() { return Acquire().locked ? 1 : 0; }
 
 CameraConnection::LockResult CameraConnection::Acquire() {

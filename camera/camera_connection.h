@@ -65,7 +65,12 @@ public:
 
   // The opened module and its camera source; null on a connection that is not open.
   ModuleObject* Module() const { return module_; }
-  ModuleObject* Source() const { return source_; }
+  ModuleObject* Source() const { return source_.load(std::memory_order_acquire); }
+
+  // Opens the camera source again, which is how a module is told to read the camera's card anew
+  // rather than answer from what it read before. Under the camera lock. False when the module
+  // gives no source (the camera is gone); errors the module raises pass through.
+  bool OpenSourceAgain();
 
   uint32_t silenceLimitMilliseconds() const { return silenceLimitMilliseconds_; }
 
@@ -82,7 +87,8 @@ private:
 
   ModuleEntryFunction entry_ = nullptr;
   ModuleObject* module_ = nullptr;
-  ModuleObject* source_ = nullptr;
+  // Atomic: a source opened again may replace it while another thread asks for the lock.
+  std::atomic<ModuleObject*> source_{nullptr};
   std::atomic<int> refCount_{0};
   bool open_ = false;
   platform::Library library_;

@@ -130,7 +130,7 @@ int CameraAccount::Refresh() {
     DestroyPictures();
     entries.clear();
     firstPosition.clear();
-    if (ReadList() == 1) return 0;
+    if (ReadList(true) == 1) return 0;
   } catch (...) {
     DestroyPictures();
     entries.clear();
@@ -139,12 +139,15 @@ int CameraAccount::Refresh() {
   return -1;
 }
 
-int CameraAccount::ReadList() {
+int CameraAccount::ReadList(bool fromCard) {
   camera::CameraConnection& c = *connection;
   // The names and IDs are copied while the lock is held: the module may rebuild, and free, its
   // lists on any later command, another thread's included.
   camera::CameraLock lock(c);
   if (!lock) return 0;
+  // The module's lists show the card as it was at its last command; the card may have been
+  // swapped or taken out since, so a refresh has the module read it again.
+  if (fromCard && !c.OpenSourceAgain()) return 0;
   // The source's last child is not a picture.
   const int32_t count = c.Source()->count;
   const size_t listed = count > 1 ? static_cast<size_t>(count) - 1 : 0;

@@ -43,8 +43,9 @@ public:
   camera::CameraConnection* GetConnection() { return connection; }
 
 private:
-  // 1 when read, 0 when the camera lock could not be had.
-  int ReadList();
+  // 1 when read, 0 when the camera lock could not be had or, fromCard (the module reads the card
+  // again first), when the camera is gone.
+  int ReadList(bool fromCard = false);
   void DestroyPictures() noexcept;
   void AppendEntry(std::string id, std::unique_ptr<CameraPicture> picture);
   void RemoveEntry(size_t position);

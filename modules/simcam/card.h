@@ -53,6 +53,9 @@ public:
   // Whether something else may have changed the card since it was last read. Cheap: it looks at
   // the card's folders, never at each picture.
   virtual bool ChangedElsewhere() { return false; }
+  // Whether the card itself was missing at the last read (a card folder removed or unmounted), as
+  // opposed to a card with no pictures.
+  virtual bool Gone() const { return false; }
   // The lookups and operations on one picture find it through an index: their cost does not grow
   // with the card.
   virtual bool Has(int32_t id) const = 0;
@@ -63,7 +66,8 @@ public:
   virtual std::vector<unsigned char> Thumbnail(int32_t id) = 0;
   // Null when the picture is missing.
   virtual std::unique_ptr<ByteStream> OpenImage(int32_t id) = 0;
-  // False when there was no such picture.
+  // False when there was no such picture, or its file could not be removed (the picture then
+  // stays).
   virtual bool Delete(int32_t id) = 0;
   virtual void DeleteAll() = 0;
 };

@@ -81,11 +81,15 @@ public:
     Folder& folder = folders_[file->folder];
     const bool unchanged = StampCardFolder(root_, folder.path) == folder.stamp;
     const bool removed = RemoveCardFile(root_, PathOf(*file));
+    // A write-protected card keeps the file, and with it the picture.
+    if (!removed) return false;
     if (unchanged) folder.stamp = StampCardFolder(root_, folder.path);
     byId_.erase(found);
     files_.erase(file);
-    return removed;
+    return true;
   }
+
+  bool Gone() const override { return gone_; }
 
   void DeleteAll() override {
     Walk();
@@ -116,6 +120,7 @@ private:
     files_.clear();
     byId_.clear();
     folders_.clear();
+    gone_ = !ReadCardFolder(root_, "");
     WalkFolder("", 0);
     for (auto it = files_.begin(); it != files_.end(); ++it) {
       it->id = ids_.Assign(PathOf(*it));
@@ -143,6 +148,7 @@ private:
   Files files_;
   std::unordered_map<int32_t, Files::iterator> byId_;
   std::vector<Folder> folders_;
+  bool gone_ = false;  // the card's own folder could not be read at the last walk
 };
 
 }  // namespace

@@ -263,8 +263,9 @@ Word Simulator::OpenSource(Word module, Word data) {
                                        childId) != moduleChildren_.ids->end();
   if (!listed) return 0;
   if (!source_) source_ = std::make_unique<ModuleObject>();
-  // A new connection reads the card.
+  // A new connection, or a caller that wants the list as it is now, reads the card.
   ReadCard();
+  if (card().Gone()) throw std::runtime_error("simcam: the card " + folderCardPath_ + " is gone");
   return reinterpret_cast<Word>(source_.get());
 }
 
@@ -415,13 +416,20 @@ void Simulator::Idle(Word module) {
 
 void Simulator::FinishOperation(Operation& operation) {
   Item& item = *items_.at(operation.item);
+  bool kept = false;
   if (operation.kind == OperationKind::kDelete && !settings_.deletesIgnored) {
-    card().Delete(item.pictureId);
+    kept = !card().Delete(item.pictureId) && card().Has(item.pictureId);
     // The index already knows; only the lists the plug-in reads are made again.
     PublishSource();
   }
   if (session_.active && operation.session == session_.generation && --session_.pending == 0) {
     EndSession();
+  }
+  // A card that kept the file (write-protected, a read-only mount) fails the deletion as a camera
+  // does, with no completion: the picture is still there.
+  if (kept) {
+    throw std::runtime_error("simcam: " + card().NameOf(item.pictureId) +
+                             " cannot be deleted from the card");
   }
   CallCompletion(item);
 }

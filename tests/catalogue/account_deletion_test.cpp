@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/camera_account.h"
 #include "support/child_process.h"
+#include "support/read_only_folder.h"
 #include "support/simulated_camera.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -143,15 +148,75 @@ TEST_F(AccountDeletionTest, ModuleErrorAtAnyCallLeavesTheListAndFreesTheLock) {
   }
 }
 
-TEST_F(AccountDeletionTest, RefreshReadsTheSourceWithoutCommandingTheModule) {
+TEST_F(AccountDeletionTest, RefreshHasTheModuleReadTheCardAgainAndAFailureEmptiesTheList) {
   AddPictures({1, 2});
   std::unique_ptr<Account> account = CreateAccount();
-  SimcamFailAtCall(1, 1);
-  const uint64_t calls = SimcamEntryCalls();
+  const uint64_t opens = SimcamCommandCount(camera::kCommandOpenSource);
   EXPECT_EQ(account->Refresh(), 0);
-  EXPECT_EQ(account->GetItemCount(), 2);
-  EXPECT_EQ(SimcamEntryCalls(), calls);
+  EXPECT_EQ(SimcamCommandCount(camera::kCommandOpenSource), opens + 1);
+  EXPECT_EQ(SimcamLastObject(camera::kCommandOpenSource),
+            reinterpret_cast<Word>(service->GetConnection()->Module()));
+  EXPECT_EQ(Ids(*account), (std::vector<std::string>{"1", "2"}));
+
+  // A camera that cannot read its card lists nothing rather than the pictures of before.
+  SimcamFailOnCommand(camera::kCommandOpenSource, 0);
+  EXPECT_EQ(account->Refresh(), -1);
+  EXPECT_EQ(account->GetItemCount(), 0);
+  EXPECT_TRUE(testing_support::CameraLockIsFree());
   SimcamClearFaults();
+}
+
+class FolderCardAccountTest : public AccountDeletionTest {
+protected:
+  void SetUp() override {
+    AccountDeletionTest::SetUp();
+    std::filesystem::create_directory(card);
+    for (const char* name : {"a.jpg", "b.jpg"}) Write(name);
+    ASSERT_EQ(SimcamUseCardFolder(card.c_str()), 1);
+  }
+  void Write(const std::string& name) { std::ofstream(card + "/" + name) << name; }
+  std::vector<std::string> Names(Account& account) {
+    std::vector<std::string> names;
+    for (int i = 0; i < account.GetItemCount(); ++i) {
+      char name[64];
+      account.GetItemAt(i)->GetName(name, sizeof name);
+      names.push_back(name);
+    }
+    return names;
+  }
+
+  testing_support::TempFolder cardFolder;
+  const std::string card = cardFolder.Join("card");
+};
+
+TEST_F(FolderCardAccountTest, RefreshSeesTheCardAsItIsNowAndAGoneCardFails) {
+  std::unique_ptr<Account> account = CreateAccount();
+  ASSERT_EQ(Names(*account), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  std::filesystem::remove(card + "/a.jpg");
+  Write("c.jpg");
+  EXPECT_EQ(account->Refresh(), 0);
+  EXPECT_EQ(Names(*account), (std::vector<std::string>{"b.jpg", "c.jpg"}));
+
+  std::filesystem::remove_all(card);
+  EXPECT_EQ(account->Refresh(), -1);
+  EXPECT_EQ(account->GetItemCount(), 0);
+  EXPECT_TRUE(testing_support::CameraLockIsFree());
+}
+
+TEST_F(FolderCardAccountTest, APictureAWriteProtectedCardKeepsStaysListed) {
+  if (!testing_support::CanMakeReadOnlyFolder()) GTEST_SKIP() << "needs root for a read-only mount";
+  std::unique_ptr<Account> account = CreateAccount();
+  const std::optional<std::string> report = testing_support::RunWithReadOnlyFolder(card, [&] {
+    account->DeleteItemAt(0);
+    std::string seen;
+    for (const std::string& name : Names(*account)) seen += name + ",";
+    seen += account->Refresh() == 0 ? " refreshed: " : " not refreshed: ";
+    for (const std::string& name : Names(*account)) seen += name + ",";
+    return seen;
+  });
+  ASSERT_TRUE(report) << "the card folder could not be made read-only";
+  EXPECT_EQ(*report, "a.jpg,b.jpg, refreshed: a.jpg,b.jpg,");
+  EXPECT_TRUE(std::filesystem::exists(card + "/a.jpg"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "modules/simcam/sample_jpeg.h"
 #include "simcam/simcam_fixture.h"
 #include "support/child_process.h"
+#include "support/read_only_folder.h"
 
 namespace {
 
@@ -170,6 +171,54 @@ TEST_F(SimcamCardTest, DeletionsRemoveTheFiles) {
   EXPECT_FALSE(fs::exists(cardPath / "1.jpg"));
   EXPECT_FALSE(fs::exists(cardPath / "5.jpeg"));
   EXPECT_TRUE(fs::exists(cardPath / "keep.txt"));
+  EXPECT_EQ(source->count, 1);
+}
+
+TEST_F(SimcamCardTest, ADeletionTheCardRefusesFailsAndThePictureStays) {
+  if (!testing_support::CanMakeReadOnlyFolder()) GTEST_SKIP() << "needs root for a read-only mount";
+  for (const char* name : {"1.jpg", "2.jpg"}) Write(name, Bytes(100, 6));
+  UseCard();
+  const int32_t id = IdOf("2.jpg");
+  // A write-protected card: the file cannot be removed, so the camera must not say it was.
+  const std::optional<std::string> report =
+      testing_support::RunWithReadOnlyFolder(cardPath.string(), [&] {
+        ModuleObject* item = OpenItem(id);
+        Install(item);
+        std::string seen;
+        try {
+          Run(kCommandDeleteItem, item, 50);
+          seen += "no error;";
+        } catch (const std::exception& error) {
+          seen += std::string("error: ") + error.what() + ";";
+        }
+        seen += completions > 0 ? "completed;" : "not completed;";
+        for (const std::string& name : SourceNames()) seen += name + ",";
+        seen += SimcamHasPicture(id) != 0 ? ";still served" : ";gone from the index";
+        return seen;
+      });
+  ASSERT_TRUE(report) << "the card folder could not be made read-only";
+  EXPECT_EQ(*report,
+            "error: simcam: 2.jpg cannot be deleted from the card;not completed;1.jpg,2.jpg,DCIM,"
+            ";still served");
+  EXPECT_TRUE(fs::exists(cardPath / "2.jpg"));
+}
+
+TEST_F(SimcamCardTest, OpeningTheSourceAgainReadsTheCardAndAGoneCardFails) {
+  for (const char* name : {"1.jpg", "2.jpg"}) Write(name, Bytes(100, 6));
+  UseCard();
+  const auto openSource = [&] {
+    int32_t child = 0;
+    std::memcpy(&child, reinterpret_cast<const void*>(module->childIds), sizeof child);
+    return MaidEntry(kCommandOpenSource, AsWord(module), AsWord(&child));
+  };
+  fs::remove(cardPath / "1.jpg");
+  Write("3.jpg", Bytes(100, 7));
+  EXPECT_EQ(openSource(), AsWord(source));
+  EXPECT_EQ(SourceNames(), (std::vector<std::string>{"2.jpg", "3.jpg", "DCIM"}));
+
+  // The card taken out is not a card with no pictures.
+  fs::remove_all(cardPath);
+  EXPECT_THROW(openSource(), std::runtime_error);
   EXPECT_EQ(source->count, 1);
 }
 
