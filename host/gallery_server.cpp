@@ -24,6 +24,7 @@
 #include "host/content_hash.h"
 #include "host/gallery_assets.h"
 #include "host/gallery_import.h"
+#include "host/import_job.h"
 #include "host/picture_list.h"
 #include "host/png_writer.h"
 #include "host/secure_random.h"
@@ -58,6 +59,12 @@ constexpr size_t kHandlerThreads = 16;
 // Pictures an import hands the importer at a time: the camera's other work waits for that many
 // at most, and the list read each call costs little beside them.
 constexpr size_t kImportCallPictures = 32;
+// Pictures whose imported mark one camera task checks: a thumbnail asked for meanwhile waits for
+// that many at most.
+constexpr size_t kMarkCheckPictures = 64;
+
+// Whether a picture of the list as last read is the one the import history knows.
+enum class Mark : uint8_t { kNew, kImported, kUnchecked };
 
 std::string Hex(std::span<const uint8_t> bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -176,6 +183,8 @@ struct GalleryServer::State {
 
   // Camera work, on the worker's thread.
   bool ReadList(CameraSession& session, bool again, std::string& error);
+  // Checks the next marks of that list against the card's thumbnails, and queues the rest.
+  void CheckMarks(CameraSession& session, uint64_t version);
   void NoteHeld(CameraSession& session, uint64_t bytes);
   Fetched FetchThumbnail(CameraSession& session, const PictureEntry& picture);
   Fetched FetchImage(CameraSession& session, const PictureEntry& picture);
@@ -206,11 +215,14 @@ struct GalleryServer::State {
   uint64_t heldBytes = 0;  // the worker's only
   const std::string folder;
 
-  // The list as last read, and which pictures are in the folder already.
+  // The list as last read, and which pictures are in the folder already: a mark holds for one
+  // reading of the list, since another card may bring other pictures of the same names.
   mutable std::mutex listMutex;
   std::vector<PictureEntry> pictures;
   std::unordered_map<std::string, size_t> positions;  // identifier: index in pictures
-  std::set<std::string> imported;
+  std::vector<Mark> marks;                            // one a picture
+  size_t unchecked = 0;
+  std::string listProblem;  // why the camera's list could not be read again (the card is gone)
   uint64_t listVersion = 0;
 
   std::mutex cacheMutex;
@@ -290,30 +302,93 @@ std::optional<PictureEntry> GalleryServer::State::Find(const std::string& id) co
 }
 
 bool GalleryServer::State::ReadList(CameraSession& session, bool again, std::string& error) {
-  if (again && !session.Refresh(error)) return false;
+  const bool refreshed = !again || session.Refresh(error);
   std::vector<PictureEntry> read;
   {
+    // A list that could not be read again is shown as the plug-in has it now: empty when the
+    // camera or card is gone, never the pictures of before.
     CameraTurn turn = session.TakeTurn();
     if (!turn) {
-      error = turn.error();
+      if (refreshed) error = turn.error();
       return false;
     }
     read = ReadPictures(session.account());
   }
   std::unordered_map<std::string, size_t> index;
-  for (size_t i = 0; i < read.size(); ++i) index.emplace(read[i].id, i);
-  heldBytes = 0;
-  std::lock_guard lock(listMutex);
-  // What is known to be imported stays so while the picture is on the camera.
-  std::set<std::string> there;
-  for (const PictureEntry& picture : read) {
-    if (imported.contains(picture.id)) there.insert(picture.id);
+  std::vector<Mark> found(read.size(), Mark::kNew);
+  size_t toCheck = 0;
+  for (size_t i = 0; i < read.size(); ++i) {
+    index.emplace(read[i].id, i);
+    // The cheap half of the importer's rule for every picture; the thumbnail, for the few it
+    // leaves, comes in tasks of their own.
+    if (importer.history().MayKnow(read[i].id, read[i].name)) {
+      found[i] = Mark::kUnchecked;
+      ++toCheck;
+    }
   }
-  pictures = std::move(read);
-  positions = std::move(index);
-  imported = std::move(there);
-  ++listVersion;
-  return true;
+  heldBytes = 0;
+  uint64_t version = 0;
+  {
+    std::lock_guard lock(listMutex);
+    pictures = std::move(read);
+    positions = std::move(index);
+    marks = std::move(found);
+    unchecked = toCheck;
+    listProblem = refreshed ? std::string() : error;
+    version = ++listVersion;
+  }
+  {
+    // The same identifier may name another picture now.
+    std::lock_guard lock(cacheMutex);
+    thumbnails.clear();
+    thumbnailOrder.clear();
+    thumbnailBytes = 0;
+  }
+  if (toCheck > 0) {
+    worker->Submit([this, version](CameraSession& later) { CheckMarks(later, version); });
+  }
+  return refreshed;
+}
+
+void GalleryServer::State::CheckMarks(CameraSession& session, uint64_t version) {
+  if (stopping) return;
+  std::vector<std::pair<size_t, PictureEntry>> next;
+  {
+    std::lock_guard lock(listMutex);
+    if (version != listVersion) return;
+    for (size_t i = 0; i < marks.size() && next.size() < kMarkCheckPictures; ++i) {
+      if (marks[i] == Mark::kUnchecked) next.emplace_back(i, pictures[i]);
+    }
+  }
+  if (next.empty()) return;
+  std::vector<Mark> checked;
+  uint64_t held = 0;
+  {
+    CameraTurn turn = session.TakeTurn();
+    if (!turn) {
+      // Tried again behind the work already asked for; the marks stay unchecked meanwhile.
+      worker->Submit([this, version](CameraSession& later) { CheckMarks(later, version); });
+      return;
+    }
+    for (const auto& [position, picture] : next) {
+      AccountItem* item = StillOnCamera(session.account(), picture);
+      const bool known = item != nullptr &&
+                         ImportedBefore(importer.history(), picture, ThumbnailDigest(*item, &held));
+      checked.push_back(known ? Mark::kImported : Mark::kNew);
+    }
+  }
+  {
+    std::lock_guard lock(listMutex);
+    if (version != listVersion) return;
+    for (size_t i = 0; i < next.size(); ++i) {
+      // An import may have marked it meanwhile.
+      if (marks[next[i].first] != Mark::kUnchecked) continue;
+      marks[next[i].first] = checked[i];
+      --unchecked;
+    }
+  }
+  NoteHeld(session, held);
+  worker->Submit([this, version](CameraSession& later) { CheckMarks(later, version); });
 }
 
 void GalleryServer::State::NoteHeld(CameraSession& session, uint64_t bytes) {
@@ -341,16 +416,6 @@ Fetched GalleryServer::State::FetchThumbnail(CameraSession& session, const Pictu
     const std::optional<size_t> size = PackedDibSize(block, error);
     if (!size) return {{}, 502, error};
     image = DecodePackedDib(block);
-    // The import history knows a picture by its identifier, name and thumbnail: the one the
-    // gallery shows tells whether it was imported before.
-    if (importer.history().usable()) {
-      ContentHash hash;
-      hash.Add(block, *size);
-      if (importer.history().Knows({picture.id, picture.name, hash.Hex()})) {
-        std::lock_guard lock(listMutex);
-        imported.insert(picture.id);
-      }
-    }
   }
   NoteHeld(session, kThumbnailHeldBytes);
   std::string error;
@@ -397,12 +462,13 @@ void GalleryServer::State::Pictures(const httplib::Request& request, httplib::Re
   {
     std::lock_guard lock(listMutex);
     for (size_t i = offset; i < pictures.size() && i < offset + limit; ++i) {
-      page.push_back({{"id", pictures[i].id},
-                      {"name", pictures[i].name},
-                      {"imported", imported.contains(pictures[i].id)}});
+      // null: not yet checked against this card.
+      const json mark = marks[i] == Mark::kUnchecked ? json() : json(marks[i] == Mark::kImported);
+      page.push_back({{"id", pictures[i].id}, {"name", pictures[i].name}, {"imported", mark}});
     }
-    body = {{"total", pictures.size()}, {"offset", offset}, {"version", listVersion},
-            {"camera", description},    {"folder", folder}, {"pictures", std::move(page)}};
+    body = {{"total", pictures.size()}, {"offset", offset},           {"version", listVersion},
+            {"camera", description},    {"folder", folder},           {"checking", unchecked},
+            {"problem", listProblem},   {"pictures", std::move(page)}};
   }
   response.set_header("Cache-Control", "no-store");
   SendJson(response, 200, body);
@@ -416,11 +482,22 @@ void GalleryServer::State::Thumbnail(const httplib::Request& request, httplib::R
     if (auto it = thumbnails.find(id); it != thumbnails.end()) png = it->second;
   }
   if (!png) {
+    uint64_t version = 0;
+    {
+      std::lock_guard lock(listMutex);
+      version = listVersion;
+    }
     std::optional<std::string> bytes = FetchPicture(id, response, &State::FetchThumbnail);
     if (!bytes) return;
     png = std::make_shared<const std::string>(std::move(*bytes));
     std::lock_guard lock(cacheMutex);
-    if (thumbnails.emplace(id, png).second) {
+    // Kept only while the list it was fetched for is the one shown.
+    bool current = false;
+    {
+      std::lock_guard listLock(listMutex);
+      current = version == listVersion;
+    }
+    if (current && thumbnails.emplace(id, png).second) {
       thumbnailOrder.push_back(id);
       thumbnailBytes += png->size();
       while (thumbnailBytes > kThumbnailCacheBytes && !thumbnailOrder.empty()) {
@@ -559,9 +636,13 @@ void GalleryServer::State::ImportNext(CameraSession& session, std::vector<Pictur
   }
   const size_t end = std::min(chosen.size(), next + kImportCallPictures);
   std::vector<std::string> ids;
-  for (size_t i = next; i < end; ++i) ids.push_back(chosen[i].id);
+  std::unordered_map<std::string, std::string> names;
+  for (size_t i = next; i < end; ++i) {
+    ids.push_back(chosen[i].id);
+    names.emplace(chosen[i].id, chosen[i].name);
+  }
   const ImportSummary summary =
-      importer.Import(session, ids, [this](const PictureProgress& picture) {
+      importer.Import(session, ids, [this, &names](const PictureProgress& picture) {
         PublishProgress([&](ImportProgress& state) {
           switch (picture.outcome) {
             case PictureOutcome::kFetching:
@@ -577,6 +658,10 @@ void GalleryServer::State::ImportNext(CameraSession& session, std::vector<Pictur
             case PictureOutcome::kKnown:
               ++state.known;
               break;
+            case PictureOutcome::kUnknown:
+              // Deleted since it was chosen: the importer knows only its identifier.
+              state.failures.emplace_back(Printable(names[picture.id]), "no longer on the camera");
+              break;
             default:
               state.failures.emplace_back(Printable(picture.name), picture.reason);
               break;
@@ -588,7 +673,11 @@ void GalleryServer::State::ImportNext(CameraSession& session, std::vector<Pictur
             picture.outcome == PictureOutcome::kAlreadyThere ||
             picture.outcome == PictureOutcome::kKnown) {
           std::lock_guard lock(listMutex);
-          imported.insert(picture.id);
+          if (auto it = positions.find(picture.id);
+              it != positions.end() && pictures[it->second].name == picture.name) {
+            if (marks[it->second] == Mark::kUnchecked) --unchecked;
+            marks[it->second] = Mark::kImported;
+          }
         }
         return !cancelRequested && !stopping;
       });

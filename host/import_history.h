@@ -58,6 +58,9 @@ public:
 
   // Indexed lookups: what a card of any size pays per picture stays the same.
   bool Knows(const PictureFingerprint& fingerprint);
+  // Whether any picture of this identifier and name was imported: only such a picture can be
+  // known, so only its thumbnail needs reading to tell.
+  bool MayKnow(const std::string& id, const std::string& name);
   bool KnowsContent(const std::string& content, uint64_t size);
   // Records a batch in one transaction. False with problem() set when it cannot; the history is
   // then no longer used by this run.

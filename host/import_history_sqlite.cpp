@@ -62,10 +62,12 @@ std::string Column(sqlite3_stmt* statement, int index) {
 struct ImportHistory::Database {
   sqlite3* connection = nullptr;
   Statement knows;
+  Statement mayKnow;
   Statement knowsContent;
   Statement insert;
   ~Database() {
     knows.Finalize();
+    mayKnow.Finalize();
     knowsContent.Finalize();
     insert.Finalize();
     sqlite3_close(connection);
@@ -147,6 +149,8 @@ std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, bool
   if (!database->Prepare(database->knows,
                          "SELECT 1 FROM imported WHERE picture_id = ?1 AND name = ?2 AND "
                          "thumbnail = ?3 LIMIT 1") ||
+      !database->Prepare(database->mayKnow,
+                         "SELECT 1 FROM imported WHERE picture_id = ?1 AND name = ?2 LIMIT 1") ||
       !database->Prepare(database->knowsContent,
                          "SELECT 1 FROM imported WHERE content = ?1 AND size = ?2 LIMIT 1") ||
       !database->Prepare(database->insert,
@@ -172,6 +176,17 @@ bool ImportHistory::Knows(const PictureFingerprint& fingerprint) {
   Bind(statement, 1, fingerprint.id);
   Bind(statement, 2, fingerprint.name);
   Bind(statement, 3, fingerprint.thumbnail);
+  const int result = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return result == SQLITE_ROW;
+}
+
+bool ImportHistory::MayKnow(const std::string& id, const std::string& name) {
+  if (!database_) return false;
+  sqlite3_stmt* statement = database_->mayKnow.statement;
+  sqlite3_reset(statement);
+  Bind(statement, 1, id);
+  Bind(statement, 2, name);
   const int result = sqlite3_step(statement);
   sqlite3_reset(statement);
   return result == SQLITE_ROW;

@@ -30,6 +30,7 @@ ImportHistory::~ImportHistory() = default;
 
 bool ImportHistory::usable() const { return false; }
 bool ImportHistory::Knows(const PictureFingerprint&) { return false; }
+bool ImportHistory::MayKnow(const std::string&, const std::string&) { return false; }
 bool ImportHistory::KnowsContent(const std::string&, uint64_t) { return false; }
 bool ImportHistory::Record(const std::vector<HistoryEntry>&) { return false; }
 std::optional<std::vector<HistoryEntry>> ImportHistory::List() { return std::nullopt; }

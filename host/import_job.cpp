@@ -120,7 +120,6 @@ private:
   enum class FetchResult { kFetched, kKnown, kFailed, kBusy };
   // The picture's thumbnail digest and download into fetched, unless the history knows it.
   FetchResult Fetch(Fetched& fetched);
-  std::string ThumbnailDigest(AccountItem& item);
   Destination DestinationOf(const PictureEntry& picture,
                             const std::optional<PictureDate>& date) const;
   std::string PathOf(const Fetched& fetched, int attempt) const;
@@ -284,21 +283,6 @@ void ImportJob::MaybeRefresh() {
   bytesHeld_ = 0;
 }
 
-std::string ImportJob::ThumbnailDigest(AccountItem& item) {
-  int word = 0;
-  GlobalHandle handle = item.GetThumbnail(0, &word, 0, 0);
-  if (handle == nullptr) return {};
-  // A fixed block: its handle is its address, on Windows as here.
-  const auto* block = static_cast<const uint8_t*>(handle);
-  std::string error;
-  const std::optional<size_t> size = PackedDibSize(block, error);
-  if (!size) return {};
-  bytesHeld_ += *size;
-  ContentHash hash;
-  hash.Add(block, *size);
-  return hash.Hex();
-}
-
 ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
   const PictureEntry& picture = fetched.picture;
   if (!listLost_.empty()) {
@@ -319,10 +303,8 @@ ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
     return FetchResult::kFailed;
   }
   if (useHistory_ || skipKnown_) {
-    fetched.thumbnail = ThumbnailDigest(*item);
-    // Without a thumbnail only the bytes can tell an old picture from a new one of that name.
-    if (skipKnown_ && !fetched.thumbnail.empty() &&
-        history_.Knows({picture.id, picture.name, fetched.thumbnail})) {
+    fetched.thumbnail = ThumbnailDigest(*item, &bytesHeld_);
+    if (skipKnown_ && ImportedBefore(history_, picture, fetched.thumbnail)) {
       return FetchResult::kKnown;
     }
   }
@@ -642,6 +624,26 @@ ImportSummary ImportJob::Finish() {
 }
 
 }  // namespace
+
+std::string ThumbnailDigest(AccountItem& item, uint64_t* heldBytes) {
+  int word = 0;
+  GlobalHandle handle = item.GetThumbnail(0, &word, 0, 0);
+  if (handle == nullptr) return {};
+  // A fixed block: its handle is its address, on Windows as here.
+  const auto* block = static_cast<const uint8_t*>(handle);
+  std::string error;
+  const std::optional<size_t> size = PackedDibSize(block, error);
+  if (!size) return {};
+  if (heldBytes != nullptr) *heldBytes += *size;
+  ContentHash hash;
+  hash.Add(block, *size);
+  return hash.Hex();
+}
+
+bool ImportedBefore(ImportHistory& history, const PictureEntry& picture,
+                    const std::string& thumbnailDigest) {
+  return !thumbnailDigest.empty() && history.Knows({picture.id, picture.name, thumbnailDigest});
+}
 
 const char* OutcomeName(PictureOutcome outcome) {
   switch (outcome) {

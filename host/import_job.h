@@ -29,6 +29,7 @@
 #include "host/camera_session.h"
 #include "host/import_history.h"
 #include "host/import_layout.h"
+#include "host/picture_list.h"
 
 namespace host {
 
@@ -58,6 +59,15 @@ struct PictureProgress {
   size_t total = 0;    // pictures asked for
   uint64_t bytesFetched = 0;
 };
+
+// The digest of the picture's thumbnail by which the import history tells it from another of
+// its name; empty when the camera gives none. heldBytes, when given, grows by what the plug-in
+// now keeps for it.
+std::string ThumbnailDigest(AccountItem& item, uint64_t* heldBytes = nullptr);
+// The importer's one rule for a picture imported before: the history knows its identifier, name
+// and thumbnail. Without a thumbnail only its bytes could tell, so it does not count as known.
+bool ImportedBefore(ImportHistory& history, const PictureEntry& picture,
+                    const std::string& thumbnailDigest);
 
 // Returns false to stop.
 using PictureCallback = std::function<bool(const PictureProgress&)>;

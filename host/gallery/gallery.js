@@ -19,9 +19,11 @@ const viewerImage = document.getElementById('viewer-image');
 const viewerName = document.getElementById('viewer-name');
 const viewerStatus = document.getElementById('viewer-status');
 
-// The list as far as it has been read: pictures[i] is {id, name, imported} at position i.
+// The list as far as it has been read: pictures[i] is {id, name, imported} at position i;
+// imported is null until camhost has checked it against the card.
 let pictures = [];
 let total = 0;
+let listVersion = 0;  // which reading of the camera's list the grid shows
 let loading = null;
 const selected = new Set();
 let lastClicked = -1;  // the index a shift-click selects from
@@ -54,7 +56,9 @@ async function explainFailure(url) {
   } catch (error) {
     say(error.message);
   } finally {
-    setTimeout(() => { explaining = false; }, 2000);
+    setTimeout(() => {
+      explaining = false;
+    }, 2000);
   }
 }
 
@@ -75,7 +79,8 @@ async function call(path, options = {}) {
     try {
       const body = await response.json();
       if (body.error) text = body.error;
-    } catch (ignored) {}
+    } catch (ignored) {
+    }
     throw new Error(text);
   }
   return response;
@@ -127,7 +132,9 @@ function tileFor(index) {
   const image = document.createElement('img');
   image.decoding = 'async';
   image.alt = picture.name;
-  image.dataset.src = `/api/thumbnail/${encodeURIComponent(picture.id)}`;
+  // The list's version in the address: after a refresh, an identifier may name another picture,
+  // whose thumbnail the browser must not take from its cache.
+  image.dataset.src = `/api/thumbnail/${encodeURIComponent(picture.id)}?v=${listVersion}`;
   image.addEventListener('error', () => {
     if (!image.getAttribute('src')) return;
     const failed = document.createElement('div');
@@ -136,8 +143,6 @@ function tileFor(index) {
     image.replaceWith(failed);
     explainFailure(image.src);
   });
-  // camhost learns from a thumbnail whether the import history has its picture.
-  image.addEventListener('load', marksSoon);
   thumb.append(image);
   const caption = document.createElement('figcaption');
   caption.textContent = picture.name;
@@ -180,6 +185,8 @@ function append(list, offset) {
 
 function applyHeader(body) {
   total = body.total;
+  listVersion = body.version;
+  if (body.checking > 0) marksSoon();
   document.getElementById('camera').textContent = body.camera;
   document.getElementById('folder').textContent = body.folder;
 }
@@ -223,29 +230,52 @@ async function reload() {
   lastClicked = -1;
   updateTools();
   fillScreen();
+  if (body.problem) {
+    say(body.problem);
+  } else if (total === 0) {
+    say('The camera lists no pictures.', 'info');
+  }
 }
 
-// Marks read again a moment after thumbnails arrive, once for a run of them.
+// Marks read again soon while camhost is still checking some against the card.
 let marksTimer = null;
 function marksSoon() {
   if (marksTimer) return;
   marksTimer = setTimeout(() => {
     marksTimer = null;
-    reloadMarks().catch(() => {});
-  }, 1000);
+    reloadMarks()
+        .then((checking) => {
+          if (checking) marksSoon();
+        })
+        .catch(() => {});
+  }, 300);
 }
 
-// Marks of what is imported, for the part of the list already shown.
+// Marks of what is imported, for the part of the list already shown; whether some are still
+// being checked.
 async function reloadMarks() {
+  let checking = false;
   for (let offset = 0; offset < pictures.length; offset += 1000) {
     const response = await call(`/api/pictures?offset=${offset}&limit=1000`);
     const body = await response.json();
+    if (body.version !== listVersion) {
+      // The camera's list was read again meanwhile: the grid starts over.
+      await reload();
+      return true;
+    }
     body.pictures.forEach((picture, i) => {
       const known = pictures[offset + i];
       if (known && known.id === picture.id) known.imported = picture.imported;
+      if (picture.imported === null) checking = true;
     });
   }
   refreshTiles();
+  return checking;
+}
+
+// Every shown picture's mark, once camhost has checked them all.
+async function checkedMarks() {
+  while (await reloadMarks()) await new Promise((resolve) => setTimeout(resolve, 200));
 }
 
 // Whole pages while the end of the grid is in view, so a tall window is filled at once.
@@ -261,8 +291,7 @@ window.addEventListener('scroll', () => {
 
 async function fillScreen() {
   try {
-    while (pictures.length < total &&
-           more.getBoundingClientRect().top < window.innerHeight + 600) {
+    while (pictures.length < total && more.getBoundingClientRect().top < window.innerHeight + 600) {
       await loadMore();
     }
   } catch (error) {
@@ -286,7 +315,10 @@ grid.addEventListener('click', (event) => {
     const on = onBox ? tile.querySelector('input').checked : !selected.has(picture.id);
     const [from, to] = [Math.min(lastClicked, index), Math.max(lastClicked, index)];
     for (let i = from; i <= to; ++i) {
-      if (on) selected.add(pictures[i].id); else selected.delete(pictures[i].id);
+      if (on)
+        selected.add(pictures[i].id);
+      else
+        selected.delete(pictures[i].id);
     }
   } else if (selected.has(picture.id)) {
     selected.delete(picture.id);
@@ -310,7 +342,7 @@ document.getElementById('select-all').addEventListener('click', async () => {
 document.getElementById('select-new').addEventListener('click', async () => {
   try {
     await loadAll();
-    await reloadMarks();
+    await checkedMarks();
     selected.clear();
     for (const picture of pictures) {
       if (!picture.imported) selected.add(picture.id);
@@ -329,10 +361,16 @@ document.getElementById('select-none').addEventListener('click', () => {
 document.getElementById('refresh').addEventListener('click', async () => {
   try {
     const before = total;
-    await change('/api/refresh');
+    let failure = null;
+    await change('/api/refresh').catch((error) => {
+      failure = error;
+    });
     quiet();
+    // Also after a failure: the grid shows what the camera lists now, not what it listed before.
     await reload();
-    if (total === 0 && before > 0) {
+    if (failure) {
+      say(failure.message);
+    } else if (total === 0 && before > 0) {
       say('The camera lists no pictures any more: was the card or the camera taken away?');
     }
   } catch (error) {
@@ -349,8 +387,15 @@ importButton.addEventListener('click', async () => {
     updateTools();
     const started = await change('/api/import', {ids});
     lastJob = started.job;
-    showProgress({state: 'running', done: 0, total: started.total, saved: 0, alreadyThere: 0,
-                  failed: [], current: ''});
+    showProgress({
+      state: 'running',
+      done: 0,
+      total: started.total,
+      saved: 0,
+      alreadyThere: 0,
+      failed: [],
+      current: ''
+    });
   } catch (error) {
     importRunning = false;
     updateTools();
@@ -368,9 +413,24 @@ document.getElementById('cancel').addEventListener('click', async () => {
 });
 
 deleteButton.addEventListener('click', async () => {
-  const ids = pictures.map((picture) => picture.id).filter((id) => selected.has(id));
-  if (!confirm(`Delete ${plural(ids.length, 'picture', 'pictures')} from the camera? ` +
-               'This cannot be undone.')) {
+  try {
+    await checkedMarks();
+  } catch (error) {
+    say(error.message);
+    return;
+  }
+  const chosen = pictures.filter((picture) => selected.has(picture.id));
+  const ids = chosen.map((picture) => picture.id);
+  const unsaved = chosen.filter((picture) => !picture.imported).length;
+  const loss = unsaved === 0 ?
+      'Each has a saved copy.' :
+      `${
+          unsaved === ids.length && ids.length === 1 ?
+              'It has' :
+              `${unsaved} of them ${unsaved === 1 ? 'has' : 'have'}`} no saved copy.`;
+  if (!confirm(
+          `Delete ${plural(ids.length, 'picture', 'pictures')} from the camera? ${loss} ` +
+          'This cannot be undone.')) {
     return;
   }
   try {
@@ -396,8 +456,7 @@ function showProgress(state) {
   if (state.alreadyThere) parts.push(`${state.alreadyThere} already there`);
   if (state.known) parts.push(`${state.known} imported before`);
   if (state.failed.length) parts.push(`${state.failed.length} failed`);
-  progressText.textContent =
-      parts.join(', ') + (state.current ? ` — ${state.current}` : '');
+  progressText.textContent = parts.join(', ') + (state.current ? ` — ${state.current}` : '');
   document.getElementById('cancel').hidden = state.state !== 'running';
 }
 
@@ -435,7 +494,8 @@ events.addEventListener('message', (event) => {
   }
 });
 events.addEventListener('error', () => {
-  if (events.readyState === EventSource.CLOSED) say('camhost cannot be reached: is it still running?');
+  if (events.readyState === EventSource.CLOSED)
+    say('camhost cannot be reached: is it still running?');
 });
 
 async function show(index) {

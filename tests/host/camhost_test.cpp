@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "platform/process_folder.h"
 #include "platform/temp_directory.h"
 #include "support/child_process.h"
+#include "support/read_only_folder.h"
 #include "support/temp_folder.h"
 
 namespace camhost_test {
@@ -397,6 +399,28 @@ TEST_F(CamhostTest, DeleteAndDeleteAllChangeTheCard) {
     EXPECT_EQ(FileNames(card_).size(), answer.emptied ? 0u : cardFiles_.size());
     EXPECT_EQ(List().size(), FileNames(card_).size());
   }
+}
+
+TEST_F(CamhostTest, AWriteProtectedCardKeepsWhatDeleteAndMoveAskedToRemoveAndSaysSo) {
+  if (!testing_support::CanMakeReadOnlyFolder()) GTEST_SKIP() << "needs root for a read-only mount";
+  const std::vector<Listed> listed = List();
+  ASSERT_GE(listed.size(), 2u);
+  const std::optional<std::string> report =
+      testing_support::RunWithReadOnlyFolder(card_.string(), [&] {
+        const Outcome deleted = Camhost({"delete", listed[1].id});
+        const Outcome moved =
+            Camhost({"import", "--out", out_.string(), "--move", listed[0].id, listed[1].id});
+        return std::to_string(deleted.exitCode) + "\n" + deleted.out + deleted.err + "\n" +
+               std::to_string(moved.exitCode) + "\n" + moved.out + moved.err;
+      });
+  ASSERT_TRUE(report) << "the card folder could not be made read-only";
+  EXPECT_EQ(report->rfind("1\n", 0), 0u) << *report;
+  EXPECT_NE(report->find("still on the camera: "), std::string::npos) << *report;
+  EXPECT_NE(report->find("0 pictures deleted"), std::string::npos) << *report;
+  EXPECT_EQ(report->find("1 picture deleted"), std::string::npos) << *report;
+  EXPECT_NE(report->find("\n1\n"), std::string::npos) << "import --move exits 1: " << *report;
+  EXPECT_NE(report->find("2 stayed on it"), std::string::npos) << *report;
+  EXPECT_EQ(FileNames(card_).size(), listed.size());
 }
 
 TEST_F(CamhostTest, ADeletionNeverTakesAnotherPictureThatGetsTheSameIdentifier) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "host/file_bytes.h"
 #include "host/png_reader.h"
 #include "support/child_process.h"
+#include "support/read_only_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -126,6 +128,25 @@ protected:
       if (page["pictures"].size() < pageSize) break;
     }
     return all;
+  }
+
+  // Every picture once the gallery has checked each one's mark against the card.
+  std::vector<json> CheckedPictures() {
+    for (int look = 0; look < 3000; ++look) {
+      const json page = GetJson("/api/pictures?limit=1000");
+      if (page.value("checking", 0) == 0) return page["pictures"];
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the marks were never all checked";
+    return {};
+  }
+
+  // Imports the pictures through the gallery and waits for the end.
+  void ImportThroughGallery(const std::vector<std::string>& ids) {
+    httplib::Result started = Post("/api/import", {{"ids", ids}});
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->status, 202) << started->body;
+    EXPECT_EQ(EventsUntilEnd().back()["state"], "done");
   }
 
   // The import progress events until the job ends, the last one included.
@@ -373,6 +394,96 @@ TEST_F(GalleryServerTest, ImportSavesExactlyTheChosenPicturesWithProgressAndMark
               chosenNames.contains(picture["name"].get<std::string>()))
         << picture.dump();
   }
+}
+
+TEST_F(GalleryServerTest, EveryMarkIsCheckedAgainstTheHistoryBeforeAnyThumbnailIsShown) {
+  const std::vector<json> pictures = AllPictures();
+  std::set<std::string> chosenNames;
+  std::vector<std::string> chosen;
+  for (size_t i : {0u, 5u, 11u}) {
+    chosen.push_back(pictures[i]["id"]);
+    chosenNames.insert(pictures[i]["name"].get<std::string>());
+  }
+  ImportThroughGallery(chosen);
+  server_.reset();
+  Start();
+  const std::vector<json> marked = CheckedPictures();
+  ASSERT_EQ(marked.size(), kSampleCardPictures);
+  for (const json& picture : marked) {
+    EXPECT_EQ(picture["imported"], chosenNames.contains(picture["name"].get<std::string>()))
+        << picture.dump();
+  }
+}
+
+TEST_F(GalleryServerTest, ARefreshReadsTheCardAgainAndOtherPicturesOfTheSameNamesAreNew) {
+  const std::vector<json> pictures = AllPictures();
+  std::vector<std::string> all;
+  for (const json& picture : pictures) all.push_back(picture["id"]);
+  ImportThroughGallery(all);
+  const std::string firstId = pictures[0]["id"];
+  httplib::Result before = client_->Get(("/api/thumbnail/" + firstId).c_str(), WithToken());
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->status, 200);
+
+  // Another card with pictures of the same names: each name now holds the next one's picture,
+  // and one picture is gone.
+  std::vector<std::string> names;
+  for (const json& picture : pictures) names.push_back(picture["name"]);
+  std::vector<std::string> bytes;
+  for (const std::string& name : names) bytes.push_back(ReadFile(card_ / name));
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::ofstream(card_ / names[i], std::ios::binary | std::ios::trunc)
+        << bytes[(i + 1) % bytes.size()];
+  }
+  fs::remove(card_ / names.back());
+
+  httplib::Result refreshed = Post("/api/refresh", json::object());
+  ASSERT_TRUE(refreshed);
+  ASSERT_EQ(refreshed->status, 200) << refreshed->body;
+  const std::vector<json> now = CheckedPictures();
+  ASSERT_EQ(now.size(), kSampleCardPictures - 1);
+  for (const json& picture : now) EXPECT_EQ(picture["imported"], false) << picture.dump();
+  httplib::Result after = client_->Get(("/api/thumbnail/" + firstId).c_str(), WithToken());
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->status, 200);
+  EXPECT_NE(after->body, before->body) << "the thumbnail of the picture that was there before";
+}
+
+TEST_F(GalleryServerTest, ACardTakenOutIsReportedAndItsPicturesAreNoLongerListed) {
+  fs::remove_all(card_);
+  httplib::Result refreshed = Post("/api/refresh", json::object());
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(refreshed->status, 503) << refreshed->body;
+  EXPECT_NE(json::parse(refreshed->body)["error"].get<std::string>().find("cannot be read"),
+            std::string::npos)
+      << refreshed->body;
+  const json list = GetJson("/api/pictures");
+  EXPECT_EQ(list["total"], 0);
+  EXPECT_FALSE(list["problem"].get<std::string>().empty()) << list.dump();
+}
+
+TEST_F(GalleryServerTest, ADeletionAWriteProtectedCardRefusesIsReportedAndThePictureStays) {
+  if (!testing_support::CanMakeReadOnlyFolder()) GTEST_SKIP() << "needs root for a read-only mount";
+  // Answered once, so the server is surely listening when it is stopped.
+  ASSERT_EQ(AllPictures().size(), kSampleCardPictures);
+  server_.reset();
+  const std::optional<std::string> report =
+      testing_support::RunWithReadOnlyFolder(card_.string(), [&] {
+        Start();
+        const std::vector<json> pictures = AllPictures();
+        httplib::Result deleted = Post("/api/delete", {{"ids", {pictures[3]["id"]}}});
+        const json body = json::parse(deleted->body);
+        return pictures[3]["name"].get<std::string>() + " " + body.dump() + " " +
+               std::to_string(AllPictures().size());
+      });
+  ASSERT_TRUE(report) << "the card folder could not be made read-only";
+  const std::string name = report->substr(0, report->find(' '));
+  EXPECT_NE(report->find(R"("deleted":[])"), std::string::npos) << *report;
+  EXPECT_NE(report->find(R"("name":")" + name + R"(","reason":"still on the camera")"),
+            std::string::npos)
+      << *report;
+  EXPECT_EQ(report->substr(report->rfind(' ') + 1), std::to_string(kSampleCardPictures));
+  EXPECT_TRUE(fs::exists(card_ / name));
 }
 
 TEST_F(GalleryServerTest, ChangesWithWrongBodiesAreRefused) {
