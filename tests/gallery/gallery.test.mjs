@@ -57,11 +57,11 @@ function makeLargeCard(folder, copies) {
 }
 
 // camhost serve on a free port; resolves once it has printed its address.
-async function serve(card, out) {
+async function serve(card, out, state = null) {
   const tmp = fs.mkdtempSync(path.join(work, 'tmp-'));
   const child = spawn(camhost, ['--card', card, 'serve', '--out', out], {
-    // The import history of this run alone.
-    env: {...process.env, TMP: tmp, XDG_STATE_HOME: path.join(tmp, 'state'),
+    // The import history of this run alone, or the one given.
+    env: {...process.env, TMP: tmp, XDG_STATE_HOME: state || path.join(tmp, 'state'),
           CAMHOST_CAMERA_WAIT_MS: '60000'},
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -106,6 +106,15 @@ function inViewLoaded() {
     return box.bottom > 0 && box.top < window.innerHeight;
   });
   return images.length > 0 && images.every((image) => image.complete && image.naturalWidth > 0);
+}
+
+// The next question the page asks, answered yes or no. The page asks once it has every mark,
+// which may be a moment after the click.
+function nextQuestion(page, yes) {
+  return new Promise((resolve) => page.once('dialog', (dialog) => {
+    resolve(dialog.message());
+    if (yes) dialog.accept(); else dialog.dismiss();
+  }));
 }
 
 async function openGallery(address) {
@@ -277,13 +286,13 @@ test('pictures open upright, are imported with progress and deleted after a conf
     for (const index of [4, 5, 6]) await boxes.nth(index).click();
 
     // Delete asks first, naming how many; a no keeps them.
-    const questions = [];
-    page.once('dialog', (dialog) => { questions.push(dialog.message()); dialog.dismiss(); });
+    const refused = nextQuestion(page, false);
     await page.locator('#delete').click();
-    assert.match(questions[0], /^Delete 3 pictures from the camera\?/);
+    assert.match(await refused, /^Delete 3 pictures from the camera\? Each has a saved copy\./);
     assert.equal(fs.readdirSync(card).length, 12);
-    page.once('dialog', (dialog) => { questions.push(dialog.message()); dialog.accept(); });
+    const accepted = nextQuestion(page, true);
     await page.locator('#delete').click();
+    await accepted;
     await page.waitForFunction(() => document.getElementById('message').textContent
         .startsWith('Deleted'));
     assert.equal(await page.locator('#message').textContent(), 'Deleted 3 pictures.');
@@ -303,6 +312,58 @@ test('pictures open upright, are imported with progress and deleted after a conf
                  'the transfer of DSC_0001.JPG failed');
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('.tile').count(), 9);
+  } finally {
+    await context.close();
+    const ended = await server.stop();
+    assert.deepEqual(ended, {code: 0, signal: null}, server.errors());
+  }
+});
+
+test('every mark is right at once, the delete question counts what has no copy, and a card ' +
+     'taken out empties the grid', async () => {
+  const card = path.join(work, 'marks-card');
+  const out = path.join(work, 'marks-out');
+  const count = makeLargeCard(card, 30);
+  // The command line imported the first hundred pictures before, into the same history.
+  const state = fs.mkdtempSync(path.join(work, 'state-'));
+  const env = {...process.env, XDG_STATE_HOME: state, TMP: fs.mkdtempSync(path.join(work, 'tmp-'))};
+  const listed = JSON.parse(execFileSync(camhost, ['--card', card, 'list', '--json'], {env}));
+  assert.equal(listed.length, count);
+  const imported = listed.slice(0, 100).map((picture) => picture.id);
+  execFileSync(camhost, ['--card', card, 'import', '--out', out, ...imported],
+               {env, stdio: 'ignore'});
+  const server = await serve(card, out, state);
+  const {page, context} = await openGallery(server.address);
+  try {
+    // Off-screen pictures included, with no thumbnail shown for them.
+    await page.locator('#select-new').click();
+    await page.waitForFunction((n) => document.querySelectorAll('.tile.selected').length === n,
+                               count - 100, {timeout: 30000});
+    const chosen = await page.locator('.tile.selected').evaluateAll(
+        (tiles) => tiles.map((tile) => tile.dataset.id));
+    assert.deepEqual(chosen.filter((id) => imported.includes(id)), [], 'none imported before');
+
+    // Two imported and two new: the question says two have no saved copy.
+    await page.locator('#select-none').click();
+    const boxes = page.locator('.tile input');
+    await boxes.nth(98).click();
+    await boxes.nth(101).click({modifiers: ['Shift']});
+    assert.match(await page.locator('#count').textContent(), /4 selected/);
+    const asked = nextQuestion(page, false);
+    await page.locator('#delete').click();
+    assert.match(await asked,
+                 /^Delete 4 pictures from the camera\? 2 of them have no saved copy\./);
+    assert.equal(await page.locator('.tile').nth(98).locator('.mark').count(), 1);
+    assert.equal(await page.locator('.tile').nth(100).locator('.mark').count(), 0);
+
+    // The card taken out: Refresh says so, and the grid no longer shows its pictures.
+    fs.rmSync(card, {recursive: true});
+    await page.locator('#refresh').click();
+    await page.waitForFunction(() => document.querySelectorAll('.tile').length === 0, null,
+                               {timeout: 10000});
+    await page.waitForFunction(() => !document.getElementById('message').hidden);
+    assert.match(await page.locator('#message').textContent(), /cannot be read/);
+    assert.match(await page.locator('#count').textContent(), /^0 pictures/);
   } finally {
     await context.close();
     const ended = await server.stop();
