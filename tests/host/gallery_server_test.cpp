@@ -2,6 +2,7 @@
 // camera, and spoken to through a real HTTP client on 127.0.0.1.
 #include "host/gallery_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sched.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -64,6 +66,38 @@ std::set<std::string> FileNames(const fs::path& folder) {
   }
   return names;
 }
+
+// This process's standard error in a file while it lives, so a test can wait for what camhost
+// says there.
+class StandardErrorFile {
+public:
+  explicit StandardErrorFile(fs::path path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 2);
+    close(file);
+  }
+  ~StandardErrorFile() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  StandardErrorFile(const StandardErrorFile&) = delete;
+  StandardErrorFile& operator=(const StandardErrorFile&) = delete;
+
+  bool WaitFor(const std::string& text) const {
+    for (int look = 0; look < 6000; ++look) {
+      if (ReadFile(path_).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+private:
+  fs::path path_;
+  int saved_ = -1;
+};
 
 class GalleryServerTest : public ::testing::Test {
 protected:
@@ -484,6 +518,44 @@ TEST_F(GalleryServerTest, ADeletionAWriteProtectedCardRefusesIsReportedAndThePic
       << *report;
   EXPECT_EQ(report->substr(report->rfind(' ') + 1), std::to_string(kSampleCardPictures));
   EXPECT_TRUE(fs::exists(card_ / name));
+}
+
+TEST_F(GalleryServerTest, APictureDeletedBeforeItsTurnInAnImportIsNamedAmongTheFailures) {
+  const std::vector<json> pictures = AllPictures();
+  const std::string goneName = pictures[4]["name"];
+  const std::vector<std::string> ids = {pictures[3]["id"], pictures[4]["id"]};
+  StandardErrorFile said(fs::path(folder_.path()) / "stderr");
+  testing_support::ChildProcess holding(testing_support::MutexHolderProgram(),
+                                        {"VORLAK_CameraAccessMutex", "wait", "0"});
+  ASSERT_TRUE(holding.WaitForLine("locked", 60000));
+  // The deletion is the camera's work under way, waiting for the camera; the import, chosen from
+  // the list as it still is, comes after it.
+  std::thread deleting([&] {
+    httplib::Client other("127.0.0.1", server_->port());
+    other.set_read_timeout(60, 0);
+    other.Post("/api/delete", WithToken(), json({{"ids", {ids[1]}}}).dump(), "application/json");
+  });
+  const bool waiting = said.WaitFor("waiting for the camera");
+  int status = 0;
+  std::string answer;
+  if (waiting) {
+    httplib::Result started = Post("/api/import", {{"ids", ids}});
+    if (started) {
+      status = started->status;
+      answer = started->body;
+    }
+  }
+  holding.CloseInput();
+  EXPECT_EQ(holding.Wait(), 0);
+  deleting.join();
+  ASSERT_TRUE(waiting) << "the deletion never waited for the camera";
+  ASSERT_EQ(status, 202) << answer;
+  const json last = EventsUntilEnd().back();
+  EXPECT_EQ(last["saved"], 1) << last.dump();
+  EXPECT_EQ(last["failed"],
+            json::array({{{"picture", goneName}, {"reason", "no longer on the camera"}}}))
+      << last.dump();
+  EXPECT_FALSE(fs::exists(card_ / goneName));
 }
 
 TEST_F(GalleryServerTest, ChangesWithWrongBodiesAreRefused) {
