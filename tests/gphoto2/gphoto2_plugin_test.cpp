@@ -2,6 +2,7 @@
 // test links, which serves a card through libgphoto2's folder driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -113,6 +114,26 @@ TEST_F(PluginTest, AFileRemovedBehindTheBackFailsItsDownloadAndTheNextOneWorks) 
   EXPECT_EQ(Image(account->GetItemAt(3)), ReadFile(card.PathOf(card.pictures()[3])));
   EXPECT_EQ(account->Refresh(), 0);
   EXPECT_EQ(account->GetItemCount(), 3);
+}
+
+TEST_F(PluginTest, RefreshListsTheCardAgainAndACardTakenOutListsNothing) {
+  std::unique_ptr<Account> account = CreateAccount();
+  ASSERT_NE(account, nullptr);
+  ASSERT_EQ(account->GetItemCount(), 4);
+  // Changed behind the module's back: one picture gone, one new.
+  const std::filesystem::path first = card.PathOf(card.pictures()[0]);
+  std::filesystem::copy_file(first, first.parent_path() / "ZZZ_9999.JPG");
+  std::filesystem::remove(card.PathOf(card.pictures()[1]));
+  EXPECT_EQ(account->Refresh(), 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < account->GetItemCount(); ++i) names.push_back(Name(account->GetItemAt(i)));
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_NE(std::find(names.begin(), names.end(), "ZZZ_9999.JPG"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), card.pictures()[1].name), names.end());
+
+  std::filesystem::remove_all(card.root());
+  account->Refresh();
+  EXPECT_EQ(account->GetItemCount(), 0);
 }
 
 TEST_F(PluginTest, WithNoCameraTheAccountIsEmpty) {
