@@ -56,9 +56,7 @@ async function explainFailure(url) {
   } catch (error) {
     say(error.message);
   } finally {
-    setTimeout(() => {
-      explaining = false;
-    }, 2000);
+    setTimeout(() => { explaining = false; }, 2000);
   }
 }
 
@@ -79,8 +77,7 @@ async function call(path, options = {}) {
     try {
       const body = await response.json();
       if (body.error) text = body.error;
-    } catch (ignored) {
-    }
+    } catch (ignored) {}
     throw new Error(text);
   }
   return response;
@@ -243,11 +240,7 @@ function marksSoon() {
   if (marksTimer) return;
   marksTimer = setTimeout(() => {
     marksTimer = null;
-    reloadMarks()
-        .then((checking) => {
-          if (checking) marksSoon();
-        })
-        .catch(() => {});
+    reloadMarks().then((checking) => { if (checking) marksSoon(); }).catch(() => {});
   }, 300);
 }
 
@@ -291,7 +284,8 @@ window.addEventListener('scroll', () => {
 
 async function fillScreen() {
   try {
-    while (pictures.length < total && more.getBoundingClientRect().top < window.innerHeight + 600) {
+    while (pictures.length < total &&
+           more.getBoundingClientRect().top < window.innerHeight + 600) {
       await loadMore();
     }
   } catch (error) {
@@ -315,10 +309,7 @@ grid.addEventListener('click', (event) => {
     const on = onBox ? tile.querySelector('input').checked : !selected.has(picture.id);
     const [from, to] = [Math.min(lastClicked, index), Math.max(lastClicked, index)];
     for (let i = from; i <= to; ++i) {
-      if (on)
-        selected.add(pictures[i].id);
-      else
-        selected.delete(pictures[i].id);
+      if (on) selected.add(pictures[i].id); else selected.delete(pictures[i].id);
     }
   } else if (selected.has(picture.id)) {
     selected.delete(picture.id);
@@ -362,9 +353,7 @@ document.getElementById('refresh').addEventListener('click', async () => {
   try {
     const before = total;
     let failure = null;
-    await change('/api/refresh').catch((error) => {
-      failure = error;
-    });
+    await change('/api/refresh').catch((error) => { failure = error; });
     quiet();
     // Also after a failure: the grid shows what the camera lists now, not what it listed before.
     await reload();
@@ -387,15 +376,8 @@ importButton.addEventListener('click', async () => {
     updateTools();
     const started = await change('/api/import', {ids});
     lastJob = started.job;
-    showProgress({
-      state: 'running',
-      done: 0,
-      total: started.total,
-      saved: 0,
-      alreadyThere: 0,
-      failed: [],
-      current: ''
-    });
+    showProgress({state: 'running', done: 0, total: started.total, saved: 0, alreadyThere: 0,
+                  failed: [], current: ''});
   } catch (error) {
     importRunning = false;
     updateTools();
@@ -413,6 +395,7 @@ document.getElementById('cancel').addEventListener('click', async () => {
 });
 
 deleteButton.addEventListener('click', async () => {
+  // The question says what would be lost, so every mark is checked first.
   try {
     await checkedMarks();
   } catch (error) {
@@ -422,15 +405,14 @@ deleteButton.addEventListener('click', async () => {
   const chosen = pictures.filter((picture) => selected.has(picture.id));
   const ids = chosen.map((picture) => picture.id);
   const unsaved = chosen.filter((picture) => !picture.imported).length;
-  const loss = unsaved === 0 ?
-      'Each has a saved copy.' :
-      `${
-          unsaved === ids.length && ids.length === 1 ?
-              'It has' :
-              `${unsaved} of them ${unsaved === 1 ? 'has' : 'have'}`} no saved copy.`;
-  if (!confirm(
-          `Delete ${plural(ids.length, 'picture', 'pictures')} from the camera? ${loss} ` +
-          'This cannot be undone.')) {
+  let loss = 'Each has a saved copy.';
+  if (unsaved > 0 && ids.length === 1) {
+    loss = 'It has no saved copy.';
+  } else if (unsaved > 0) {
+    loss = `${unsaved} of them ${unsaved === 1 ? 'has' : 'have'} no saved copy.`;
+  }
+  if (!confirm(`Delete ${plural(ids.length, 'picture', 'pictures')} from the camera? ${loss} ` +
+               'This cannot be undone.')) {
     return;
   }
   try {
@@ -456,7 +438,8 @@ function showProgress(state) {
   if (state.alreadyThere) parts.push(`${state.alreadyThere} already there`);
   if (state.known) parts.push(`${state.known} imported before`);
   if (state.failed.length) parts.push(`${state.failed.length} failed`);
-  progressText.textContent = parts.join(', ') + (state.current ? ` — ${state.current}` : '');
+  progressText.textContent =
+      parts.join(', ') + (state.current ? ` — ${state.current}` : '');
   document.getElementById('cancel').hidden = state.state !== 'running';
 }
 
@@ -494,8 +477,7 @@ events.addEventListener('message', (event) => {
   }
 });
 events.addEventListener('error', () => {
-  if (events.readyState === EventSource.CLOSED)
-    say('camhost cannot be reached: is it still running?');
+  if (events.readyState === EventSource.CLOSED) say('camhost cannot be reached: is it still running?');
 });
 
 async function show(index) {
