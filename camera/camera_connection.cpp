@@ -32,7 +32,7 @@ bool CameraConnection::OpenSteps() {
   if (!opened.value) opened = platform::CreateNamedMutex(kCameraMutexName);
   mutex_ = std::move(opened.value);
 
-  platform::LoadLibraryResult loaded = platform::LoadDynamicLibrary(kModuleLibraryName);
+  platform::LoadLibraryResult loaded = platform::LoadLibraryBesideThisBinary(kModuleLibraryName);
   if (!loaded.library) return false;
   library_ = std::move(loaded.library);
 

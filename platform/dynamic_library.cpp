@@ -2,6 +2,7 @@
 // name what failed; dynamic_library_native.h is the part each platform writes for itself.
 #include "platform/dynamic_library.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/dynamic_library_native.h"
@@ -36,6 +37,36 @@ LoadLibraryResult LoadDynamicLibrary(const char* name) {
   if (opened.value == nullptr) {
     result.nativeError = opened.nativeError;
     result.message = FailureMessage(words, "cannot load " + std::string(name), opened.nativeError);
+    return result;
+  }
+  result.library.reset(opened.value);
+  return result;
+}
+
+LoadLibraryResult LoadLibraryBesideThisBinary(const char* fileName) {
+  LoadLibraryResult result;
+  if (fileName == nullptr || *fileName == '\0') {
+    result.nativeError = library_native::kMissingArgumentError;
+    result.message = "no library name";
+    return result;
+  }
+  // A path would lead out of this binary's folder.
+  if (std::strpbrk(fileName, "/\\:") != nullptr) {
+    result.nativeError = library_native::kMissingArgumentError;
+    result.message = std::string(fileName) + " is not a plain file name";
+    return result;
+  }
+  std::string words;
+  Result<LibraryHandle*> opened = library_native::OpenLoaded(fileName, words);
+  if (opened.value == nullptr) {
+    words.clear();
+    opened = library_native::OpenBesideThisBinary(fileName, words);
+  }
+  if (opened.value == nullptr) {
+    result.nativeError = opened.nativeError;
+    result.message =
+        FailureMessage(words, "cannot load " + std::string(fileName) + " from beside this library",
+                       opened.nativeError);
     return result;
   }
   result.library.reset(opened.value);

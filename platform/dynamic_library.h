@@ -24,6 +24,12 @@ struct LoadLibraryResult {
 // that asks, so the plug-in's folder comes first).
 LoadLibraryResult LoadDynamicLibrary(const char* name);
 
+// A library that belongs with the binary holding this code (the plug-in, for its camera module):
+// the one this process already loaded under that file name, else the file of that name in this
+// binary's own folder, by its full path. Never one that the system's search would find in the
+// current folder, PATH or LD_LIBRARY_PATH, where anyone may have put a library of that name.
+LoadLibraryResult LoadLibraryBesideThisBinary(const char* fileName);
+
 struct FindSymbolResult {
   void* address = nullptr;
   int nativeError = 0;

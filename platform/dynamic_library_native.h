@@ -12,6 +12,10 @@ namespace platform::library_native {
 // Loads by name; null on failure, with the native error, or the loader's own words where it gives
 // words and no code (dlerror).
 Result<LibraryHandle*> Open(const char* name, std::string& words);
+// The library already loaded under the name, with a reference of its own; null when none is.
+Result<LibraryHandle*> OpenLoaded(const char* name, std::string& words);
+// The file called name in the folder of the binary that holds this code, by its full path.
+Result<LibraryHandle*> OpenBesideThisBinary(const char* name, std::string& words);
 Result<void*> Find(LibraryHandle* library, const char* name, std::string& words);
 void Close(LibraryHandle* library) noexcept;
 

@@ -1,4 +1,4 @@
-// The POSIX part of dynamic libraries: dlopen, dlsym and dlclose.
+// The POSIX part of dynamic libraries: dlopen, dladdr, dlsym and dlclose.
 #include <cerrno>
 #include <string>
 
@@ -30,6 +30,40 @@ Result<LibraryHandle*> Open(const char* name, std::string& words) {
   // Local binding keeps the module's symbols out of the global scope of the host process; the name
   // goes unchanged so the loader can reuse a library already loaded under it.
   void* library = posix::Dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    words = TakeLoaderWords();
+    return {};
+  }
+  return {new LibraryHandle{library}};
+}
+
+Result<LibraryHandle*> OpenLoaded(const char* name, std::string&) {
+  TakeLoaderWords();
+  // RTLD_NOLOAD maps nothing new: only a library already loaded under the name (its SONAME or the
+  // name it was loaded by) comes back.
+  void* library = posix::Dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  TakeLoaderWords();
+  if (library == nullptr) return {};
+  return {new LibraryHandle{library}};
+}
+
+Result<LibraryHandle*> OpenBesideThisBinary(const char* name, std::string& words) {
+  Dl_info self{};
+  if (posix::Dladdr(reinterpret_cast<const void*>(&OpenBesideThisBinary), &self) == 0 ||
+      self.dli_fname == nullptr) {
+    words = "the folder of this library is unknown";
+    return {};
+  }
+  // A library loaded by a relative path names no folder for sure: the process may have changed
+  // its current folder since, and the current folder is just what must not be searched.
+  const std::string own = self.dli_fname;
+  if (own.empty() || own.front() != '/') {
+    words = "the folder of this library is unknown: it was loaded as \"" + own + "\"";
+    return {};
+  }
+  const std::string path = own.substr(0, own.rfind('/') + 1) + name;
+  TakeLoaderWords();
+  void* library = posix::Dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     words = TakeLoaderWords();
     return {};

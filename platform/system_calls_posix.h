@@ -52,6 +52,7 @@ inline int OpenAtWithMode(int directory, const char* path, int flags, mode_t mod
   X(Geteuid, "geteuid", ::geteuid, uid_t, (), ())                                                  \
   X(Getpid, "getpid", ::getpid, pid_t, (), ())                                                     \
   X(Dlopen, "dlopen", ::dlopen, void*, (const char* name, int flags), (name, flags))               \
+  X(Dladdr, "dladdr", ::dladdr, int, (const void* address, Dl_info* info), (address, info))        \
   X(Dlsym, "dlsym", ::dlsym, void*, (void* library, const char* name), (library, name))            \
   X(Dlclose, "dlclose", ::dlclose, int, (void* library), (library))                                \
   X(Dlerror, "dlerror", ::dlerror, char*, (), ())                                                  \

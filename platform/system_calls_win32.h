@@ -32,6 +32,14 @@ namespace platform::win32 {
 // is WINAPI.
 #define CAMERA_SYSTEM_CALLS(X)                                                                    \
   X(LoadLibraryA, "LoadLibraryA", ::LoadLibraryA, HMODULE, (LPCSTR name), (name))                 \
+  X(GetModuleHandleExA, "GetModuleHandleExA", ::GetModuleHandleExA, BOOL,                         \
+    (DWORD flags, LPCSTR name, HMODULE * module), (flags, name, module))                          \
+  X(GetModuleHandleExW, "GetModuleHandleExW", ::GetModuleHandleExW, BOOL,                         \
+    (DWORD flags, LPCWSTR name, HMODULE * module), (flags, name, module))                         \
+  X(GetModuleFileNameW, "GetModuleFileNameW", ::GetModuleFileNameW, DWORD,                        \
+    (HMODULE module, LPWSTR path, DWORD size), (module, path, size))                              \
+  X(LoadLibraryExW, "LoadLibraryExW", ::LoadLibraryExW, HMODULE,                                  \
+    (LPCWSTR path, HANDLE file, DWORD flags), (path, file, flags))                                \
   X(GetProcAddress, "GetProcAddress", ::GetProcAddress, FARPROC, (HMODULE module, LPCSTR name),   \
     (module, name))                                                                               \
   X(FreeLibrary, "FreeLibrary", ::FreeLibrary, BOOL, (HMODULE module), (module))                  \

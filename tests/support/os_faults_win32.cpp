@@ -9,6 +9,15 @@ int writesUntilFailure = 0;
 DWORD writeError = 0;
 
 HMODULE WINAPI NoLibrary(LPCSTR) { return nullptr; }
+BOOL WINAPI NoLoadedLibrary(DWORD, LPCSTR, HMODULE* module) {
+  *module = nullptr;
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return FALSE;
+}
+HMODULE WINAPI NoLibraryByPath(LPCWSTR, HANDLE, DWORD) {
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
 FARPROC WINAPI NoSymbol(HMODULE, LPCSTR) { return nullptr; }
 
 DWORD WINAPI FailingAttributes(LPCSTR) {
@@ -42,7 +51,11 @@ HANDLE WINAPI TakingCreate(LPCSTR path, DWORD access, DWORD share, LPSECURITY_AT
 
 }  // namespace
 
-void FailLibraryLoads() { platform::ReplaceSystemCall("LoadLibraryA", &NoLibrary); }
+void FailLibraryLoads() {
+  platform::ReplaceSystemCall("LoadLibraryA", &NoLibrary);
+  platform::ReplaceSystemCall("GetModuleHandleExA", &NoLoadedLibrary);
+  platform::ReplaceSystemCall("LoadLibraryExW", &NoLibraryByPath);
+}
 void FailSymbolLookups() { platform::ReplaceSystemCall("GetProcAddress", &NoSymbol); }
 void FailStatusQueries() { platform::ReplaceSystemCall("GetFileAttributesA", &FailingAttributes); }
 void MakeEveryNameTaken() { platform::ReplaceSystemCall("GetFileAttributesA", &AlwaysThere); }
