@@ -15,6 +15,12 @@ install(TARGETS camera_plugin
   LIBRARY DESTINATION ${CAMERA_INSTALL_PLUGINDIR}
   RUNTIME DESTINATION ${CAMERA_INSTALL_PLUGINDIR}
   ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
+# The 32-bit Windows plug-in is a loader with the plug-in's code beside it (plugin/CMakeLists.txt).
+if(TARGET camera_plugin_code)
+  install(TARGETS camera_plugin_code
+    RUNTIME DESTINATION ${CAMERA_INSTALL_PLUGINDIR}
+    ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
+endif()
 if(TARGET simcam)
   install(TARGETS simcam
     LIBRARY DESTINATION ${CAMERA_INSTALL_SIMCAMDIR}
@@ -41,7 +47,17 @@ if(TARGET camhost)
   install(TARGETS camhost RUNTIME DESTINATION ${CAMERA_INSTALL_BINDIR})
 endif()
 if(WIN32)
-  install(FILES ${CAMERA_UNWINDER_DLL} DESTINATION ${CAMERA_INSTALL_BINDIR})
+  set(CAMERA_WINDOWS_PLUGIN_CODE_LINE "")
+  if(TARGET camera_plugin_code)
+    set(CAMERA_WINDOWS_PLUGIN_CODE_LINE
+        "bin\\camera_plugin_code.dll the plug-in's code, which camera_plugin.dll loads from beside it\n")
+  endif()
+  set(CAMERA_WINDOWS_RUNTIME_LINE "")
+  if(CAMERA_UNWINDER_DLL)
+    install(FILES ${CAMERA_UNWINDER_DLL} DESTINATION ${CAMERA_INSTALL_BINDIR})
+    set(CAMERA_WINDOWS_RUNTIME_LINE
+        "bin\\${CAMERA_UNWINDER_DLL_NAME}    the compiler's unwinder, which every DLL here shares\n")
+  endif()
   # The package's word size and unwinder, for its README and its name.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CAMERA_WINDOWS_FLAVOUR win64)

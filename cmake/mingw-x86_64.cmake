@@ -1,9 +1,9 @@
 # 64-bit Windows with Debian's mingw-w64 cross compiler; the tests run under 64-bit Wine (wine64).
-# The runtime is linked as cmake/mingw-common.cmake says, with the SEH unwinder libgcc_s_seh-1.dll.
+# The runtime is linked as cmake/mingw-common.cmake says, all of it statically, the SEH unwinder
+# included: no DLL of the compiler's goes beside the binaries.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(CAMERA_MINGW_TRIPLET x86_64-w64-mingw32)
-set(CAMERA_UNWINDER_DLL_NAME libgcc_s_seh-1.dll)
 # Wine's prefix kind, and the target of the Microsoft-ABI test host (tests/win32).
 set(CAMERA_WINE_ARCH win64)
 set(CAMERA_MSVC_TARGET x86_64-pc-windows-msvc)

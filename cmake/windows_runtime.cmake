@@ -4,8 +4,24 @@
 # The win32-model build of the unwinder is the one shipped: it exports the same functions as the
 # posix-model build and needs nothing but the system, where the posix-model one would also need
 # libwinpthread-1.dll.
-# Its name comes from the toolchain file: libgcc_s_dw2-1.dll for i686, libgcc_s_seh-1.dll for
-# x86_64.
+# Its name comes from the toolchain file: libgcc_s_dw2-1.dll for i686; the x86_64 build links its
+# unwinder statically and ships none.
+
+# camera_link_runtime_statically(TARGET): a binary of the 32-bit build that needs no DLL of the
+# compiler's beside it, for what must load from any folder. Its unwinder is its own then, so its
+# exceptions never cross into another DLL. The DWARF unwinder locks with winpthread, which the
+# compiler's own -lpthread at the very end would take from its DLL; pulled in whole ahead of the
+# static winpthread of CMAKE_<LANG>_STANDARD_LIBRARIES, it takes the static one.
+function(camera_link_runtime_statically target)
+  target_link_options(${target} PRIVATE -static-libgcc)
+  target_link_libraries(${target} PRIVATE -Wl,-Bstatic,--whole-archive -lgcc_eh
+    -Wl,--no-whole-archive,-Bdynamic)
+endfunction()
+
+if(NOT CAMERA_UNWINDER_DLL_NAME)
+  set(CAMERA_UNWINDER_DLL "")
+  return()
+endif()
 execute_process(
   COMMAND ${CAMERA_MINGW_TRIPLET}-gcc-win32 -print-file-name=${CAMERA_UNWINDER_DLL_NAME}
   OUTPUT_VARIABLE CAMERA_UNWINDER_DLL OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -19,7 +35,7 @@ endif()
 # folder, from which a host loads it.
 function(camera_ship_windows_runtime)
   set(commands)
-  foreach(module camera_plugin simcam)
+  foreach(module camera_plugin_code simcam)
     if(TARGET ${module})
       list(APPEND commands
         COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${module}>

@@ -150,8 +150,8 @@ check "the unpacked .deb's camhost finds its simulated camera by name" \
 zip_contents() {
   local listing
   listing="$(cmake -E tar tf "$zip")" || return 1
-  for entry in bin/camhost.exe bin/camera_plugin.dll bin/e300.dll bin/simcam_make_card.exe \
-    bin/libgcc_s_dw2-1.dll README.txt LICENSE.txt include/*.h; do
+  for entry in bin/camhost.exe bin/camera_plugin.dll bin/camera_plugin_code.dll bin/e300.dll \
+    bin/simcam_make_card.exe bin/libgcc_s_dw2-1.dll README.txt LICENSE.txt include/*.h; do
     entry="${entry/#include\//include/camera-plugin/}"
     grep -qx "camera-plugin-$version-win32/$entry" <<<"$listing" || { echo "missing: $entry"; return 1; }
   done
@@ -162,7 +162,7 @@ headers, README" \
 mkdir -p "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$source_tree/$zip")
 windows_bin="$work/zip/camera-plugin-$version-win32/bin"
 version_resources() {
-  for binary in camhost.exe camera_plugin.dll e300.dll; do
+  for binary in camhost.exe camera_plugin.dll camera_plugin_code.dll e300.dll; do
     strings -e l "$windows_bin/$binary" | grep -A1 -x ProductVersion | grep -qx "$version" ||
       { echo "$binary has no version resource $version"; return 1; }
   done

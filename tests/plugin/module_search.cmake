@@ -1,8 +1,9 @@
-# cmake -DHOST=<program> [-DEMULATOR=<wine>] -DPLUGIN=<plug-in> -DMODULE=<e300.dll>
+# cmake -DHOST=<program> [-DEMULATOR=<wine>] -DPLUGIN=<plug-in> [-DCOMPANIONS=<file>|<file>...]
+#       -DMODULE=<e300.dll>
 #       -DPLANTED=<planted e300.dll> -DWORK=<folder> -DSEARCH_VARIABLE=<name> -P module_search.cmake
 # A host in a folder of its own loads the plug-in by its full path, with a library named like the
 # camera module planted in its current folder, which is also on its library search path
-# (SEARCH_VARIABLE). The plug-in must use the module beside it, or none, and never load the
+# (SEARCH_VARIABLE). COMPANIONS are the files that ship beside the plug-in. The plug-in must use the module beside it, or none, and never load the
 # planted one. Where the host runs natively it runs in a mount namespace of its own, with a fresh
 # camera lock folder over the user's, so the user's real camera lock is never touched.
 cmake_minimum_required(VERSION 3.25)
@@ -14,13 +15,17 @@ set(current ${WORK}/current)      # the host's current folder, with the planted 
 set(card ${WORK}/card)
 file(MAKE_DIRECTORY ${installed} ${alone} ${current} ${card})
 get_filename_component(pluginName ${PLUGIN} NAME)
-file(COPY ${PLUGIN} ${MODULE} DESTINATION ${installed})
-file(COPY ${PLUGIN} DESTINATION ${alone})
+string(REPLACE "|" ";" companions "${COMPANIONS}")
+file(COPY ${PLUGIN} ${companions} ${MODULE} DESTINATION ${installed})
+file(COPY ${PLUGIN} ${companions} DESTINATION ${alone})
 file(COPY_FILE ${PLANTED} ${current}/e300.dll)
 file(WRITE ${card}/DSC_0001.JPG "listed by name")
 file(WRITE ${card}/DSC_0002.JPG "listed by name")
 set(mark ${current}/planted-module-loaded)
 
+if(EMULATOR)
+  string(REPLACE "/" "\\" card "Z:${card}")
+endif()
 set(ENV{SIMCAM_CARD} ${card})
 set(ENV{${SEARCH_VARIABLE}} .)
 

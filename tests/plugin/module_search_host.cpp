@@ -3,7 +3,10 @@
 // Exit status 0 when the account opened, 1 when there was no camera, 2 when the plug-in would not
 // load.
 #ifdef _WIN32
+// windows.h declares a function GlobalHandle, the name of a type of the host interfaces.
+#define GlobalHandle WindowsGlobalHandleFunction
 #include <windows.h>
+#undef GlobalHandle
 #else
 #include <dlfcn.h>
 #endif

@@ -134,8 +134,8 @@ TEST_F(PluginDllTest, HostListsTransfersAndDeletesThroughTheInterfaces) {
   EXPECT_FALSE(CameraMutexExists());
 }
 
-// Each module error is a C++ exception thrown in e300.dll; camera_plugin.dll must catch it, which
-// needs the one shared unwinder.
+// Each module error is a C++ exception thrown in e300.dll; the plug-in's code must catch it, which
+// in the 32-bit build needs the one shared unwinder.
 TEST_F(PluginDllTest, ModuleErrorsAreCaughtInsideTheDll) {
   AddPictures({1});
   AccountService* service = create("1,2");
