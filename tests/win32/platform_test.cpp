@@ -418,6 +418,30 @@ TEST(DynamicLibraryTest, LoadsFindsAndReportsWhatIsMissing) {
   EXPECT_EQ(platform::LoadDynamicLibrary("").library, nullptr);
 }
 
+TEST(DynamicLibraryTest, BesideThisBinaryTakesALoadedLibraryButNeverOneOnThePath) {
+  platform::LoadLibraryResult loaded = platform::LoadLibraryBesideThisBinary("kernel32.dll");
+  ASSERT_NE(loaded.library, nullptr) << loaded.message;
+  EXPECT_EQ(platform::FindLibrarySymbol(loaded.library.get(), "GetTickCount").address,
+            reinterpret_cast<void*>(&::GetTickCount));
+
+  // The plug-in's folder is on this test's DLL search path, and this program is elsewhere.
+  ASSERT_EQ(::GetModuleHandleA("camera_plugin.dll"), nullptr);
+  platform::LoadLibraryResult onThePath =
+      platform::LoadLibraryBesideThisBinary("camera_plugin.dll");
+  EXPECT_EQ(onThePath.library, nullptr);
+  EXPECT_EQ(onThePath.nativeError, ERROR_MOD_NOT_FOUND);
+  EXPECT_NE(onThePath.message.find("camera_plugin.dll"), std::string::npos) << onThePath.message;
+  EXPECT_EQ(::GetModuleHandleA("camera_plugin.dll"), nullptr);
+  EXPECT_NE(platform::LoadDynamicLibrary("camera_plugin.dll").library, nullptr)
+      << "the search path was to hold the plug-in";
+
+  for (const char* name : {"", "..\\kernel32.dll", "C:\\Windows\\system32\\kernel32.dll",
+                           "C:kernel32.dll", "sub/kernel32.dll"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(platform::LoadLibraryBesideThisBinary(name).library, nullptr);
+  }
+}
+
 TEST(NativeErrorTest, SystemTextOrTheNumber) {
   const std::string known = platform::NativeErrorMessage(ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(known.empty());
