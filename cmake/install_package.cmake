@@ -56,7 +56,7 @@ if(WIN32)
   if(CAMERA_UNWINDER_DLL)
     install(FILES ${CAMERA_UNWINDER_DLL} DESTINATION ${CAMERA_INSTALL_BINDIR})
     set(CAMERA_WINDOWS_RUNTIME_LINE
-        "bin\\${CAMERA_UNWINDER_DLL_NAME}    the compiler's unwinder, which every DLL here shares\n")
+        "bin\\${CAMERA_UNWINDER_DLL_NAME}    the compiler's unwinder, shared by the plug-in's code and the camera module\n")
   endif()
   # The package's word size and unwinder, for its README and its name.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
