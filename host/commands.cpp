@@ -16,6 +16,7 @@
 #include "host/png_writer.h"
 #include "host/progress.h"
 #include "host/thumbnail_image.h"
+#include "platform/temp_directory.h"
 
 namespace host {
 namespace {
@@ -216,6 +217,13 @@ std::unique_ptr<RunFolder> PrepareRunFolder(const std::string& folder) {
     return nullptr;
   }
   return run;
+}
+
+bool PrepareDownloadFolder(const RunFolder& run, std::unique_ptr<RunFolder>& downloads) {
+  downloads.reset();
+  if (KeepsFolderPrivate(run.path())) return true;
+  downloads = PrepareRunFolder(platform::UserTempDirectory());
+  return downloads != nullptr;
 }
 
 int RunList(const CameraChoice& choice, bool json) {

@@ -40,6 +40,11 @@ bool PrepareOutputFolder(const std::string& folder);
 // Removes what dead runs left in the output folder and makes this run's own folder there, checked
 // to take files; null, said why, when it cannot.
 std::unique_ptr<RunFolder> PrepareRunFolder(const std::string& folder);
+// Where the plug-in downloads for a run whose files are in run: run itself, so that the downloads
+// can be hard-linked into place, unless its file system cannot keep the folder private (the
+// plug-in refuses it then), and then a run folder of its own in the user's temporary folder, set
+// in downloads. False, said why, when that cannot be made.
+bool PrepareDownloadFolder(const RunFolder& run, std::unique_ptr<RunFolder>& downloads);
 // A camera's name shown on a terminal: control characters as "?".
 std::string Printable(const std::string& text);
 

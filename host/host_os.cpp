@@ -6,6 +6,7 @@
 
 #include "host/host_os_native.h"
 #include "host/run_folder_name.h"
+#include "platform/private_directory.h"
 
 namespace host {
 
@@ -20,6 +21,13 @@ size_t RemoveDeadRunFolders(const std::string& parent) {
     if (os_native::RemoveRunFolderIfDead(it->path().string())) ++removed;
   }
   return removed;
+}
+
+bool KeepsFolderPrivate(const std::string& folder) {
+  // The plug-in's own check, so that the answer is the one it gets. Only a refusal says no: any
+  // other failure is the plug-in's to report.
+  const platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(folder);
+  return opened.directory != nullptr || !opened.refused;
 }
 
 }  // namespace host

@@ -86,6 +86,10 @@ private:
 // crashed); the count removed.
 size_t RemoveDeadRunFolders(const std::string& parent);
 
+// Whether the plug-in takes the folder, made by this user for this user alone, for its downloads:
+// not where the file system shows every folder open to all, as FAT, exFAT and NTFS drives do.
+bool KeepsFolderPrivate(const std::string& folder);
+
 // Puts source's content under staged, a new name: a hard link where the file system allows (no
 // bytes copied), else a kernel-side copy. Nothing is flushed: see FlushFiles.
 SaveOutcome StageFile(const std::string& source, const std::string& staged);

@@ -155,21 +155,73 @@ SaveResult CopyIntoTemp(const std::string& source, const std::string& temp, std:
   return SaveResult::kSaved;
 }
 
-// rename that never replaces: renameat2 where the file system has it, else link and unlink.
+// Where neither renameat2 nor link works (FAT, exFAT and NTFS drives through FUSE): the final
+// name is claimed with O_EXCL, which every file system has, and the staged file, whose data is
+// already flushed, is renamed over that empty claim. A crash between the two leaves an empty file
+// under the name, never a partial picture; a file system that will not rename over a file gets the
+// bytes copied into the claim instead, which is removed again if the copy fails.
+SaveResult ClaimAndFill(const std::string& temp, const std::string& final, std::string& error) {
+  FileDescriptor claim(
+      open(final.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, DefaultFileMode()));
+  if (!claim.valid()) {
+    if (errno == EEXIST) return SaveResult::kNameTaken;
+    error = ErrorText("create " + final);
+    return SaveResult::kFailed;
+  }
+  // Only our own claim is renamed over: something that replaced it since is left alone.
+  struct stat claimed {
+  }, named{};
+  if (fstat(claim.get(), &claimed) != 0 || lstat(final.c_str(), &named) != 0 ||
+      claimed.st_ino != named.st_ino || claimed.st_dev != named.st_dev) {
+    return SaveResult::kNameTaken;
+  }
+  if (rename(temp.c_str(), final.c_str()) == 0) return SaveResult::kSaved;
+  FileDescriptor from(open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+  SaveResult result = SaveResult::kFailed;
+  if (!from.valid()) {
+    error = ErrorText("open " + temp);
+  } else {
+    result = CopyContent(from.get(), claim.get(), error);
+  }
+  if (result == SaveResult::kSaved && fsync(claim.get()) != 0) {
+    error = ErrorText("flush " + final);
+    result = SaveResult::kFailed;
+  }
+  if (result == SaveResult::kSaved && !claim.Close()) {
+    error = ErrorText("close " + final);
+    result = SaveResult::kFailed;
+  }
+  if (result == SaveResult::kSaved) {
+    unlink(temp.c_str());
+  } else {
+    unlink(final.c_str());
+  }
+  return result;
+}
+
+// rename that never replaces: renameat2 where the file system has it, else link and unlink, else
+// a claim of the name.
 SaveResult RenameNoReplace(const std::string& temp, const std::string& final, std::string& error) {
   if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) {
     return SaveResult::kSaved;
   }
   if (errno == EEXIST) return SaveResult::kNameTaken;
-  if (errno == EINVAL || errno == ENOSYS) {
-    if (link(temp.c_str(), final.c_str()) == 0) {
-      unlink(temp.c_str());
-      return SaveResult::kSaved;
-    }
-    if (errno == EEXIST) return SaveResult::kNameTaken;
+  // FUSE file systems answer EINVAL to the flag.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    error = ErrorText("rename to " + final);
+    return SaveResult::kFailed;
   }
-  error = ErrorText("rename to " + final);
-  return SaveResult::kFailed;
+  if (link(temp.c_str(), final.c_str()) == 0) {
+    unlink(temp.c_str());
+    return SaveResult::kSaved;
+  }
+  if (errno == EEXIST) return SaveResult::kNameTaken;
+  // FAT and exFAT have no hard links: EPERM.
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
+    error = ErrorText("link to " + final);
+    return SaveResult::kFailed;
+  }
+  return ClaimAndFill(temp, final, error);
 }
 
 }  // namespace
@@ -226,7 +278,16 @@ RunFolder::RunFolder(std::string path, std::unique_ptr<Lock> lock)
     : path_(std::move(path)), lock_(std::move(lock)) {}
 
 RunFolder::~RunFolder() {
+  // Everything but the lock first, and the lock once let go: on a FUSE file system a removed file
+  // that is still open stays behind as a hidden file, and the folder with it.
   std::error_code ignored;
+  std::vector<std::filesystem::path> entries;
+  for (std::filesystem::directory_iterator it(path_, ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
+    if (it->path().filename() != kRunLockFileName) entries.push_back(it->path());
+  }
+  for (const std::filesystem::path& entry : entries) std::filesystem::remove_all(entry, ignored);
+  lock_.reset();
   std::filesystem::remove_all(path_, ignored);
 }
 
@@ -431,6 +492,21 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
+// Whether the folder's file system keeps the modes it is given, tried with a folder made there
+// for this user alone. FAT, exFAT and NTFS drives show every folder open to all whatever it was
+// given: there the mode is no sign of a folder someone chose to share, and nobody can close it.
+// Where no folder can be made the mode shown counts.
+bool KeepsModes(const std::string& folder) {
+  static unsigned counter = 0;
+  const std::string probe =
+      folder + "/.camhost-probe-" + ProcessTag() + "-" + std::to_string(counter++);
+  if (mkdir(probe.c_str(), 0700) != 0) return true;
+  struct stat made {};
+  const bool kept = stat(probe.c_str(), &made) != 0 || (made.st_mode & 077) == 0;
+  rmdir(probe.c_str());
+  return kept;
+}
+
 bool OthersCanEmptyFolder(const std::string& folder, std::string& reason) {
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0) return false;  // nothing there yet to be emptied
@@ -440,7 +516,7 @@ bool OthersCanEmptyFolder(const std::string& folder, std::string& reason) {
     return true;
   }
   // Without the sticky bit, whoever may write in a folder may delete anyone's files in it.
-  if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0) {
+  if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0 && KeepsModes(folder)) {
     reason = "every user may write in it, and it is not sticky";
     return true;
   }

@@ -245,6 +245,8 @@ int RunImport(const CameraChoice& choice, const ImportRequest& request) {
     run = PrepareRunFolder(options.outFolder);
   }
   if (!run) return kExitFailed;
+  std::unique_ptr<RunFolder> downloads;
+  if (!request.dryRun && !PrepareDownloadFolder(*run, downloads)) return kExitFailed;
   options.runFolder = run.get();
   // The simulated camera keeps its session file, which every process serving a card shares, in
   // the temporary folder; it stays in the user's, not this run's.
@@ -253,7 +255,7 @@ int RunImport(const CameraChoice& choice, const ImportRequest& request) {
     SetEnvironment(kSimcamSessionVariable, sessionFile);
   }
   // The plug-in downloads where the pictures go, so that they can be linked into place.
-  SetEnvironment("TMP", run->path());
+  SetEnvironment("TMP", (downloads ? downloads : run)->path());
 
   // Before the camera: a lock held by another program is waited for without holding the camera.
   std::unique_ptr<ImportHistory> history = ImportHistory::OpenDefault(request.dryRun);
