@@ -82,6 +82,23 @@ private:
   std::atomic<unsigned> counter_{0};  // the contact sheets' writer thread takes names too
 };
 
+// Held by one import into a folder at a time, so that two at once neither save a picture twice
+// nor both count its move; the system lets it go when the process ends, however it ends.
+class FolderLock {
+public:
+  // Null when another process holds it (busy set) or when this file system has no such locks.
+  static std::unique_ptr<FolderLock> TryTake(const std::string& folder, bool& busy);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  struct Held;  // how this system holds it
+
+private:
+  explicit FolderLock(std::unique_ptr<Held> held);
+  std::unique_ptr<Held> held_;
+};
+
 // Removes the run folders in parent that no live run holds (left by a run that was killed or
 // crashed); the count removed.
 size_t RemoveDeadRunFolders(const std::string& parent);

@@ -323,6 +323,26 @@ std::unique_ptr<RunFolder> RunFolder::Create(const std::string& parent, std::str
   return nullptr;
 }
 
+struct FolderLock::Held {
+  explicit Held(int fd) : descriptor(fd) {}
+  FileDescriptor descriptor;
+};
+
+FolderLock::FolderLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+FolderLock::~FolderLock() = default;
+
+std::unique_ptr<FolderLock> FolderLock::TryTake(const std::string& folder, bool& busy) {
+  busy = false;
+  // A lock on the folder itself: nothing is left in it, and FUSE drives have these locks too.
+  auto held = std::make_unique<Held>(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!held->descriptor.valid()) return nullptr;
+  if (flock(held->descriptor.get(), LOCK_EX | LOCK_NB) != 0) {
+    busy = errno == EWOULDBLOCK;
+    return nullptr;
+  }
+  return std::unique_ptr<FolderLock>(new FolderLock(std::move(held)));
+}
+
 namespace os_native {
 
 bool RemoveRunFolderIfDead(const std::string& folder) {

@@ -273,6 +273,33 @@ std::unique_ptr<RunFolder> RunFolder::Create(const std::string& parent, std::str
   return nullptr;
 }
 
+// Where an import holds its output folder (the POSIX systems lock the folder itself).
+constexpr char kImportLockFileName[] = ".camhost-import-lock";
+
+struct FolderLock::Held {
+  explicit Held(HANDLE handle) : file(handle) {}
+  FileHandle file;
+};
+
+FolderLock::FolderLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+FolderLock::~FolderLock() = default;
+
+std::unique_ptr<FolderLock> FolderLock::TryTake(const std::string& folder, bool& busy) {
+  busy = false;
+  // A file open without sharing, which goes when it is closed, however the process ends.
+  const std::string path = folder + "\\" + kImportLockFileName;
+  auto held = std::make_unique<Held>(
+      ::CreateFileA(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!held->file.valid()) {
+    // Access denied: the last holder's file is on its way out.
+    const DWORD code = ::GetLastError();
+    busy = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  return std::unique_ptr<FolderLock>(new FolderLock(std::move(held)));
+}
+
 namespace os_native {
 
 bool RemoveRunFolderIfDead(const std::string& folder) {

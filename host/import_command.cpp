@@ -1,10 +1,12 @@
 // camhost import and camhost history: the command line's side of the import job (import_job.h),
 // in text for people or JSON lines for scripts.
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "host/commands.h"
 #include "host/import_destination.h"
@@ -19,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kSimcamSessionVariable[] = "SIMCAM_SESSION_FILE";
+// How often a waiting import looks whether the other one has finished.
+constexpr auto kFolderWaitStep = std::chrono::milliseconds(100);
 
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -207,6 +211,27 @@ std::string LocalTimeText(int64_t seconds) {
   return text;
 }
 
+// One import into a folder at a time: a second one waits its turn, so that no picture is saved
+// twice and no move counted twice. Without such locks on the file system it goes on at once.
+// False when the user stopped the wait; waited says whether there was one.
+bool WaitForFolder(const std::string& folder, std::unique_ptr<FolderLock>& lock, bool& waited) {
+  waited = false;
+  for (;;) {
+    bool busy = false;
+    lock = FolderLock::TryTake(folder, busy);
+    if (lock || !busy) return true;
+    if (!waited) {
+      Complain("waiting for another import into " + folder + " to finish");
+      waited = true;
+    }
+    if (InterruptRequested()) {
+      Complain("interrupted: nothing imported");
+      return false;
+    }
+    std::this_thread::sleep_for(kFolderWaitStep);
+  }
+}
+
 }  // namespace
 
 int RunImport(const CameraChoice& choice, const ImportRequest& request) {
@@ -262,6 +287,17 @@ int RunImport(const CameraChoice& choice, const ImportRequest& request) {
   int exitCode = kExitDone;
   std::unique_ptr<CameraSession> session = OpenCamera(choice, exitCode);
   if (!session) return exitCode;
+  // Taken with the camera open, so that a busy camera is said as such first.
+  std::unique_ptr<FolderLock> folderLock;
+  bool waited = false;
+  if (!request.dryRun && !WaitForFolder(options.outFolder, folderLock, waited)) return kExitFailed;
+  // The other import may have moved pictures off the camera meanwhile: opened again, it shows what
+  // is there now.
+  if (waited) {
+    session.reset();
+    session = OpenCamera(choice, exitCode);
+    if (!session) return exitCode;
+  }
   ImportReport report(request, options);
   const ImportSummary summary =
       ImportPictures(*session, request.ids, options, *history,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -499,6 +500,63 @@ TEST_F(CamhostImportTest, JsonGivesOneObjectAPictureAndASummary) {
   EXPECT_EQ(summary["saved"], 4);
   EXPECT_EQ(summary["failed"], 0);
   EXPECT_EQ(summary["folder"], out_.string());
+}
+
+// Two imports --move into one folder at once, each a real camhost process on the same card.
+class CamhostTwoImportsTest : public CamhostFolderTest {
+protected:
+  // Enough pictures that the two runs overlap: each a sample picture with bytes of its own after
+  // the end of its image.
+  static constexpr int kPictures = 200;
+
+  void SetUp() override {
+    CamhostFolderTest::SetUp();
+    testing_support::TempFolder samples;
+    const fs::path sample = SampleCard(fs::path(samples.path()) / "sample");
+    std::vector<std::string> sources;
+    for (const auto& entry : fs::directory_iterator(sample)) {
+      sources.push_back(ReadFile(entry.path()));
+    }
+    ASSERT_FALSE(sources.empty());
+    for (int i = 0; i < kPictures; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "IMG_%04d.JPG", i + 1);
+      WriteFile(card_ / name, sources[i % sources.size()] + "picture " + std::to_string(i));
+      cardBytes_[name] = ReadFile(card_ / name);
+    }
+  }
+
+  std::map<std::string, std::string> cardBytes_;
+};
+
+TEST_F(CamhostTwoImportsTest, EachPictureIsSavedOnceAndItsMoveCountedOnce) {
+  const std::vector<std::string> arguments = {"--card", card_.string(), "import",     "--move",
+                                              "--json", "--out",        out_.string()};
+  CamhostProcess first(arguments, Defaults({}), "");
+  CamhostProcess second(arguments, Defaults({}), "");
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(second.started());
+  const Outcome outcomes[] = {first.Finish(), second.Finish()};
+
+  std::multiset<std::string> moved;  // picture names, across both runs
+  size_t movedInSummaries = 0;
+  for (const Outcome& outcome : outcomes) {
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    for (const nlohmann::json& line : JsonLines(outcome.out)) {
+      if (line.contains("summary")) {
+        movedInSummaries += line["summary"]["moved"].get<size_t>();
+      } else if (line["status"] == "moved") {
+        moved.insert(line["name"].get<std::string>());
+      }
+    }
+  }
+  std::multiset<std::string> expected;
+  for (const auto& [name, bytes] : cardBytes_) expected.insert(name);
+  EXPECT_EQ(moved, expected) << "every picture moved once, by one of the two";
+  EXPECT_EQ(movedInSummaries, cardBytes_.size());
+  EXPECT_EQ(FilesUnder(out_).size(), cardBytes_.size()) << "every picture saved once";
+  for (const auto& [name, bytes] : cardBytes_) EXPECT_EQ(ReadFile(out_ / name), bytes) << name;
+  EXPECT_TRUE(FilesUnder(card_).empty());
 }
 
 }  // namespace
