@@ -464,7 +464,11 @@ void ImportJob::Flush() {
       placed.push_back(&fetched);
       continue;
     }
-    for (;;) {
+    for (int tries = 0;; ++tries) {
+      if (tries == kMaxNameAttempts) {
+        Fail(fetched.picture, "no free file name");
+        break;
+      }
       const SaveResult result =
           CommitFile(fetched.staged, PathOf(fetched, fetched.nameAttempt), error);
       if (result == SaveResult::kSaved) {
@@ -475,10 +479,11 @@ void ImportJob::Flush() {
         Fail(fetched.picture, WriteFailure(fetched.destination.folder, error));
         break;
       }
-      // Something appeared under the name since the picture was staged: look at it.
+      // Something appeared under the name since the picture was staged, perhaps this very picture
+      // saved by another import: compared like any file found under a name.
       bool alreadyThere = false;
       const std::optional<int> next =
-          ChooseName(fetched, fetched.staged, fetched.nameAttempt + 1, alreadyThere);
+          ChooseName(fetched, fetched.staged, fetched.nameAttempt, alreadyThere);
       if (!next) {
         Fail(fetched.picture, "no free file name");
         break;

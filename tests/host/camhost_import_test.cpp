@@ -502,6 +502,29 @@ TEST_F(CamhostImportTest, JsonGivesOneObjectAPictureAndASummary) {
   EXPECT_EQ(summary["folder"], out_.string());
 }
 
+TEST_F(CamhostImportTest, APictureSavedByAnotherImportMeanwhileIsNotSavedAgain) {
+  if (kFileSystemShim[0] == '\0') GTEST_SKIP() << "needs the file system shim (Linux)";
+  // The first picture's name is taken, with its very bytes, between its staging and its commit.
+  Outcome outcome =
+      Import({"--json"}, {{"LD_PRELOAD", kFileSystemShim}, {"CAMHOST_SHIM_NAME_TAKEN", "1"}});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  std::map<std::string, size_t> statuses;
+  for (const nlohmann::json& line : JsonLines(outcome.out)) {
+    if (!line.contains("summary")) ++statuses[line["status"].get<std::string>()];
+  }
+  EXPECT_EQ(statuses, (std::map<std::string, size_t>{{"already-there", 1}, {"saved", 3}}))
+      << outcome.out;
+  std::vector<std::string> expected = {"DSC_0001.JPG", SecondName(), "DSC_0002.JPG",
+                                       "DSC_0003.JPG"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FilesUnder(out_), expected);
+  for (const CardPicture& picture : kCard) {
+    if (picture.onCard.find('/') == std::string::npos) {
+      EXPECT_EQ(ReadFile(out_ / picture.onCard), ReadFile(card_ / picture.onCard));
+    }
+  }
+}
+
 // Two imports --move into one folder at once, each a real camhost process on the same card.
 class CamhostTwoImportsTest : public CamhostFolderTest {
 protected:

@@ -3,7 +3,9 @@
  *   CAMHOST_SHIM_FLUSH_LOG=F  the number of flushes (fsync, fdatasync, syncfs) is written to F
  *                             when the process ends;
  *   CAMHOST_SHIM_CORRUPT_READS=P  reads from the file at path P (opened by that very path) come
- *                             back with their first byte changed, as from a failing disk.
+ *                             back with their first byte changed, as from a failing disk;
+ *   CAMHOST_SHIM_NAME_TAKEN=1  just before the first rename that must not replace, a copy of its
+ *                             file appears under its new name, as saved there by another import.
  * Everything else goes to the C library. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -150,6 +152,36 @@ SHIM_EXPORT ssize_t read(int fd, void* buffer, size_t size) {
   ssize_t got = real(fd, buffer, size);
   if (got > 0 && Corrupted(fd)) ((unsigned char*)buffer)[0] ^= 0x5a;
   return got;
+}
+
+static atomic_int nameTaken;
+
+/* The whole of one file into a new one; nothing when the new name exists. */
+static void CopyFile(const char* from, const char* to) {
+  int source = open(from, O_RDONLY | O_CLOEXEC);
+  if (source < 0) return;
+  int target = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (target >= 0) {
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(source, buffer, sizeof buffer)) > 0) {
+      if (write(target, buffer, (size_t)got) != got) break;
+    }
+    close(target);
+  }
+  close(source);
+}
+
+SHIM_EXPORT int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                          unsigned int flags) {
+  const char* value = getenv("CAMHOST_SHIM_NAME_TAKEN");
+  if (value != NULL && value[0] == '1' && (flags & RENAME_NOREPLACE) != 0 &&
+      fromFolder == AT_FDCWD && toFolder == AT_FDCWD && atomic_exchange(&nameTaken, 1) == 0) {
+    CopyFile(from, to);
+  }
+  int (*real)(int, const char*, int, const char*, unsigned int) =
+      (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+  return real(fromFolder, from, toFolder, to, flags);
 }
 
 __attribute__((destructor)) static void WriteFlushLog(void) {
