@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/environment.h"
+#include "platform/temp_directory.h"
 
 namespace host {
 namespace {
@@ -41,7 +42,11 @@ bool GalleryImport::Prepare(std::string& error) {
             (code ? ": " + code.message() : ": something else has that name");
     return false;
   }
-  if (run_ && fs::is_directory(run_->path(), code)) return true;
+  if (run_ && fs::is_directory(run_->path(), code) &&
+      (!downloads_ || fs::is_directory(downloads_->path(), code))) {
+    return true;
+  }
+  downloads_.reset();
   run_.reset();
   RemoveDeadRunFolders(folder_);
   run_ = RunFolder::Create(folder_, error);
@@ -54,6 +59,16 @@ bool GalleryImport::Prepare(std::string& error) {
     run_.reset();
     return false;
   }
+  if (!KeepsFolderPrivate(run_->path())) {
+    const std::string temporary = platform::UserTempDirectory();
+    RemoveDeadRunFolders(temporary);
+    downloads_ = RunFolder::Create(temporary, error);
+    if (!downloads_) {
+      error = "the temporary folder cannot be made in " + temporary + ": " + error;
+      run_.reset();
+      return false;
+    }
+  }
   return true;
 }
 
@@ -63,7 +78,7 @@ ImportSummary GalleryImport::Import(CameraSession& session, const std::vector<st
   options.outFolder = folder_;
   options.layout = layout_;
   options.runFolder = run_.get();
-  TemporaryFolderChoice temporary(run_->path());
+  TemporaryFolderChoice temporary((downloads_ ? downloads_ : run_)->path());
   return ImportPictures(session, ids, options, *history_, onPicture);
 }
 

@@ -36,6 +36,8 @@ private:
   ImportLayout layout_;
   std::unique_ptr<ImportHistory> history_;
   std::unique_ptr<RunFolder> run_;
+  // Where the plug-in downloads when run_'s file system cannot keep it private.
+  std::unique_ptr<RunFolder> downloads_;
 };
 
 }  // namespace host

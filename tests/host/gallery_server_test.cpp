@@ -24,6 +24,7 @@
 
 #include "host/camera_session.h"
 #include "host/file_bytes.h"
+#include "host/fuse_drive.h"
 #include "host/png_reader.h"
 #include "support/child_process.h"
 #include "support/read_only_folder.h"
@@ -120,7 +121,9 @@ protected:
     unsetenv("CAMHOST_CAMERA_WAIT_MS");
   }
 
-  void Start() {
+  void Start() { Start(out_); }
+
+  void Start(const fs::path& out) {
     host::CameraChoice choice;
     choice.camera = testing_support::BuiltProgram("modules/simcam/e300.dll");
     choice.cardFolder = card_.string();
@@ -129,7 +132,7 @@ protected:
     std::unique_ptr<host::CameraSession> session = host::CameraSession::Open(choice, failure);
     ASSERT_TRUE(session) << failure.message;
     std::string error;
-    server_ = host::GalleryServer::Start(std::move(session), {0, out_.string()}, error);
+    server_ = host::GalleryServer::Start(std::move(session), {0, out.string()}, error);
     ASSERT_TRUE(server_) << error;
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     client_->set_read_timeout(60, 0);
@@ -691,6 +694,31 @@ TEST_F(GalleryServerTest, AFullOutputFolderEndsTheImportAndSaysWhy) {
   const std::map<std::string, fs::path> files = ImportedFiles(out_);
   EXPECT_EQ(files.size(), saved);
   for (const auto& [name, path] : files) EXPECT_TRUE(ReadFile(path) == ReadFile(card_ / name));
+  server_.reset();
+}
+
+TEST_F(GalleryServerTest, ImportSavesEveryPictureOntoAnExfatDrive) {
+  const std::string unavailable = camhost_test::FuseDrive::Unavailable(camhost_test::kExfatDrive);
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  camhost_test::FuseDrive drive(camhost_test::kExfatDrive, folder_.path());
+  ASSERT_EQ(drive.Mount(), "");
+  const fs::path out = drive.path() / "photos";
+  server_.reset();
+  Start(out);
+  std::vector<std::string> all;
+  for (const json& picture : AllPictures()) all.push_back(picture["id"]);
+  httplib::Result started = Post("/api/import", {{"ids", all}});
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 202) << started->body;
+  const json last = EventsUntilEnd().back();
+  EXPECT_EQ(last["state"], "done") << last.dump();
+  EXPECT_EQ(last["saved"], kSampleCardPictures) << last.dump();
+  const std::map<std::string, fs::path> saved = ImportedFiles(out);
+  EXPECT_EQ(Names(saved), FileNames(card_));
+  for (const auto& [name, path] : saved) {
+    EXPECT_TRUE(ReadFile(path) == ReadFile(card_ / name)) << name;
+  }
+  // Nothing held on the drive once the server goes, so that it can be unmounted.
   server_.reset();
 }
 
