@@ -1,13 +1,13 @@
 // EXIF dates without an EXIF library (Windows: Debian has no libexif for mingw): a small reader
 // of the one block and the two tags camhost needs, every offset checked against the block.
+#include "host/exif_date_reader.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "host/exif_date.h"
 
 namespace host {
 namespace {
@@ -80,16 +80,17 @@ private:
   bool little_ = false;
 };
 
-// The TIFF structure of the file's EXIF block (after "Exif\0\0"), or nothing.
-std::optional<std::vector<uint8_t>> ExifBlock(const std::vector<uint8_t>& head) {
-  if (head.size() < 4 || head[0] != 0xff || head[1] != 0xd8) return std::nullopt;
+// The TIFF structure of the file's EXIF block (after "Exif\0\0"), or nothing. A copy of its own,
+// so that a read past the block's end is a read past the copy (which the fuzz target catches).
+std::optional<std::vector<uint8_t>> ExifBlock(const uint8_t* head, size_t size) {
+  if (size < 4 || head[0] != 0xff || head[1] != 0xd8) return std::nullopt;
   size_t at = 2;
-  while (at + 4 <= head.size() && head[at] == 0xff) {
+  while (at + 4 <= size && head[at] == 0xff) {
     const uint8_t marker = head[at + 1];
     if (marker == 0xda || marker == 0xd9) break;  // the image data, or the end
     const size_t length = static_cast<size_t>(head[at + 2]) << 8 | head[at + 3];
-    if (length < 2 || at + 2 + length > head.size()) break;
-    const uint8_t* segment = head.data() + at + 4;
+    if (length < 2 || at + 2 + length > size) break;
+    const uint8_t* segment = head + at + 4;
     const size_t bytes = length - 2;
     if (marker == 0xe1 && bytes > 6 && std::equal(segment, segment + 6, "Exif\0\0")) {
       return std::vector<uint8_t>(segment + 6, segment + bytes);
@@ -101,15 +102,8 @@ std::optional<std::vector<uint8_t>> ExifBlock(const std::vector<uint8_t>& head) 
 
 }  // namespace
 
-std::optional<PictureDate> ReadPictureDate(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> head(kHeadBytes);
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(in.gcount()));
-  const std::optional<std::vector<uint8_t>> block = ExifBlock(head);
-  if (!block) return std::nullopt;
-  Tiff tiff(block->data(), block->size());
+std::optional<PictureDate> TiffPictureDate(const uint8_t* data, size_t size) {
+  Tiff tiff(data, size);
   if (!tiff.ReadHeader()) return std::nullopt;
   const uint32_t ifd0 = tiff.FirstIfd();
   if (const std::optional<Tiff::Entry> pointer = tiff.Find(ifd0, kExifPointerTag);
@@ -121,6 +115,21 @@ std::optional<PictureDate> ReadPictureDate(const std::string& path) {
     }
   }
   return tiff.Date(tiff.Find(ifd0, kDateTimeTag));
+}
+
+std::optional<PictureDate> JpegPictureDate(const uint8_t* data, size_t size) {
+  const std::optional<std::vector<uint8_t>> block = ExifBlock(data, size);
+  if (!block) return std::nullopt;
+  return TiffPictureDate(block->data(), block->size());
+}
+
+std::optional<PictureDate> ReadPictureDate(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> head(kHeadBytes);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  return JpegPictureDate(head.data(), head.size());
 }
 
 }  // namespace host

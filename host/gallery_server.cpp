@@ -24,6 +24,7 @@
 #include "host/content_hash.h"
 #include "host/gallery_assets.h"
 #include "host/gallery_import.h"
+#include "host/gallery_request.h"
 #include "host/import_job.h"
 #include "host/picture_list.h"
 #include "host/png_writer.h"
@@ -449,10 +450,9 @@ Fetched GalleryServer::State::FetchImage(CameraSession& session, const PictureEn
 void GalleryServer::State::Pictures(const httplib::Request& request, httplib::Response& response) {
   size_t offset = 0;
   size_t limit = kDefaultListPage;
-  try {
-    if (request.has_param("offset")) offset = std::stoul(request.get_param_value("offset"));
-    if (request.has_param("limit")) limit = std::stoul(request.get_param_value("limit"));
-  } catch (const std::exception&) {
+  if ((request.has_param("offset") &&
+       !ParseQueryCount(request.get_param_value("offset"), offset)) ||
+      (request.has_param("limit") && !ParseQueryCount(request.get_param_value("limit"), limit))) {
     SendError(response, 400, "offset and limit are numbers");
     return;
   }
@@ -548,19 +548,9 @@ std::optional<std::string> GalleryServer::State::FetchPicture(
 
 std::optional<std::vector<std::string>> GalleryServer::State::BodyIds(
     const httplib::Request& request, httplib::Response& response) const {
-  const json body = json::parse(request.body, nullptr, false);
-  if (!body.is_object() || !body.contains("ids") || !body["ids"].is_array()) {
-    SendError(response, 400, "the body is {\"ids\": [identifiers]}");
-    return std::nullopt;
-  }
-  std::vector<std::string> ids;
-  for (const json& id : body["ids"]) {
-    if (!id.is_string()) {
-      SendError(response, 400, "identifiers are strings");
-      return std::nullopt;
-    }
-    ids.push_back(id.get<std::string>());
-  }
+  std::string error;
+  std::optional<std::vector<std::string>> ids = ParseBodyIds(request.body, error);
+  if (!ids) SendError(response, 400, error);
   return ids;
 }
 
