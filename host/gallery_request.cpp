@@ -1,18 +1,21 @@
 #include "host/gallery_request.h"
 
-#include <exception>
+#include <charconv>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 namespace host {
 
 using nlohmann::json;
 
 bool ParseQueryCount(const std::string& text, size_t& value) {
-  try {
-    value = std::stoul(text);
-  } catch (const std::exception&) {
-    return false;
-  }
+  // The whole text, digits alone: std::stoul would read "5x" and " 5" as 5, and "-1" as the
+  // largest count there is.
+  size_t count = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, problem] = std::from_chars(text.data(), end, count);
+  if (problem != std::errc() || stop != end) return false;
+  value = count;
   return true;
 }
 

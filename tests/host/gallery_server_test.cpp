@@ -332,6 +332,12 @@ TEST_F(GalleryServerTest, TheListComesInPagesAndNamesEveryPictureOnTheCard) {
   EXPECT_EQ(GetJson("/api/pictures?offset=10&limit=5")["pictures"].size(), 2u);
   EXPECT_EQ(GetJson("/api/pictures?offset=99")["pictures"].size(), 0u);
   EXPECT_EQ(GetJson("/api/pictures?offset=x", 400)["error"], "offset and limit are numbers");
+  // A count is its digits and nothing else: no sign, blank or trailing text read around it.
+  for (const char* query : {"offset=-1", "offset=1!", "limit=+5", "limit=%205", "offset=5x"}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(GetJson(std::string("/api/pictures?") + query, 400)["error"],
+              "offset and limit are numbers");
+  }
 
   const std::vector<json> pictures = AllPictures();
   std::set<std::string> names, ids;
