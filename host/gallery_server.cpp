@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -23,14 +24,18 @@
 #include "host/commands.h"
 #include "host/content_hash.h"
 #include "host/gallery_assets.h"
+#include "host/gallery_connection.h"
 #include "host/gallery_import.h"
 #include "host/gallery_request.h"
+#include "host/host_os.h"
 #include "host/import_job.h"
 #include "host/picture_list.h"
 #include "host/png_writer.h"
 #include "host/secure_random.h"
 #include "host/thumbnail_image.h"
 #include "platform/environment.h"
+#include "platform/native_error.h"
+#include "platform/private_directory.h"
 
 namespace host {
 namespace {
@@ -41,7 +46,15 @@ using nlohmann::json;
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr size_t kTokenBytes = 32;
 constexpr char kTokenHeader[] = "X-Camhost-Token";
-constexpr char kTokenParameter[] = "token";
+// The address carries the token after '#', which the browser never sends to any server and the
+// page takes out of the address at once.
+constexpr char kTokenFragment[] = "#token=";
+// The largest body a change takes: an import of every picture on a card of tens of thousands.
+// The whole of a request has to arrive in a few seconds, which no browser on this machine comes
+// near and which a client trickling its bytes cannot stretch.
+constexpr size_t kMaxBodyBytes = 1u << 20;
+constexpr size_t kMaxHeadBytes = 64u << 10;
+constexpr auto kRequestArrival = std::chrono::seconds(10);
 // The largest page of the list one request gets: the page asks for the rest as it scrolls, so a
 // card of any size shows its first screen at once.
 constexpr size_t kMaxListPage = 1000;
@@ -55,8 +68,10 @@ constexpr size_t kThumbnailHeldBytes = 25640;
 // An event stream says something at least this often, so a dead connection is noticed.
 constexpr auto kEventKeepAlive = std::chrono::seconds(15);
 constexpr auto kEventPoll = std::chrono::milliseconds(250);
-// Request handlers: enough that an event stream and a browser's six connections never wait.
-constexpr size_t kHandlerThreads = 16;
+// Request handlers: a connection keeps one while its request arrives, so that there are enough for
+// the user's browser even while dozens of connections trickle theirs in (each for a few seconds
+// at most).
+constexpr size_t kHandlerThreads = 128;
 // Pictures an import hands the importer at a time: the camera's other work waits for that many
 // at most, and the list read each call costs little beside them.
 constexpr size_t kImportCallPictures = 32;
@@ -98,23 +113,6 @@ void SendJson(httplib::Response& response, int status, const json& body) {
 
 void SendError(httplib::Response& response, int status, const std::string& message) {
   SendJson(response, status, {{"error", message}});
-}
-
-// The value of one cookie in a Cookie header, or empty.
-std::string CookieValue(const std::string& header, const std::string& name) {
-  size_t start = 0;
-  while (start < header.size()) {
-    size_t end = header.find(';', start);
-    if (end == std::string::npos) end = header.size();
-    std::string pair = header.substr(start, end - start);
-    const size_t first = pair.find_first_not_of(' ');
-    if (first != std::string::npos) pair.erase(0, first);
-    if (pair.size() > name.size() && pair.compare(0, name.size(), name) == 0 &&
-        pair[name.size()] == '=')
-      return pair.substr(name.size() + 1);
-    start = end + 1;
-  }
-  return {};
 }
 
 std::string ReadWholeFile(const std::string& path, std::string& error) {
@@ -172,6 +170,8 @@ struct GalleryServer::State {
 
   // Request handling.
   bool Allowed(const httplib::Request& request, httplib::Response& response) const;
+  // Allowed, and a body of a size a change takes: checked before a byte of the body is read.
+  bool Admitted(const httplib::Request& request, httplib::Response& response) const;
   void Page(const httplib::Request& request, httplib::Response& response);
   void Pictures(const httplib::Request& request, httplib::Response& response);
   void Thumbnail(const httplib::Request& request, httplib::Response& response);
@@ -204,9 +204,8 @@ struct GalleryServer::State {
 
   std::string token;
   int port = 0;
-  std::string cookieName;
   const std::string description;
-  httplib::Server server;
+  GalleryHttpServer server{{kRequestArrival, kMaxHeadBytes + kMaxBodyBytes}};
   std::thread listener;
   std::atomic<bool> stopping{false};
 
@@ -254,21 +253,48 @@ bool GalleryServer::State::Allowed(const httplib::Request& request,
     SendError(response, 405, "only GET and POST");
     return false;
   }
-  if (request.method == "POST") {
-    // The cookie alone would let any page the browser shows post here: changes need the token
-    // itself, which only the gallery's own page knows.
-    if (!SameSecret(request.get_header_value(kTokenHeader), token)) {
-      SendError(response, 403, "a change needs the gallery's token");
-      return false;
+  // The page itself and its script and style hold nothing of the camera's: the page takes the
+  // token from its address and sends it with everything it asks. Nothing else grants anything,
+  // not the address's query (browsers keep it in history and logs), and not a cookie, which the
+  // browser would also send to every other program listening on this machine.
+  if (request.path.rfind("/api/", 0) != 0 && request.method != "POST") return true;
+  if (!SameSecret(request.get_header_value(kTokenHeader), token)) {
+    SendError(response, 403,
+              request.method == "POST"
+                  ? "a change needs the gallery's token"
+                  : "open the address camhost printed when it started: it carries the gallery's "
+                    "token");
+    return false;
+  }
+  return true;
+}
+
+bool GalleryServer::State::Admitted(const httplib::Request& request,
+                                    httplib::Response& response) const {
+  const bool allowed = Allowed(request, response);
+  const bool hasBody =
+      request.has_header("Transfer-Encoding") || request.has_header("Content-Length");
+  if (allowed && hasBody) {
+    uint64_t length = 0;
+    const std::string text = request.get_header_value("Content-Length");
+    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (problem != std::errc() || end != text.data() + text.size() ||
+        (request.method != "POST" && length > 0)) {
+      SendError(response, 400, "a body only with a change, and with its length");
+    } else if (length > kMaxBodyBytes) {
+      SendError(response, 413,
+                "a change's body is at most " + std::to_string(kMaxBodyBytes) + " bytes");
+    } else {
+      return true;
     }
+  } else if (allowed) {
     return true;
   }
-  if (SameSecret(request.get_param_value(kTokenParameter), token) ||
-      SameSecret(CookieValue(request.get_header_value("Cookie"), cookieName), token) ||
-      SameSecret(request.get_header_value(kTokenHeader), token))
-    return true;
-  SendError(response, 403,
-            "open the address camhost printed when it started: it carries the gallery's token");
+  // What the client sends after an answer like this is never read.
+  if (hasBody) {
+    response.set_header("Connection", "close");
+    GalleryHttpServer::CloseAfterAnswer();
+  }
   return false;
 }
 
@@ -279,13 +305,6 @@ void GalleryServer::State::Page(const httplib::Request& request, httplib::Respon
     return;
   }
   std::string body(asset->body);
-  if (request.path == "/") {
-    // The page sends the token with each change; the cookie carries it for everything else.
-    const std::string mark = "%CAMHOST_TOKEN%";
-    if (size_t at = body.find(mark); at != std::string::npos) body.replace(at, mark.size(), token);
-    response.set_header("Set-Cookie",
-                        cookieName + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-  }
   response.set_header("Cache-Control", "no-store");
   // The page runs only its own script and shows only camhost's images (and the blobs it makes of
   // them), whatever a picture's name holds.
@@ -834,8 +853,8 @@ GalleryServer::~GalleryServer() {
 int GalleryServer::port() const { return state_->port; }
 const std::string& GalleryServer::token() const { return state_->token; }
 std::string GalleryServer::Address() const {
-  return "http://" + std::string(kLoopback) + ":" + std::to_string(state_->port) + "/?" +
-         kTokenParameter + "=" + state_->token;
+  return "http://" + std::string(kLoopback) + ":" + std::to_string(state_->port) + "/" +
+         kTokenFragment + state_->token;
 }
 
 std::unique_ptr<GalleryServer> GalleryServer::Start(std::unique_ptr<CameraSession> session,
@@ -860,14 +879,20 @@ std::unique_ptr<GalleryServer> GalleryServer::Start(std::unique_ptr<CameraSessio
 
   httplib::Server& server = s->server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
+  server.set_payload_max_length(kMaxBodyBytes);
+  // A client that asks before sending its body hears the refusal instead of "go on".
+  server.set_expect_100_continue_handler(
+      [s](const httplib::Request& request, httplib::Response& response) {
+        return s->Admitted(request, response) ? 100 : response.status;
+      });
   server.set_pre_routing_handler([s](const httplib::Request& request, httplib::Response& response) {
     // Every answer: nothing for other sites (no CORS headers at all), no address with the token
     // sent on as a referrer, no guessing of content types.
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Referrer-Policy", "no-referrer");
     response.set_header("X-Frame-Options", "DENY");
-    return s->Allowed(request, response) ? httplib::Server::HandlerResponse::Unhandled
-                                         : httplib::Server::HandlerResponse::Handled;
+    return s->Admitted(request, response) ? httplib::Server::HandlerResponse::Unhandled
+                                          : httplib::Server::HandlerResponse::Handled;
   });
   server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& response, std::exception_ptr thrown) {
@@ -907,7 +932,7 @@ std::unique_ptr<GalleryServer> GalleryServer::Start(std::unique_ptr<CameraSessio
             (options.port == 0 ? "any port" : std::to_string(options.port));
     return nullptr;
   }
-  s->cookieName = "camhost_token_" + std::to_string(s->port);
+  s->server.WidenBacklog();
   s->listener = std::thread([s] { s->server.listen_after_bind(); });
   return std::unique_ptr<GalleryServer>(new GalleryServer(std::move(state)));
 }
@@ -920,6 +945,58 @@ std::string DefaultPicturesFolder() {
   }
   return "Pictures";
 }
+
+namespace {
+
+// A page in a folder of this run's own, in a folder of the user's own, that sends the browser on
+// to the address: the browser is started with this file's name, since every user of the machine
+// can read a program's arguments.
+std::unique_ptr<RunFolder> WriteForwardingPage(const std::string& address, std::string& page,
+                                               std::string& error) {
+  const fs::path parent = fs::path(UserCacheFolder()) / "camhost";
+  std::error_code code;
+  fs::create_directories(parent.parent_path(), code);
+  platform::OpenDirectoryResult own = platform::OpenPrivateDirectory(parent.string());
+  if (!own.directory) {
+    error = parent.string() +
+            (own.refused ? " is not a folder of this user's alone"
+                         : " cannot be made: " + platform::NativeErrorMessage(own.nativeError));
+    return nullptr;
+  }
+  RemoveDeadRunFolders(parent.string());
+  std::unique_ptr<RunFolder> run = RunFolder::Create(parent.string(), error);
+  if (!run) return nullptr;
+  platform::OpenDirectoryResult folder = platform::OpenPrivateDirectory(run->path());
+  if (!folder.directory) {
+    error = "the folder " + run->path() + " cannot be opened";
+    return nullptr;
+  }
+  constexpr char kName[] = "gallery.html";
+  platform::CreateFileResult created =
+      platform::CreateNewFileInDirectory(folder.directory.get(), kName);
+  if (!created.file) {
+    error =
+        "cannot write in " + run->path() + ": " + platform::NativeErrorMessage(created.nativeError);
+    return nullptr;
+  }
+  const std::string html =
+      "<!doctype html>\n<meta charset=\"utf-8\">\n<meta name=\"referrer\" "
+      "content=\"no-referrer\">\n<meta http-equiv=\"refresh\" content=\"0; url=" +
+      address + "\">\n<title>camhost gallery</title>\n<a href=\"" + address +
+      "\">camhost gallery</a>\n";
+  const platform::Result<size_t> written =
+      platform::WriteFile(created.file.get(), html.data(), html.size());
+  const platform::Result<> closed = platform::CloseFile(std::move(created.file));
+  if (!written.ok() || !closed.ok()) {
+    error = "cannot write in " + run->path() + ": " +
+            platform::NativeErrorMessage(written.ok() ? closed.nativeError : written.nativeError);
+    return nullptr;
+  }
+  page = (fs::path(run->path()) / kName).string();
+  return run;
+}
+
+}  // namespace
 
 int RunServe(const CameraChoice& choice, const GalleryOptions& options, bool openBrowser) {
   GalleryOptions chosen = options;
@@ -942,7 +1019,13 @@ int RunServe(const CameraChoice& choice, const GalleryOptions& options, bool ope
   }
   std::printf("camhost: gallery at %s\n", server->Address().c_str());
   std::fflush(stdout);
-  if (openBrowser && !OpenInBrowser(server->Address(), error)) Complain(error);
+  // Kept until camhost ends: the browser may read it any time after it started.
+  std::unique_ptr<RunFolder> forwarding;
+  if (openBrowser) {
+    std::string page;
+    forwarding = WriteForwardingPage(server->Address(), page, error);
+    if (!forwarding || !OpenInBrowser(page, error)) Complain(error);
+  }
   while (!InterruptRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return kExitDone;
 }

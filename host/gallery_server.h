@@ -31,7 +31,8 @@ public:
 
   int port() const;
   const std::string& token() const;
-  // The address a user opens: http://127.0.0.1:PORT/?token=...
+  // The address a user opens: http://127.0.0.1:PORT/#token=... (after the '#', which the browser
+  // sends to no server).
   std::string Address() const;
 
   struct State;  // everything the request handlers share
@@ -42,7 +43,7 @@ private:
 };
 
 // The serve command: serves until Ctrl+C (or SIGTERM); with openBrowser, opens the page in the
-// desktop's browser.
+// desktop's browser through a page of the user's alone that forwards to the address.
 int RunServe(const CameraChoice& choice, const GalleryOptions& options, bool openBrowser);
 
 // The folder imports go to when none is given: the user's Pictures folder.

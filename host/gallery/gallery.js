@@ -2,7 +2,17 @@
 // user scrolls, with the thumbnails fetched only when they come into view.
 'use strict';
 
-const token = document.querySelector('meta[name="camhost-token"]').content;
+// The token comes in the address after '#', which the browser sends to no server; the tab keeps
+// it (storage is kept apart by port, cookies are not) for a reload once the address shows it no
+// more.
+const token = (() => {
+  const given = /^#token=([0-9a-f]+)$/.exec(location.hash);
+  if (given) {
+    sessionStorage.setItem('camhost-token', given[1]);
+    history.replaceState(null, '', location.pathname);
+  }
+  return sessionStorage.getItem('camhost-token') || '';
+})();
 const pageSize = 200;
 
 const grid = document.getElementById('grid');
@@ -32,9 +42,6 @@ let viewerUrl = null;
 let importRunning = false;
 let lastJob = 0;
 
-// The address keeps no token once the page is open: the cookie carries it from here on.
-if (location.search.includes('token=')) history.replaceState(null, '', location.pathname);
-
 function say(text, kind = 'error') {
   message.textContent = text;
   message.className = kind;
@@ -45,19 +52,13 @@ function quiet() {
   message.hidden = true;
 }
 
-// An image element hears only that its request failed: camhost's explanation is asked for once
-// for a run of failures, so a camera that went away shows as one message, not a blank grid.
-let explaining = false;
-async function explainFailure(url) {
-  if (explaining) return;
-  explaining = true;
-  try {
-    await call(url);
-  } catch (error) {
-    say(error.message);
-  } finally {
-    setTimeout(() => { explaining = false; }, 2000);
-  }
+// A tile whose thumbnail did not come shows so, and camhost's explanation shows above the grid.
+function thumbnailFailed(image, explanation) {
+  const failed = document.createElement('div');
+  failed.className = 'failed';
+  failed.textContent = 'no thumbnail';
+  image.replaceWith(failed);
+  if (explanation) say(explanation);
 }
 
 function plural(count, one, many) {
@@ -68,7 +69,8 @@ function plural(count, one, many) {
 async function call(path, options = {}) {
   let response;
   try {
-    response = await fetch(path, options);
+    // Everything camhost answers needs the token, and nothing but this header carries it.
+    response = await fetch(path, {...options, headers: {...options.headers, 'X-Camhost-Token': token}});
   } catch (error) {
     throw new Error('camhost cannot be reached: is it still running?');
   }
@@ -86,7 +88,7 @@ async function call(path, options = {}) {
 async function change(path, body) {
   const response = await call(path, {
     method: 'POST',
-    headers: {'Content-Type': 'application/json', 'X-Camhost-Token': token},
+    headers: {'Content-Type': 'application/json'},
     body: JSON.stringify(body || {}),
   });
   return response.json();
@@ -103,17 +105,37 @@ function updateTools() {
 // A thumbnail is asked for when its tile comes near the window, and let go of when the tile
 // leaves it before the thumbnail came: scrolling through thousands asks the camera only for the
 // ones the user stops at.
+const thumbLoads = new Map();  // image: the AbortController of its thumbnail on the way
 const thumbWatcher = new IntersectionObserver((entries) => {
   for (const entry of entries) {
     const image = entry.target.querySelector('img');
     if (!image) continue;
     if (entry.isIntersecting) {
-      if (!image.getAttribute('src')) image.src = image.dataset.src;
-    } else if (image.getAttribute('src') && !image.complete) {
-      image.removeAttribute('src');
+      if (!image.getAttribute('src') && !thumbLoads.has(image)) loadThumbnail(image);
+    } else if (thumbLoads.has(image)) {
+      thumbLoads.get(image).abort();
     }
   }
 }, {rootMargin: '300px'});
+
+// Fetched with the token, then shown from the bytes: an image element cannot send a header.
+async function loadThumbnail(image) {
+  const controller = new AbortController();
+  thumbLoads.set(image, controller);
+  try {
+    const response = await call(image.dataset.src, {signal: controller.signal});
+    const blob = await response.blob();
+    const url = URL.createObjectURL(blob);
+    const letGo = () => URL.revokeObjectURL(url);
+    image.addEventListener('load', letGo, {once: true});
+    image.addEventListener('error', letGo, {once: true});
+    image.src = url;
+  } catch (error) {
+    if (!controller.signal.aborted) thumbnailFailed(image, error.message);
+  } finally {
+    thumbLoads.delete(image);
+  }
+}
 
 function tileFor(index) {
   const picture = pictures[index];
@@ -132,13 +154,9 @@ function tileFor(index) {
   // The list's version in the address: after a refresh, an identifier may name another picture,
   // whose thumbnail the browser must not take from its cache.
   image.dataset.src = `/api/thumbnail/${encodeURIComponent(picture.id)}?v=${listVersion}`;
+  // Bytes the browser cannot show.
   image.addEventListener('error', () => {
-    if (!image.getAttribute('src')) return;
-    const failed = document.createElement('div');
-    failed.className = 'failed';
-    failed.textContent = 'no thumbnail';
-    image.replaceWith(failed);
-    explainFailure(image.src);
+    if (image.getAttribute('src')) thumbnailFailed(image, '');
   });
   thumb.append(image);
   const caption = document.createElement('figcaption');
@@ -462,10 +480,9 @@ function finished(state) {
   reloadMarks().catch((error) => say(error.message));
 }
 
-// Import progress as camhost reports it; the browser reconnects by itself when the stream drops.
-const events = new EventSource('/api/events');
-events.addEventListener('message', (event) => {
-  const state = JSON.parse(event.data);
+// Import progress as camhost reports it, read as a stream (an EventSource cannot send the token)
+// and read again when it drops.
+function progressEvent(state) {
   if (state.state === 'idle') return;
   showProgress(state);
   if (state.state === 'running') {
@@ -475,10 +492,30 @@ events.addEventListener('message', (event) => {
     lastJob = 0;
     finished(state);
   }
-});
-events.addEventListener('error', () => {
-  if (events.readyState === EventSource.CLOSED) say('camhost cannot be reached: is it still running?');
-});
+}
+
+async function listenForProgress() {
+  for (;;) {
+    try {
+      const response = await call('/api/events');
+      const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+      let buffer = '';
+      for (;;) {
+        const {value, done} = await reader.read();
+        if (done) break;
+        buffer += value;
+        for (let end; (end = buffer.indexOf('\n\n')) >= 0;) {
+          const message = buffer.slice(0, end);
+          buffer = buffer.slice(end + 2);
+          if (message.startsWith('data: ')) progressEvent(JSON.parse(message.slice(6)));
+        }
+      }
+    } catch (error) {
+      say(error.message);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+  }
+}
 
 async function show(index) {
   viewing = index;
@@ -542,4 +579,9 @@ document.addEventListener('keydown', (event) => {
   if (event.key === 'ArrowRight') step(1);
 });
 
-reload().catch((error) => say(error.message));
+if (token) {
+  reload().catch((error) => say(error.message));
+  listenForProgress();
+} else {
+  say('open the address camhost printed when it started: it carries the gallery\'s token');
+}

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,6 +101,73 @@ public:
 private:
   fs::path path_;
   int saved_ = -1;
+};
+
+// A client that writes the bytes of a request itself, as slowly or as much as it likes.
+class RawConnection {
+public:
+  explicit RawConnection(int port) : sock_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ =
+        sock_ >= 0 && connect(sock_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~RawConnection() {
+    if (sock_ >= 0) close(sock_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+
+  // Whether all of it went; false once the server has closed the connection.
+  bool Send(const std::string& bytes) {
+    for (size_t sent = 0; sent < bytes.size();) {
+      const ssize_t now = send(sock_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (now <= 0) return false;
+      sent += static_cast<size_t>(now);
+    }
+    return true;
+  }
+
+  // Zeros until the server stops taking them or limit bytes went; how many went.
+  size_t SendUntilRefused(size_t limit) {
+    const std::string chunk(64u << 10, '\0');
+    size_t sent = 0;
+    while (sent < limit && Send(chunk)) sent += chunk.size();
+    return sent;
+  }
+
+  // What the server answered until it had said status line and headers, or until wait passed
+  // without a byte.
+  std::string ReadHead(std::chrono::milliseconds wait) {
+    std::string text;
+    while (text.find("\r\n\r\n") == std::string::npos) {
+      pollfd entry{sock_, POLLIN, 0};
+      if (poll(&entry, 1, static_cast<int>(wait.count())) <= 0) break;
+      char buffer[4096];
+      const ssize_t got = recv(sock_, buffer, sizeof(buffer), 0);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+  }
+
+  // Whether the server has closed the connection (an answer before the end is read and dropped).
+  bool ClosedByServer() {
+    pollfd entry{sock_, POLLIN, 0};
+    while (poll(&entry, 1, 0) > 0) {
+      char buffer[4096];
+      if (recv(sock_, buffer, sizeof(buffer), MSG_DONTWAIT) <= 0) return true;
+    }
+    return false;
+  }
+
+private:
+  int sock_;
+  bool connected_ = false;
 };
 
 class GalleryServerTest : public ::testing::Test {
@@ -234,10 +304,18 @@ TEST_F(GalleryServerTest, OnlyRequestsWithTheTokenAndThisMachinesNameAreAnswered
     int status;
   };
   const std::vector<Case> cases = {
-      {"page without token", "GET", "/", {}, 403},
-      {"page with a wrong token", "GET", "/?token=" + std::string(64, '0'), {}, 403},
-      {"page with the token", "GET", "/?token=" + token, {}, 200},
-      {"list by cookie", "GET", "/api/pictures", {{"Cookie", "a=b; " + cookie}}, 200},
+      // The page holds nothing of the camera's: it takes the token from its address.
+      {"page without token", "GET", "/", {}, 200},
+      {"list with the token", "GET", "/api/pictures", {{"X-Camhost-Token", token}}, 200},
+      {"list with a wrong token",
+       "GET",
+       "/api/pictures",
+       {{"X-Camhost-Token", std::string(64, '0')}},
+       403},
+      // The browser sends cookies to every port of this machine, so a cookie grants nothing.
+      {"list by cookie", "GET", "/api/pictures", {{"Cookie", "a=b; " + cookie}}, 403},
+      {"thumbnail by cookie", "GET", "/api/thumbnail/1", {{"Cookie", cookie}}, 403},
+      {"list with the token in the address", "GET", "/api/pictures?token=" + token, {}, 403},
       {"list without anything", "GET", "/api/pictures", {}, 403},
       {"list, another port's cookie",
        "GET",
@@ -247,16 +325,21 @@ TEST_F(GalleryServerTest, OnlyRequestsWithTheTokenAndThisMachinesNameAreAnswered
       {"thumbnail without token", "GET", "/api/thumbnail/1", {}, 403},
       {"rebound name",
        "GET",
-       "/api/pictures?token=" + token,
-       {{"Host", "evil.example:" + port}},
+       "/api/pictures",
+       {{"X-Camhost-Token", token}, {"Host", "evil.example:" + port}},
        403},
+      {"rebound name, the page", "GET", "/", {{"Host", "evil.example:" + port}}, 403},
       {"right name, other port",
        "GET",
-       "/api/pictures?token=" + token,
-       {{"Host", "127.0.0.1:1"}},
+       "/api/pictures",
+       {{"X-Camhost-Token", token}, {"Host", "127.0.0.1:1"}},
        403},
-      {"no port", "GET", "/api/pictures?token=" + token, {{"Host", "localhost"}}, 403},
-      {"localhost", "GET", "/api/pictures?token=" + token, {{"Host", "localhost:" + port}}, 200},
+      {"no port", "GET", "/api/pictures", {{"X-Camhost-Token", token}, {"Host", "localhost"}}, 403},
+      {"localhost",
+       "GET",
+       "/api/pictures",
+       {{"X-Camhost-Token", token}, {"Host", "localhost:" + port}},
+       200},
       // A change needs the token itself: a page elsewhere gets the cookie sent, not read.
       {"delete by cookie only", "POST", "/api/delete", {{"Cookie", cookie}}, 403},
       {"delete with the token in the address", "POST", "/api/delete?token=" + token, {}, 403},
@@ -299,27 +382,23 @@ TEST_F(GalleryServerTest, OnlyRequestsWithTheTokenAndThisMachinesNameAreAnswered
   EXPECT_EQ(FileNames(card_).size(), kSampleCardPictures) << "nothing was deleted";
 }
 
-TEST_F(GalleryServerTest, ThePageSetsTheCookieAndCarriesTheTokenForChanges) {
-  httplib::Result page = client_->Get(("/?token=" + server_->token()).c_str());
+TEST_F(GalleryServerTest, ThePageAndItsPartsHoldNoSecretAndSetNoCookie) {
+  EXPECT_EQ(server_->Address(),
+            "http://127.0.0.1:" + std::to_string(server_->port()) + "/#token=" + server_->token());
+  httplib::Result page = client_->Get("/");
   ASSERT_TRUE(page);
   ASSERT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
-  const std::string cookie = page->get_header_value("Set-Cookie");
-  EXPECT_EQ(
-      cookie.rfind(
-          "camhost_token_" + std::to_string(server_->port()) + "=" + server_->token() + ";", 0),
-      0u)
-      << cookie;
-  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-  EXPECT_NE(page->body.find("content=\"" + server_->token() + "\""), std::string::npos);
   EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
             std::string::npos);
-  for (const char* asset : {"/gallery.js", "/gallery.css"}) {
-    httplib::Result result = client_->Get(asset, WithToken());
+  for (const char* part : {"/", "/gallery.js", "/gallery.css"}) {
+    SCOPED_TRACE(part);
+    httplib::Result result = client_->Get(part);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 200) << asset;
-    EXPECT_GT(result->body.size(), 1000u) << asset;
+    EXPECT_EQ(result->status, 200);
+    EXPECT_GT(result->body.size(), 1000u);
+    EXPECT_EQ(result->body.find(server_->token()), std::string::npos);
+    EXPECT_FALSE(result->has_header("Set-Cookie"));
   }
   EXPECT_EQ(GetJson("/nothing-here", 404)["error"], "no such page");
 }
@@ -729,3 +808,94 @@ TEST_F(GalleryServerTest, ImportSavesEveryPictureOntoAnExfatDrive) {
 }
 
 }  // namespace
+
+TEST_F(GalleryServerTest, BodiesAreRefusedBeforeAByteOfThemIsRead) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n";
+  const std::string token = "X-Camhost-Token: " + server_->token() + "\r\n";
+  constexpr char kHuge[] = "Content-Length: 2147483648\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    const char* status;  // the answer's status line, before any of the body was sent
+  };
+  const std::vector<Case> cases = {
+      {"import without the token", "POST /api/import HTTP/1.1\r\n" + host + kHuge, "HTTP/1.1 403 "},
+      {"import with the token, too large", "POST /api/import HTTP/1.1\r\n" + host + token + kHuge,
+       "HTTP/1.1 413 "},
+      {"a list's address, posted to",
+       "POST /api/pictures HTTP/1.1\r\n" + host + token + "Content-Length: 419430400\r\n",
+       "HTTP/1.1 413 "},
+      {"just over the limit",
+       "POST /api/delete HTTP/1.1\r\n" + host + token +
+           "Content-Length: " + std::to_string((1u << 20) + 1) + "\r\n",
+       "HTTP/1.1 413 "},
+      {"asking first, without the token",
+       "POST /api/delete HTTP/1.1\r\n" + host + "Expect: 100-continue\r\n" + kHuge,
+       "HTTP/1.1 403 "},
+      {"a body with a list", "GET /api/pictures HTTP/1.1\r\n" + host + token + kHuge,
+       "HTTP/1.1 400 "},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    RawConnection connection(server_->port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.Send(test.head + "\r\n"));
+    const std::string answer = connection.ReadHead(std::chrono::seconds(30));
+    EXPECT_EQ(answer.rfind(test.status, 0), 0u) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    // The server has let the connection go: a body sent now is never read, let alone kept.
+    constexpr size_t kSent = 256u << 20;
+    EXPECT_LT(connection.SendUntilRefused(kSent), kSent);
+  }
+  // Nothing stops the requests the page sends.
+  EXPECT_EQ(GetJson("/api/pictures")["total"], kSampleCardPictures);
+  EXPECT_EQ(FileNames(card_).size(), kSampleCardPictures);
+}
+
+TEST_F(GalleryServerTest, RequestsTrickledInNeitherHoldTheServerNorLockTheUserOut) {
+  // A request line a byte at a time: each byte comes well inside the wait for a next one, so
+  // only a limit on the whole request ends it.
+  const std::string line = "GET /api/pictures HTTP/1.1\r\n";
+  constexpr size_t kTricklers = 64;
+  std::vector<std::unique_ptr<RawConnection>> tricklers;
+  for (size_t i = 0; i < kTricklers; ++i) {
+    tricklers.push_back(std::make_unique<RawConnection>(server_->port()));
+    ASSERT_TRUE(tricklers.back()->connected());
+  }
+  std::vector<bool> ended(kTricklers, false);
+  size_t endedCount = 0;
+  size_t sentBytes = 0;
+  const auto trickle = [&] {
+    for (size_t i = 0; i < kTricklers; ++i) {
+      if (ended[i]) continue;
+      if (tricklers[i]->ClosedByServer() ||
+          !tricklers[i]->Send(line.substr(sentBytes % line.size(), 1))) {
+        ended[i] = true;
+        ++endedCount;
+      }
+    }
+    ++sentBytes;
+  };
+  trickle();
+  // The user's own requests, while every trickler is held, are answered at once.
+  for (int request = 0; request < 4; ++request) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    trickle();
+    const auto asked = std::chrono::steady_clock::now();
+    httplib::Client user("127.0.0.1", server_->port());
+    user.set_connection_timeout(10, 0);
+    user.set_read_timeout(10, 0);
+    httplib::Result result = user.Get("/api/pictures", WithToken());
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(result) << "request " << request;
+    EXPECT_EQ(result->status, 200);
+    EXPECT_LT(took, std::chrono::seconds(1)) << "request " << request;
+  }
+  EXPECT_EQ(endedCount, 0u) << "the tricklers were all held while the user asked";
+  // And a trickled request is ended, however steadily its bytes come.
+  for (int second = 0; second < 60 && endedCount < kTricklers; ++second) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    trickle();
+  }
+  EXPECT_EQ(endedCount, kTricklers);
+}
