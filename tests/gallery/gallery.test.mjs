@@ -7,6 +7,7 @@ import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawn, spawnSync, execFileSync} from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -57,12 +58,13 @@ function makeLargeCard(folder, copies) {
 }
 
 // camhost serve on a free port; resolves once it has printed its address.
-async function serve(card, out, state = null) {
+async function serve(card, out, {options = [], environment = {}, state = null} = {}) {
   const tmp = fs.mkdtempSync(path.join(work, 'tmp-'));
-  const child = spawn(camhost, ['--card', card, 'serve', '--out', out], {
-    // The import history of this run alone, or the one given.
+  const child = spawn(camhost, ['--card', card, 'serve', '--out', out, ...options], {
+    // The import history of this run alone, or the one given, and the cache of this run alone.
     env: {...process.env, TMP: tmp, XDG_STATE_HOME: state || path.join(tmp, 'state'),
-          CAMHOST_CAMERA_WAIT_MS: '60000'},
+          XDG_CACHE_HOME: path.join(tmp, 'cache'), CAMHOST_CAMERA_WAIT_MS: '60000',
+          ...environment},
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let errors = '';
@@ -72,10 +74,11 @@ async function serve(card, out, state = null) {
     lines.once('line', resolve);
     child.once('exit', (code) => reject(new Error(`camhost ended (${code}): ${errors}`)));
   });
-  const match = /^camhost: gallery at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})$/.exec(line);
+  const match = /^camhost: gallery at (http:\/\/127\.0\.0\.1:\d+\/#token=([0-9a-f]{64}))$/.exec(line);
   assert.ok(match, `camhost's first line: ${line}`);
   return {
     address: match[1],
+    token: match[2],
     errors: () => errors,
     // Ctrl+C: camhost stops serving and ends well.
     stop: () => new Promise((resolve) => {
@@ -156,7 +159,8 @@ test('the grid shows every picture, reading more as the user scrolls', async () 
   const server = await serve(card, path.join(work, 'large-out'));
   const {page, context, thumbnails} = await openGallery(server.address);
   try {
-    // The address loses its token once the page is open; the cookie carries it on.
+    // The address loses its token once the page is open; the tab keeps it.
+    assert.equal(new URL(page.url()).hash, '');
     assert.equal(new URL(page.url()).search, '');
     await page.waitForFunction(inViewLoaded);
     const first = await page.locator('.tile').count();
@@ -332,7 +336,7 @@ test('every mark is right at once, the delete question counts what has no copy, 
   const imported = listed.slice(0, 100).map((picture) => picture.id);
   execFileSync(camhost, ['--card', card, 'import', '--out', out, ...imported],
                {env, stdio: 'ignore'});
-  const server = await serve(card, out, state);
+  const server = await serve(card, out, {state});
   const {page, context} = await openGallery(server.address);
   try {
     // Off-screen pictures included, with no thumbnail shown for them.
@@ -379,12 +383,140 @@ test('a page without the token gets nothing', async () => {
   const page = await context.newPage();
   try {
     const address = new URL(server.address);
+    // The page itself holds nothing of the camera's; without the token it gets nothing more.
     const response = await page.goto(`${address.origin}/`);
-    assert.equal(response.status(), 403);
+    assert.equal(response.status(), 200);
+    await page.waitForFunction(() => !document.getElementById('message').hidden);
+    assert.match(await page.locator('#message').textContent(), /carries the gallery's token/);
     assert.equal(await page.locator('.tile').count(), 0);
-    assert.match(await page.textContent('body'), /carries the gallery's token/);
   } finally {
     await context.close();
     await server.stop();
   }
+});
+
+// Another program listening on this machine, as any local user may run one: it keeps what the
+// browser sends it.
+async function recordingServer() {
+  const received = [];
+  const server = http.createServer((request, response) => {
+    received.push({url: request.url, headers: request.headers});
+    response.setHeader('Content-Type', 'text/html');
+    response.end('<!doctype html><title>elsewhere</title><img src="/picture.png">');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    received,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+test('nothing the browser sends to another program on this machine lets it in', async () => {
+  const card = path.join(work, 'card-elsewhere');
+  makeSampleCard(card);
+  const server = await serve(card, path.join(work, 'out-elsewhere'));
+  const recorder = await recordingServer();
+  const {page, context} = await openGallery(server.address);
+  try {
+    await page.waitForFunction(() => document.querySelectorAll('.tile').length === 12);
+    // The same browser, on to the other program: by address, and by a link from the gallery.
+    const other = await context.newPage();
+    await other.goto(`${recorder.origin}/visited`);
+    await page.evaluate((target) => {
+      const link = document.createElement('a');
+      link.href = target;
+      document.body.append(link);
+      link.click();
+    }, `${recorder.origin}/followed`);
+    await page.waitForURL(`${recorder.origin}/followed`);
+    assert.ok(recorder.received.length >= 2, JSON.stringify(recorder.received));
+    for (const {url, headers} of recorder.received) {
+      assert.ok(!JSON.stringify({url, headers}).includes(server.token), `${url}: ${JSON.stringify(headers)}`);
+    }
+
+    // Whatever it got, played back to camhost, as it is and with each value as the token.
+    const port = new URL(server.address).port;
+    const values = recorder.received.flatMap(({headers}) =>
+        Object.values(headers).flatMap((value) => String(value).split(/[;=,\s]+/)));
+    for (const {headers} of recorder.received) {
+      const sent = {...headers, host: `127.0.0.1:${port}`};
+      for (const token of ['', ...values]) {
+        if (token) sent['x-camhost-token'] = token;
+        const list = await fetch(`http://127.0.0.1:${port}/api/pictures`, {headers: sent});
+        assert.equal(list.status, 403, `the list with ${JSON.stringify(sent)}`);
+        const removal = await fetch(`http://127.0.0.1:${port}/api/delete`, {
+          method: 'POST',
+          headers: {...sent, 'content-type': 'application/json'},
+          body: JSON.stringify({ids: ['1', '2', '3']}),
+        });
+        assert.equal(removal.status, 403, `a deletion with ${JSON.stringify(sent)}`);
+      }
+    }
+    assert.equal(fs.readdirSync(card).length, 12, 'every picture is still on the card');
+  } finally {
+    await context.close();
+    await recorder.close();
+    await server.stop();
+  }
+});
+
+test('--open gives the browser only the name of a private page that forwards to the gallery',
+     async () => {
+  const card = path.join(work, 'card-open');
+  makeSampleCard(card);
+  // The desktop's opener, replaced by one that notes what it was given.
+  const bin = fs.mkdtempSync(path.join(work, 'bin-'));
+  const noted = path.join(bin, 'arguments.json');
+  fs.writeFileSync(path.join(bin, 'xdg-open'),
+                   '#!/bin/sh\nexec node -e \'require("fs").writeFileSync(process.argv[1], ' +
+                   `JSON.stringify(process.argv.slice(2)))' '${noted}' "$@"\n`, {mode: 0o755});
+  // A cache folder every user can look into, so that only camhost's own folders keep them out.
+  const open = fs.mkdtempSync(path.join(os.tmpdir(), 'camhost-open-'));
+  fs.chmodSync(open, 0o755);
+  const server = await serve(card, path.join(work, 'out-open'), {
+    options: ['--open'],
+    environment: {PATH: `${bin}${path.delimiter}${process.env.PATH}`, XDG_CACHE_HOME: open},
+  });
+  let context;
+  try {
+    while (!fs.existsSync(noted)) await new Promise((resolve) => setTimeout(resolve, 50));
+    const given = JSON.parse(fs.readFileSync(noted, 'utf8'));
+    assert.equal(given.length, 1, JSON.stringify(given));
+    const [page] = given;
+    assert.ok(!page.includes(server.token), page);
+    assert.ok(path.isAbsolute(page) && page.startsWith(open + path.sep), page);
+    const file = fs.lstatSync(page);
+    assert.ok(file.isFile());
+    assert.equal(file.mode & 0o777, 0o600);
+    assert.equal(file.uid, process.getuid());
+    for (let folder = path.dirname(page); folder !== open; folder = path.dirname(folder)) {
+      const stat = fs.lstatSync(folder);
+      assert.ok(stat.isDirectory() && stat.uid === process.getuid(), folder);
+      assert.equal(stat.mode & 0o777, 0o700, folder);
+    }
+    // Another user reaches the cache folder but neither reads the page nor lists its folder.
+    if (process.getuid() === 0) {
+      const nobody = Number(execFileSync('id', ['-u', 'nobody'], {encoding: 'utf8'}));
+      const group = Number(execFileSync('id', ['-g', 'nobody'], {encoding: 'utf8'}));
+      const asNobody = (...command) =>
+          spawnSync(command[0], command.slice(1), {uid: nobody, gid: group, stdio: 'ignore'});
+      assert.equal(asNobody('ls', open).status, 0);
+      assert.notEqual(asNobody('cat', page).status, 0);
+      assert.notEqual(asNobody('ls', path.dirname(page)).status, 0);
+    }
+
+    // The browser given that page ends at the gallery, which works.
+    context = await browser.newContext();
+    const tab = await context.newPage();
+    await tab.goto(`file://${page}`);
+    await tab.waitForURL(`${new URL(server.address).origin}/`);
+    await tab.waitForFunction(() => document.querySelectorAll('.tile').length === 12);
+  } finally {
+    if (context) await context.close();
+    const ended = await server.stop();
+    assert.deepEqual(ended, {code: 0, signal: null}, server.errors());
+  }
+  assert.equal(fs.readdirSync(path.join(open, 'camhost')).length, 0, 'the page goes with camhost');
+  fs.rmSync(open, {recursive: true, force: true});
 });
