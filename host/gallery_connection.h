@@ -12,8 +12,8 @@
 namespace host {
 
 struct RequestLimits {
-  std::chrono::milliseconds arrival{10000};  // from a request's first byte to its last
-  size_t bytes = 1u << 20;                   // head and body together
+  std::chrono::milliseconds arrival;  // from a request's first byte to its last
+  size_t bytes;                       // head and body together
 };
 
 class GalleryHttpServer : public httplib::Server {

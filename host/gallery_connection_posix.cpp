@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "host/gallery_connection.h"
 
@@ -27,6 +29,10 @@ bool WaitReady(int sock, short events, std::chrono::milliseconds timeout) {
     if (ready > 0) return true;
     if (ready == 0 || errno != EINTR) return false;
   }
+}
+
+std::chrono::milliseconds Milliseconds(time_t seconds, time_t microseconds) {
+  return std::chrono::milliseconds(seconds * 1000 + microseconds / 1000);
 }
 
 void Address(int sock, bool peer, std::string& ip, int& port) {
@@ -51,17 +57,31 @@ public:
     bytesLeft_ = limits.bytes;
   }
 
-  bool is_readable() const override { return WaitForRead(); }
+  // Whether bytes of a next request came with the last one's.
+  bool HasBuffered() const { return begin_ < end_; }
+
+  bool is_readable() const override { return HasBuffered() || WaitForRead(); }
   bool is_writable() const override { return WaitReady(sock_, POLLOUT, writeWait_); }
 
+  // cpp-httplib reads a request's head a byte at a time: the bytes come from a buffer, filled a
+  // piece at a time as they arrive.
   ssize_t read(char* ptr, size_t size) override {
-    if (bytesLeft_ == 0 || !WaitForRead()) return -1;
-    for (;;) {
-      const ssize_t got = recv(sock_, ptr, std::min(size, bytesLeft_), 0);
-      if (got < 0 && errno == EINTR) continue;
-      if (got > 0) bytesLeft_ -= static_cast<size_t>(got);
-      return got;
+    if (bytesLeft_ == 0) return -1;
+    if (!HasBuffered()) {
+      if (!WaitForRead()) return -1;
+      ssize_t got = 0;
+      do {
+        got = recv(sock_, buffer_.data(), buffer_.size(), 0);
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) return got;
+      begin_ = 0;
+      end_ = static_cast<size_t>(got);
     }
+    const size_t given = std::min({size, end_ - begin_, bytesLeft_});
+    std::memcpy(ptr, buffer_.data() + begin_, given);
+    begin_ += given;
+    bytesLeft_ -= given;
+    return static_cast<ssize_t>(given);
   }
 
   ssize_t write(const char* ptr, size_t size) override {
@@ -97,6 +117,9 @@ private:
   const std::chrono::milliseconds writeWait_;
   Clock::time_point deadline_{};
   size_t bytesLeft_ = 0;
+  std::array<char, 16384> buffer_{};
+  size_t begin_ = 0;
+  size_t end_ = 0;
 };
 
 }  // namespace
@@ -110,19 +133,12 @@ void GalleryHttpServer::WidenBacklog() {
 }
 
 bool GalleryHttpServer::process_and_close_socket(socket_t sock) {
-  using std::chrono::milliseconds;
-  using std::chrono::seconds;
-  LimitedStream stream(
-      sock,
-      std::chrono::duration_cast<milliseconds>(seconds(read_timeout_sec_)) +
-          std::chrono::duration_cast<milliseconds>(std::chrono::microseconds(read_timeout_usec_)),
-      std::chrono::duration_cast<milliseconds>(seconds(write_timeout_sec_)) +
-          std::chrono::duration_cast<milliseconds>(std::chrono::microseconds(write_timeout_usec_)));
+  LimitedStream stream(sock, Milliseconds(read_timeout_sec_, read_timeout_usec_),
+                       Milliseconds(write_timeout_sec_, write_timeout_usec_));
   bool answered = false;
   for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
     // An idle connection waits for its next request only so long.
-    if (!WaitReady(sock, POLLIN,
-                   std::chrono::duration_cast<milliseconds>(seconds(keep_alive_timeout_sec_))))
+    if (!stream.HasBuffered() && !WaitReady(sock, POLLIN, Milliseconds(keep_alive_timeout_sec_, 0)))
       break;
     stream.StartRequest(limits_);
     closeAfterAnswer = false;
