@@ -271,31 +271,30 @@ bool GalleryServer::State::Allowed(const httplib::Request& request,
 
 bool GalleryServer::State::Admitted(const httplib::Request& request,
                                     httplib::Response& response) const {
-  const bool allowed = Allowed(request, response);
+  bool admitted = Allowed(request, response);
   const bool hasBody =
       request.has_header("Transfer-Encoding") || request.has_header("Content-Length");
-  if (allowed && hasBody) {
+  if (admitted && hasBody) {
     uint64_t length = 0;
     const std::string text = request.get_header_value("Content-Length");
     const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), length);
-    if (problem != std::errc() || end != text.data() + text.size() ||
-        (request.method != "POST" && length > 0)) {
+    // The page sends a change's body whole, with its length: nothing else is needed.
+    if (request.has_header("Transfer-Encoding") || problem != std::errc() ||
+        end != text.data() + text.size() || (request.method != "POST" && length > 0)) {
       SendError(response, 400, "a body only with a change, and with its length");
+      admitted = false;
     } else if (length > kMaxBodyBytes) {
       SendError(response, 413,
                 "a change's body is at most " + std::to_string(kMaxBodyBytes) + " bytes");
-    } else {
-      return true;
+      admitted = false;
     }
-  } else if (allowed) {
-    return true;
   }
-  // What the client sends after an answer like this is never read.
-  if (hasBody) {
+  if (!admitted && hasBody) {
+    // What the client sends after this answer is never read.
     response.set_header("Connection", "close");
     GalleryHttpServer::CloseAfterAnswer();
   }
-  return false;
+  return admitted;
 }
 
 void GalleryServer::State::Page(const httplib::Request& request, httplib::Response& response) {

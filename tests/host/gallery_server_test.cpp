@@ -832,6 +832,9 @@ TEST_F(GalleryServerTest, BodiesAreRefusedBeforeAByteOfThemIsRead) {
       {"asking first, without the token",
        "POST /api/delete HTTP/1.1\r\n" + host + "Expect: 100-continue\r\n" + kHuge,
        "HTTP/1.1 403 "},
+      {"a body in pieces, of no stated length",
+       "POST /api/delete HTTP/1.1\r\n" + host + token + "Transfer-Encoding: chunked\r\n",
+       "HTTP/1.1 400 "},
       {"a body with a list", "GET /api/pictures HTTP/1.1\r\n" + host + token + kHuge,
        "HTTP/1.1 400 "},
   };
