@@ -70,7 +70,8 @@ async function call(path, options = {}) {
   let response;
   try {
     // Everything camhost answers needs the token, and nothing but this header carries it.
-    response = await fetch(path, {...options, headers: {...options.headers, 'X-Camhost-Token': token}});
+    const headers = {...options.headers, 'X-Camhost-Token': token};
+    response = await fetch(path, {...options, headers});
   } catch (error) {
     throw new Error('camhost cannot be reached: is it still running?');
   }

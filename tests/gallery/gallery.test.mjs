@@ -432,7 +432,8 @@ test('nothing the browser sends to another program on this machine lets it in', 
     await page.waitForURL(`${recorder.origin}/followed`);
     assert.ok(recorder.received.length >= 2, JSON.stringify(recorder.received));
     for (const {url, headers} of recorder.received) {
-      assert.ok(!JSON.stringify({url, headers}).includes(server.token), `${url}: ${JSON.stringify(headers)}`);
+      assert.ok(!JSON.stringify({url, headers}).includes(server.token),
+                `${url}: ${JSON.stringify(headers)}`);
     }
 
     // Whatever it got, played back to camhost, as it is and with each value as the token.
@@ -453,6 +454,11 @@ test('nothing the browser sends to another program on this machine lets it in', 
         assert.equal(removal.status, 403, `a deletion with ${JSON.stringify(sent)}`);
       }
     }
+    // The same played back with the token itself is answered: only the token was missing.
+    const {headers} = recorder.received[0];
+    const answered = await fetch(`http://127.0.0.1:${port}/api/pictures`,
+                                 {headers: {...headers, 'x-camhost-token': server.token}});
+    assert.equal(answered.status, 200);
     assert.equal(fs.readdirSync(card).length, 12, 'every picture is still on the card');
   } finally {
     await context.close();
