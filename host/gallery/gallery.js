@@ -124,7 +124,8 @@ async function loadThumbnail(image) {
   const controller = new AbortController();
   thumbLoads.set(image, controller);
   try {
-    const response = await call(image.dataset.src, {signal: controller.signal});
+    // Behind the list's pages, as the browser puts images.
+    const response = await call(image.dataset.src, {signal: controller.signal, priority: 'low'});
     const blob = await response.blob();
     const url = URL.createObjectURL(blob);
     const letGo = () => URL.revokeObjectURL(url);
