@@ -29,6 +29,10 @@ public:
   // user's among them, wait a second or more for the system to try again.
   void WidenBacklog();
 
+  // Ends listening whether or not the listener has begun: cpp-httplib's own stop() does nothing
+  // until then, and the listener that begins after it waits for a connection for ever.
+  void StopListening();
+
 private:
   bool process_and_close_socket(socket_t sock) override;
   const RequestLimits limits_;

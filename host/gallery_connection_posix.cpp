@@ -132,6 +132,15 @@ void GalleryHttpServer::WidenBacklog() {
   if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
 }
 
+void GalleryHttpServer::StopListening() {
+  // The listener ends at the closed socket, or does not begin at all; shutting it down first
+  // wakes a listener waiting in accept.
+  const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+  if (sock == INVALID_SOCKET) return;
+  shutdown(sock, SHUT_RDWR);
+  close(sock);
+}
+
 bool GalleryHttpServer::process_and_close_socket(socket_t sock) {
   LimitedStream stream(sock, Milliseconds(read_timeout_sec_, read_timeout_usec_),
                        Milliseconds(write_timeout_sec_, write_timeout_usec_));

@@ -843,7 +843,7 @@ GalleryServer::GalleryServer(std::unique_ptr<State> state) : state_(std::move(st
 GalleryServer::~GalleryServer() {
   state_->stopping = true;
   state_->progressChanged.notify_all();
-  state_->server.stop();
+  state_->server.StopListening();
   if (state_->listener.joinable()) state_->listener.join();
   // The task under way ends first; then nothing uses the camera, the list or the importer.
   state_->worker.reset();

@@ -855,6 +855,18 @@ TEST_F(GalleryServerTest, BodiesAreRefusedBeforeAByteOfThemIsRead) {
   EXPECT_EQ(FileNames(card_).size(), kSampleCardPictures);
 }
 
+TEST_F(GalleryServerTest, AServerStoppedTheMomentItStartedStops) {
+  // Each stop comes before its listener has surely begun to listen: none of them may wait for a
+  // connection that never comes.
+  for (int round = 0; round < 50; ++round) {
+    server_.reset();
+    Start();
+    ASSERT_TRUE(server_) << "round " << round;
+  }
+  // The last one started serves as ever.
+  EXPECT_EQ(GetJson("/api/pictures")["total"], kSampleCardPictures);
+}
+
 TEST_F(GalleryServerTest, RequestsTrickledInNeitherHoldTheServerNorLockTheUserOut) {
   // A request line a byte at a time: each byte comes well inside the wait for a next one, so
   // only a limit on the whole request ends it.
