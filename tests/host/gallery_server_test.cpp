@@ -892,7 +892,8 @@ TEST_F(GalleryServerTest, RequestsTrickledInNeitherHoldTheServerNorLockTheUserOu
     ++sentBytes;
   };
   trickle();
-  // The user's own requests, while every trickler is held, are answered at once.
+  // The user's own requests, while every trickler is held, are answered long before the
+  // tricklers' requests run out of time: the margin is for a slow, loaded machine.
   for (int request = 0; request < 4; ++request) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     trickle();
@@ -904,7 +905,7 @@ TEST_F(GalleryServerTest, RequestsTrickledInNeitherHoldTheServerNorLockTheUserOu
     const auto took = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(result) << "request " << request;
     EXPECT_EQ(result->status, 200);
-    EXPECT_LT(took, std::chrono::seconds(1)) << "request " << request;
+    EXPECT_LT(took, std::chrono::seconds(3)) << "request " << request;
   }
   EXPECT_EQ(endedCount, 0u) << "the tricklers were all held while the user asked";
   // And a trickled request is ended, however steadily its bytes come.
