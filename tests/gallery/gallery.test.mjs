@@ -375,6 +375,52 @@ test('every mark is right at once, the delete question counts what has no copy, 
   }
 });
 
+// The first tile's thumbnail as the page shows it, its pixels (run in the page).
+function firstThumbnailPixels() {
+  const image = document.querySelector('.tile img');
+  if (!image || !image.complete || image.naturalWidth === 0) return null;
+  const canvas = document.createElement('canvas');
+  canvas.width = image.naturalWidth;
+  canvas.height = image.naturalHeight;
+  canvas.getContext('2d').drawImage(image, 0, 0);
+  return canvas.toDataURL();
+}
+
+test('after a refresh, a name that holds another picture shows that picture\'s thumbnail',
+     async () => {
+  const card = path.join(work, 'card-swapped');
+  const names = makeSampleCard(card);
+  const server = await serve(card, path.join(work, 'out-swapped'));
+  const {page, context} = await openGallery(server.address);
+  try {
+    await page.waitForFunction(inViewLoaded);
+    const before = await page.evaluate(firstThumbnailPixels);
+    assert.ok(before);
+    const firstId = await page.locator('.tile').first().getAttribute('data-id');
+    await page.evaluate(() => { document.querySelector('.tile').dataset.before = 'yes'; });
+
+    // Another card with pictures of the same names: each name now holds the next one's picture.
+    const bytes = names.map((name) => fs.readFileSync(path.join(card, name)));
+    names.forEach((name, i) =>
+      fs.writeFileSync(path.join(card, name), bytes[(i + 1) % names.length]));
+    await page.locator('#refresh').click();
+    // The grid made again; the browser may still hold the thumbnails it was shown before.
+    await page.waitForFunction(() => document.querySelector('.tile') &&
+                                     !document.querySelector('.tile').dataset.before);
+    await page.waitForFunction(inViewLoaded);
+    assert.equal(await page.locator('.tile').first().getAttribute('data-id'), firstId,
+                 'the same name keeps its identifier');
+    const after = await page.evaluate(firstThumbnailPixels);
+    assert.ok(after);
+    assert.notEqual(after, before, 'the thumbnail of the picture that was there before');
+    assert.equal(await page.locator('.tile .failed').count(), 0);
+  } finally {
+    await context.close();
+    const ended = await server.stop();
+    assert.deepEqual(ended, {code: 0, signal: null}, server.errors());
+  }
+});
+
 test('a page without the token gets nothing', async () => {
   const card = path.join(work, 'card-token');
   makeSampleCard(card);
