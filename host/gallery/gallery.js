@@ -528,7 +528,8 @@ async function show(index) {
   document.getElementById('previous').disabled = index === 0;
   document.getElementById('next').disabled = index + 1 >= total;
   try {
-    const response = await call(`/api/image/${encodeURIComponent(picture.id)}`);
+    // Versioned as thumbnails are: the browser keeps pictures a while too.
+    const response = await call(`/api/image/${encodeURIComponent(picture.id)}?v=${listVersion}`);
     const blob = await response.blob();
     if (viewing !== index) return;
     if (viewerUrl) URL.revokeObjectURL(viewerUrl);

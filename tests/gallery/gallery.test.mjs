@@ -375,9 +375,8 @@ test('every mark is right at once, the delete question counts what has no copy, 
   }
 });
 
-// The first tile's thumbnail as the page shows it, its pixels (run in the page).
-function firstThumbnailPixels() {
-  const image = document.querySelector('.tile img');
+// An image's pixels as the page shows them, or null before it has come (run in the page).
+function pixelsOf(image) {
   if (!image || !image.complete || image.naturalWidth === 0) return null;
   const canvas = document.createElement('canvas');
   canvas.width = image.naturalWidth;
@@ -386,7 +385,22 @@ function firstThumbnailPixels() {
   return canvas.toDataURL();
 }
 
-test('after a refresh, a name that holds another picture shows that picture\'s thumbnail',
+// The pixels of the page's image that selector names.
+function pixelsIn(page, selector) {
+  return page.evaluate(`(${pixelsOf})(document.querySelector(${JSON.stringify(selector)}))`);
+}
+
+// The first picture opened in the viewer: its pixels, once shown; the viewer closed again.
+async function viewFirst(page) {
+  await page.locator('.tile').first().locator('.thumb').click();
+  await page.waitForFunction(() => !document.getElementById('viewer-image').hidden);
+  const pixels = await pixelsIn(page, '#viewer-image');
+  await page.keyboard.press('Escape');
+  assert.ok(pixels);
+  return pixels;
+}
+
+test('after a refresh, a name that holds another picture shows that picture, thumbnail and all',
      async () => {
   const card = path.join(work, 'card-swapped');
   const names = makeSampleCard(card);
@@ -394,10 +408,11 @@ test('after a refresh, a name that holds another picture shows that picture\'s t
   const {page, context} = await openGallery(server.address);
   try {
     await page.waitForFunction(inViewLoaded);
-    const before = await page.evaluate(firstThumbnailPixels);
+    const before = await pixelsIn(page, '.tile img');
     assert.ok(before);
     const firstId = await page.locator('.tile').first().getAttribute('data-id');
     await page.evaluate(() => { document.querySelector('.tile').dataset.before = 'yes'; });
+    const pictureBefore = await viewFirst(page);
 
     // Another card with pictures of the same names: each name now holds the next one's picture.
     const bytes = names.map((name) => fs.readFileSync(path.join(card, name)));
@@ -410,9 +425,10 @@ test('after a refresh, a name that holds another picture shows that picture\'s t
     await page.waitForFunction(inViewLoaded);
     assert.equal(await page.locator('.tile').first().getAttribute('data-id'), firstId,
                  'the same name keeps its identifier');
-    const after = await page.evaluate(firstThumbnailPixels);
+    const after = await pixelsIn(page, '.tile img');
     assert.ok(after);
     assert.notEqual(after, before, 'the thumbnail of the picture that was there before');
+    assert.notEqual(await viewFirst(page), pictureBefore, 'the picture that was there before');
     assert.equal(await page.locator('.tile .failed').count(), 0);
   } finally {
     await context.close();
