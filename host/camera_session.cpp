@@ -273,8 +273,8 @@ bool CameraSession::OpenCameraLock(OpenFailure& failure) {
   platform::OpenMutexResult lock = platform::OpenNamedMutex(kCameraLockName);
   if (!lock.value) lock = platform::CreateNamedMutex(kCameraLockName);
   if (!lock.value) {
-    failure.message =
-        "the camera lock cannot be opened: " + platform::NativeErrorMessage(lock.nativeError);
+    failure.message = "the camera lock cannot be opened: " +
+                      platform::DescribeNamedMutexFailure(lock.nativeError);
     return false;
   }
   cameraLock_ = std::move(lock.value);

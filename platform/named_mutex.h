@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/result.h"
 
@@ -23,6 +24,10 @@ using OpenMutexResult = Result<NamedMutex>;
 OpenMutexResult OpenNamedMutex(const char* name);
 // Creates the mutex of that name, not owned, or opens it when another program created it first.
 OpenMutexResult CreateNamedMutex(const char* name);
+
+// Why opening or creating a mutex failed with that native error, for a message: the place another
+// user holds, naming it and its owner, or else the system's words for the error.
+std::string DescribeNamedMutexFailure(int nativeError);
 
 enum class WaitStatus {
   kSignalled,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/named_mutex.h"
+#include "platform/native_error.h"
 #include "platform/system_calls_posix.h"
 
 namespace platform {
@@ -124,29 +125,77 @@ int InitialiseMutex(pthread_mutex_t* mutex) {
   return rc;
 }
 
-// The folder of this user's lock files: ".camera-plugin" in the home folder that the password
-// database gives, so that every program of the user finds the same one whatever its environment
-// (a desktop session, sudo and cron differ in HOME and XDG_*). A user with no usable home gets a
-// folder of the user's own in /tmp instead. Empty when the user cannot be looked up: guessing
-// another place then would let two programs of one user miss each other.
-std::string LockFolderPath() {
-  const uid_t user = posix::Geteuid();
+// A folder no other user can have made or can change: a real folder (not a link) of this user's,
+// closed to everyone else.
+bool IsPrivateFolderOfTheUser(const std::string& path, uid_t user) {
+  struct stat status;
+  return path.size() > 1 && path[0] == '/' && posix::Lstat(path.c_str(), &status) == 0 &&
+         S_ISDIR(status.st_mode) && status.st_uid == user && (status.st_mode & 077) == 0;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path == "/" ? "" : path;
+}
+
+}  // namespace
+
+namespace posix {
+
+// In the home folder that the password database gives, so that every program of the user finds
+// the same one whatever its environment (a desktop session, sudo and cron differ in HOME and
+// XDG_*). A user with no usable home gets it in the runtime folder the system made for the user
+// alone, where no one else can make it first; only a user without either falls back to /tmp,
+// where whoever makes or opens the folder must refuse one that another user made. Empty when the
+// user cannot be looked up: guessing another place then would let two programs of one user miss
+// each other.
+std::string UserPrivateFolder(const char* name) {
+  const uid_t user = Geteuid();
   struct passwd entry;
   struct passwd* found = nullptr;
   std::vector<char> buffer(16384);
-  if (posix::GetpwuidR(user, &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr) {
+  if (GetpwuidR(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
     return {};
   }
   std::string home = found->pw_dir != nullptr && found->pw_dir[0] == '/' ? found->pw_dir : "";
   struct stat status;
-  if (!home.empty() && posix::Lstat(home.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+  if (!home.empty() && Lstat(home.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
       status.st_uid == user) {
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
-    return (home == "/" ? "" : home) + "/" + posix::kLockFolderName;
+    return WithoutTrailingSlashes(home) + "/" + name;
   }
-  return std::string("/tmp/") + posix::kLockFolderName + "-" + std::to_string(user);
+  const char* runtime = Getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && IsPrivateFolderOfTheUser(runtime, user)) {
+    return WithoutTrailingSlashes(runtime) + "/" + name;
+  }
+  const std::string userRuntime = "/run/user/" + std::to_string(user);
+  if (IsPrivateFolderOfTheUser(userRuntime, user)) return userRuntime + "/" + name;
+  return std::string("/tmp/") + name + "-" + std::to_string(user);
 }
+
+std::string HolderOf(const std::string& path) {
+  struct stat status;
+  if (path.empty() || Lstat(path.c_str(), &status) != 0) return {};
+  if (status.st_uid == Geteuid() && S_ISDIR(status.st_mode)) return {};
+  std::string owner = "user " + std::to_string(status.st_uid);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (GetpwuidR(status.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_name != nullptr) {
+    owner += " (" + std::string(found->pw_name) + ")";
+  }
+  const char* what = S_ISLNK(status.st_mode)   ? "a link"
+                     : S_ISDIR(status.st_mode) ? "a folder"
+                                               : "a file";
+  return path + " is " + what + " of " + owner + ", not of this user";
+}
+
+}  // namespace posix
+
+namespace {
+
+// The folder of this user's lock files.
+std::string LockFolderPath() { return posix::UserPrivateFolder(posix::kLockFolderName); }
 
 // Opens the lock folder, making it when it is missing; refuses one that is a link, not a folder or
 // another user's, and narrows a folder of the user's own that is open to others.
@@ -278,6 +327,8 @@ std::string LockFileName(const char* mutexName) {
 
 std::string LockFolder() { return LockFolderPath(); }
 
+std::string LockFolderHolder() { return HolderOf(LockFolderPath()); }
+
 }  // namespace posix
 
 struct NamedMutexHandle {
@@ -361,6 +412,11 @@ void NamedMutexCloser::operator()(NamedMutexHandle* mutex) const noexcept {
 }
 
 OpenMutexResult OpenNamedMutex(const char* name) { return OpenOrCreate(name, false); }
+
+std::string DescribeNamedMutexFailure(int nativeError) {
+  const std::string holder = posix::LockFolderHolder();
+  return holder.empty() ? NativeErrorMessage(nativeError) : holder;
+}
 
 OpenMutexResult CreateNamedMutex(const char* name) { return OpenOrCreate(name, true); }
 

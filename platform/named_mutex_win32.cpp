@@ -1,6 +1,7 @@
 // Named mutexes: the Windows kernel object itself, which already has the semantics the header
 // describes (owned by a thread, recursive, handed over as abandoned).
 #include "platform/named_mutex.h"
+#include "platform/native_error.h"
 #include "platform/system_calls_win32.h"
 
 namespace platform {
@@ -39,6 +40,9 @@ OpenMutexResult CreateNamedMutex(const char* name) {
   // When another program created it first this opens theirs (ERROR_ALREADY_EXISTS), unowned.
   return Adopt(win32::CreateMutexA(nullptr, FALSE, name));
 }
+
+// The kernel's namespace of a session is the user's own: no place of another user's is involved.
+std::string DescribeNamedMutexFailure(int nativeError) { return NativeErrorMessage(nativeError); }
 
 WaitResult WaitForNamedMutex(NamedMutexHandle* mutex, uint32_t timeoutMilliseconds) {
   WaitResult result{WaitStatus::kFailed};

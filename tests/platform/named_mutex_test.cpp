@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <ostream>
 #include <string>
@@ -16,7 +19,9 @@
 
 #include "platform/named_mutex_posix.h"
 #include "platform/system_calls.h"
+#include "platform/system_calls_posix.h"
 #include "support/child_process.h"
+#include "support/private_mounts.h"
 #include "support/second_user.h"
 
 namespace platform {
@@ -373,6 +378,119 @@ TEST_F(NamedMutexTest, UnrecoverableMutexIsReplacedUnderTheSameName) {
   EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kShortWait).value, WaitStatus::kTimedOut);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
+}
+
+// The password database as it is, but with a home of this user's that is not there.
+int GetpwuidWithoutHome(uid_t user, struct passwd* entry, char* buffer, size_t size,
+                        struct passwd** found) {
+  static char missingHome[] = "/nonexistent-camera-test-home";
+  const int rc = platform::OriginalSystemCall<platform::posix::GetpwuidRFunction>("getpwuid_r")(
+      user, entry, buffer, size, found);
+  if (rc == 0 && *found != nullptr && user == geteuid()) entry->pw_dir = missingHome;
+  return rc;
+}
+
+TEST(LockFolderWithoutHome, PlaceNoOtherUserCanTakeFirstOrARefusalNamingTheHolder) {
+  if (!testing_support::CanRunAsSecondUser()) GTEST_SKIP() << "needs root to switch to nobody";
+  const struct passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t other = nobody->pw_uid;
+  const uid_t self = geteuid();
+  enum class Folder { kMissing, kPrivate, kOpenToOthers, kOtherUsers };
+  enum class Plant { kNothing, kOpenFolder, kLinkToItsFolder };
+  struct Case {
+    const char* what;
+    Folder runtimeVariable;  // the folder $XDG_RUNTIME_DIR names
+    Folder runUser;          // /run/user/UID
+    Plant tmp;               // what the other user made at /tmp/.camera-plugin-UID
+    const char* expected;    // the lock folder, or nullptr for a refusal
+  };
+  const std::string tmpFolder = "/tmp/.camera-plugin-" + std::to_string(self);
+  const std::string runUser = "/run/user/" + std::to_string(self);
+  const std::string runtime = "/tmp/runtime-of-the-user";
+  const std::string inRuntime = runtime + "/.camera-plugin";
+  const std::string inRunUser = runUser + "/.camera-plugin";
+  const Case cases[] = {
+      {"the runtime folder named", Folder::kPrivate, Folder::kPrivate, Plant::kOpenFolder,
+       inRuntime.c_str()},
+      {"a named one open to others is passed over", Folder::kOpenToOthers, Folder::kPrivate,
+       Plant::kOpenFolder, inRunUser.c_str()},
+      {"a named one of another user's is passed over", Folder::kOtherUsers, Folder::kPrivate,
+       Plant::kNothing, inRunUser.c_str()},
+      {"/run/user of another user's is passed over", Folder::kMissing, Folder::kOtherUsers,
+       Plant::kNothing, tmpFolder.c_str()},
+      {"/tmp, nothing planted", Folder::kMissing, Folder::kMissing, Plant::kNothing,
+       tmpFolder.c_str()},
+      {"/tmp, a folder planted", Folder::kMissing, Folder::kMissing, Plant::kOpenFolder, nullptr},
+      {"/tmp, a link planted", Folder::kOpenToOthers, Folder::kOpenToOthers,
+       Plant::kLinkToItsFolder, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int result = testing_support::InPrivateTmpAndRun([&] {
+      auto make = [&](const std::string& path, Folder folder) {
+        if (folder == Folder::kMissing) return true;
+        const mode_t mode = folder == Folder::kOpenToOthers ? 0755 : 0700;
+        const uid_t owner = folder == Folder::kOtherUsers ? other : self;
+        return mkdir(path.c_str(), mode) == 0 && chmod(path.c_str(), mode) == 0 &&
+               chown(path.c_str(), owner, static_cast<gid_t>(-1)) == 0;
+      };
+      if (mkdir("/run/user", 0755) != 0 || !make(runtime, c.runtimeVariable) ||
+          !make(runUser, c.runUser)) {
+        return 70;
+      }
+      if (c.runtimeVariable == Folder::kMissing) {
+        unsetenv("XDG_RUNTIME_DIR");
+      } else {
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+      }
+      if (c.tmp != Plant::kNothing) {
+        const int planted = testing_support::RunAsSecondUser([&] {
+          if (c.tmp == Plant::kOpenFolder) {
+            return mkdir(tmpFolder.c_str(), 0777) == 0 && chmod(tmpFolder.c_str(), 0777) == 0 ? 0
+                                                                                              : 1;
+          }
+          return mkdir("/tmp/its-own", 0777) == 0 && chmod("/tmp/its-own", 0777) == 0 &&
+                         symlink("/tmp/its-own", tmpFolder.c_str()) == 0
+                     ? 0
+                     : 1;
+        });
+        if (planted != 0) return 71;
+      }
+      platform::ReplaceSystemCall("getpwuid_r", &GetpwuidWithoutHome);
+      const std::string folder = platform::posix::LockFolder();
+      platform::OpenMutexResult created = platform::CreateNamedMutex("camera-place-test");
+      if (c.expected == nullptr) {
+        const std::string why = platform::DescribeNamedMutexFailure(created.nativeError);
+        std::fprintf(stderr, "refusal: %s\n", why.c_str());
+        if (created.value) return 1;
+        if (why.find(tmpFolder) == std::string::npos || why.find("nobody") == std::string::npos) {
+          return 2;
+        }
+        struct stat unused;
+        if (lstat((tmpFolder + "/" + platform::posix::LockFileName("camera-place-test")).c_str(),
+                  &unused) == 0) {
+          return 3;
+        }
+        return 0;
+      }
+      std::fprintf(stderr, "lock folder: %s\n", folder.c_str());
+      if (folder != c.expected) return 4;
+      if (!created.value) return 5;
+      if (platform::WaitForNamedMutex(created.value.get(), 0).value != WaitStatus::kSignalled ||
+          !platform::ReleaseNamedMutex(created.value.get()).value) {
+        return 6;
+      }
+      struct stat status;
+      if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+          status.st_uid != self || (status.st_mode & 07777) != 0700) {
+        return 7;
+      }
+      return 0;
+    });
+    if (result == testing_support::kNoPrivateMounts) GTEST_SKIP() << "no mount namespace to be had";
+    EXPECT_EQ(result, 0);
+  }
 }
 
 }  // namespace
