@@ -17,9 +17,15 @@ namespace host {
 // Folder of the running camhost executable; the plug-in and modules are found relative to it.
 std::string ExecutableDirectory();
 
-// The user's folder for files a program can make again (XDG_CACHE_HOME, ~/.cache; on Windows
-// the local application data folder).
+// The user's folder for files a program can make again: XDG_CACHE_HOME, ~/.cache, and with
+// neither set ".cache" in a folder of the user's alone, found as the camera lock's folder is; on
+// Windows the local application data folder.
 std::string UserCacheFolder();
+
+// Makes the folder for the user alone when it is missing. True when it is, made or found, a real
+// folder of this user's; a link only when ownLink allows one that the user made to a folder of
+// the user's. Otherwise false, naming the path and who holds it.
+bool MakeOwnFolder(const std::string& path, bool ownLink, std::string& error);
 
 // The plug-in's file name on this system.
 const char* PluginFileName();

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -20,6 +21,7 @@
 #include "host/host_os.h"
 #include "host/host_os_native.h"
 #include "host/run_folder_name.h"
+#include "platform/named_mutex_posix.h"
 
 extern char** environ;
 
@@ -241,7 +243,31 @@ std::string UserCacheFolder() {
   if (cache != nullptr && cache[0] == '/') return cache;
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') return std::string(home) + "/.cache";
-  return "/tmp";
+  // Never a shared folder such as /tmp, where another user's link could lead elsewhere.
+  return platform::posix::UserPrivateFolder(".cache");
+}
+
+bool MakeOwnFolder(const std::string& path, bool ownLink, std::string& error) {
+  if (path.empty() || (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)) {
+    error =
+        ErrorText("cannot make " + (path.empty() ? std::string("a folder of this user's") : path));
+    return false;
+  }
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) {
+    error = ErrorText("cannot read " + path);
+    return false;
+  }
+  const uid_t user = geteuid();
+  struct stat target = status;
+  if (ownLink && S_ISLNK(status.st_mode) && status.st_uid == user &&
+      stat(path.c_str(), &target) != 0) {
+    target = status;
+  }
+  if (S_ISDIR(target.st_mode) && target.st_uid == user) return true;
+  const std::string holder = platform::posix::HolderOf(path);
+  error = holder.empty() ? path + " is not a folder of this user's" : holder;
+  return false;
 }
 
 const char* PluginFileName() { return "camera_plugin.so"; }

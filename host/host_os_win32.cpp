@@ -182,6 +182,17 @@ std::string UserCacheFolder() {
   return ".";
 }
 
+// The local application data folder is the user's alone; only a link is refused.
+bool MakeOwnFolder(const std::string& path, bool ownLink, std::string& error) {
+  std::error_code code;
+  std::filesystem::create_directory(path, code);
+  const std::filesystem::file_status status =
+      ownLink ? std::filesystem::status(path, code) : std::filesystem::symlink_status(path, code);
+  if (std::filesystem::is_directory(status)) return true;
+  error = path + " is not a folder of this user's";
+  return false;
+}
+
 std::string ExecutableDirectory() {
   std::vector<char> buffer(MAX_PATH);
   DWORD length = 0;

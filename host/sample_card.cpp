@@ -17,15 +17,29 @@ std::string SampleCardFolder() {
 }
 
 bool EnsureSampleCard(const std::string& folder, const std::string& generator, std::string& error) {
+  // The card, camhost's folder above it and the cache folder above that are the user's own, and
+  // no link but one of the user's own at the top is followed: another user's link would lead
+  // delete-all to pictures that are not the sample card's.
+  const fs::path card(folder);
   std::error_code code;
-  if (fs::is_directory(folder, code)) return true;
+  fs::create_directories(card.parent_path().parent_path().parent_path(), code);
+  if (!MakeOwnFolder(card.parent_path().parent_path().string(), true, error) ||
+      !MakeOwnFolder(card.parent_path().string(), false, error)) {
+    error = "the sample card's folder cannot be used: " + error;
+    return false;
+  }
+  if (fs::exists(fs::symlink_status(card, code))) {
+    if (MakeOwnFolder(folder, false, error)) return true;
+    error = "the sample card cannot be used: " + error;
+    return false;
+  }
   if (!fs::exists(generator, code)) {
     error = "the sample card generator is not built: " + generator;
     return false;
   }
   const std::string fresh = folder + ".new-" + ProcessTag();
   fs::remove_all(fresh, code);
-  if (!fs::create_directories(fresh, code)) {
+  if (!fs::create_directory(fresh, code)) {
     error = "cannot make " + fresh + ": " + code.message();
     return false;
   }
@@ -40,7 +54,7 @@ bool EnsureSampleCard(const std::string& folder, const std::string& generator, s
   if (code) {
     // Another run may have put its card there first; that one is as good.
     fs::remove_all(fresh, code);
-    if (!fs::is_directory(folder, code)) {
+    if (!fs::is_directory(fs::symlink_status(folder, code))) {
       error = "cannot make the sample card " + folder;
       return false;
     }
