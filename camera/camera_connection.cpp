@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "camera/camera_lock_name.h"
 #include "camera/module_commands.h"
 
 namespace camera {
@@ -28,8 +29,9 @@ void CameraConnection::Open() {
 }
 
 bool CameraConnection::OpenSteps() {
-  platform::OpenMutexResult opened = platform::OpenNamedMutex(kCameraMutexName);
-  if (!opened.value) opened = platform::CreateNamedMutex(kCameraMutexName);
+  const std::string lockName = CameraMutexName();
+  platform::OpenMutexResult opened = platform::OpenNamedMutex(lockName.c_str());
+  if (!opened.value) opened = platform::CreateNamedMutex(lockName.c_str());
   mutex_ = std::move(opened.value);
 
   platform::LoadLibraryResult loaded = platform::LoadLibraryBesideThisBinary(kModuleLibraryName);

@@ -35,7 +35,7 @@ endif()
 # folder, from which a host loads it.
 function(camera_ship_windows_runtime)
   set(commands)
-  foreach(module camera_plugin_code simcam)
+  foreach(module camera_plugin_code camera_plugin_code_for_tests simcam)
     if(TARGET ${module})
       list(APPEND commands
         COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${module}>

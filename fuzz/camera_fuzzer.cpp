@@ -339,7 +339,8 @@ size_t FilesInImageFolder() {
 bool CameraLockIsFree() {
   bool free = false;
   std::thread probe([&free] {
-    platform::OpenMutexResult opened = platform::CreateNamedMutex(kCameraMutexName);
+    platform::OpenMutexResult opened =
+        platform::CreateNamedMutex(camera::CameraMutexName().c_str());
     if (!opened.value) return;
     const platform::WaitResult waited = platform::WaitForNamedMutex(opened.value.get(), 0);
     free = waited.value == platform::WaitStatus::kSignalled ||

@@ -270,8 +270,13 @@ bool CameraSession::LoadPlugin(const CameraChoice& choice, OpenFailure& failure)
 bool CameraSession::OpenCameraLock(OpenFailure& failure) {
   // The plug-in's own camera lock, opened the way it opens it.
   waitMilliseconds_ = WaitFromEnvironment();
-  platform::OpenMutexResult lock = platform::OpenNamedMutex(kCameraLockName);
-  if (!lock.value) lock = platform::CreateNamedMutex(kCameraLockName);
+  // The tests' build of the plug-in takes a lock of the tests' own; camhost takes whichever lock
+  // the plug-in it loaded takes.
+  using LockNameFunction = const char* (*)();
+  const auto testLockName = reinterpret_cast<LockNameFunction>(plugin_->Find(kTestLockNameExport));
+  const char* name = testLockName != nullptr ? testLockName() : kCameraLockName;
+  platform::OpenMutexResult lock = platform::OpenNamedMutex(name);
+  if (!lock.value) lock = platform::CreateNamedMutex(name);
   if (!lock.value) {
     failure.message = "the camera lock cannot be opened: " +
                       platform::DescribeNamedMutexFailure(lock.nativeError);

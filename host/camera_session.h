@@ -17,6 +17,9 @@ namespace host {
 
 // The camera lock every program using the camera takes, and how long camhost waits for it.
 inline constexpr char kCameraLockName[] = "VORLAK_CameraAccessMutex";
+// What the plug-in's test build exports to say which lock it takes instead; the shipped plug-in
+// has no such export.
+inline constexpr char kTestLockNameExport[] = "CameraPluginTestLockName";
 inline constexpr uint32_t kCameraWaitMilliseconds = 90000;
 // Overrides the wait, in milliseconds, for tests.
 inline constexpr char kCameraWaitVariable[] = "CAMHOST_CAMERA_WAIT_MS";

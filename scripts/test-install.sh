@@ -8,6 +8,21 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 source_tree="$PWD"
 
+# The installed camhost and plug-in are the shipped ones, which take the user's real camera lock
+# in ~/.camera-plugin (the home folder of the password database). As root the run takes a lock
+# folder of its own in a private mount namespace, so it neither waits for the user's camera
+# session nor breaks into it.
+lock_folder="$(getent passwd "$(id -u)" | cut -d: -f6)/.camera-plugin"
+if [ -z "${CAMERA_INSTALL_TEST_PRIVATE_LOCK:-}" ] && [ "$(id -u)" = 0 ] &&
+  unshare --mount --propagation private true 2>/dev/null; then
+  export CAMERA_INSTALL_TEST_PRIVATE_LOCK=1
+  mkdir -p "$lock_folder" && chmod 0700 "$lock_folder"
+  # shellcheck disable=SC2016 # the inner bash expands them
+  exec unshare --mount --propagation private bash -c \
+    'mount -t tmpfs -o mode=0700 camera-install-test-lock "$1" && exec bash "$0"' \
+    "$source_tree/scripts/test-install.sh" "$lock_folder"
+fi
+
 bash scripts/install-deps.sh lintian wine wine32:i386 mingw-w64 libz-mingw-w64-dev >/dev/null
 [ -f build/default/CMakeCache.txt ] || cmake --preset default >/dev/null
 cmake --build --preset default -j8 >/dev/null || exit 1

@@ -14,6 +14,30 @@ step() {
   "$@"
 }
 
+# Runs the command while another program of the user holds the user's real camera lock, as a photo
+# application with the camera open does: every test and every program it starts takes a lock of
+# the tests' own, so none may wait for this one, fail on it or break into it.
+with_real_camera_lock_held() {
+  local holder=build/default/tests/support/mutex_holder
+  local held status=0
+  held="$(mktemp -d /tmp/camera-lock-held.XXXXXX)"
+  mkfifo "$held/input"
+  "$holder" VORLAK_CameraAccessMutex wait 0 <"$held/input" >"$held/output" &
+  local pid=$!
+  exec {input}>"$held/input"
+  # Another program may hold it already; then it is held all the same.
+  for _ in $(seq 600); do
+    grep -q locked "$held/output" 2>/dev/null || ! kill -0 "$pid" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q locked "$held/output" && echo "the user's real camera lock is held during the run"
+  "$@" || status=$?
+  exec {input}>&-
+  wait "$pid" || true
+  rm -rf "$held"
+  return "$status"
+}
+
 native() {
   bash scripts/install-deps.sh
   # The gallery's browser tests run on Node.js: Debian's, only where there is none at all (a
@@ -23,7 +47,7 @@ native() {
     (cd tests/gallery && npm ci --no-audit --no-fund --loglevel=error)
   cmake --preset default >/dev/null
   cmake --build --preset default
-  ctest --preset default
+  with_real_camera_lock_held ctest --preset default
 }
 
 step native native

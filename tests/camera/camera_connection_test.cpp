@@ -132,7 +132,7 @@ TEST_F(CameraConnectionTest, MissingLibraryOrEntryStillCountsReferencesAndCloses
 TEST_F(CameraConnectionTest, LockHeldByAnotherProcessFailsWithoutReachingTheModule) {
   CameraConnection* connection = OpenConnection();
   ChildProcess holder(testing_support::BuiltProgram("tests/support/mutex_holder"),
-                      {camera::kCameraMutexName, "wait", "0"});
+                      {camera::CameraMutexName(), "wait", "0"});
   ASSERT_TRUE(holder.WaitForLine("locked", 10000));
   EXPECT_EQ(connection->Lock(), 0);
   connection->Unlock();
@@ -149,7 +149,7 @@ TEST_F(CameraConnectionTest, LockHeldByAnotherProcessFailsWithoutReachingTheModu
 TEST_F(CameraConnectionTest, HolderDyingWithTheLockGivesOneFailedLockThenWorks) {
   CameraConnection* connection = OpenConnection();
   ChildProcess holder(testing_support::BuiltProgram("tests/support/mutex_holder"),
-                      {camera::kCameraMutexName, "die", "0"});
+                      {camera::CameraMutexName(), "die", "0"});
   ASSERT_TRUE(holder.WaitForLine("locked", 10000));
   EXPECT_NE(holder.Wait(), 0);
   // Abandoned: not a success, but the Unlock that follows frees the lock.
@@ -178,7 +178,7 @@ TEST_F(CameraConnectionTest, AHoldOfTheCallingThreadOutlivesEveryOperationInside
     SimcamReset();
     AddPictures({5, 6}, 3000);
     if (!c.cameraThere) testing_support::FailLibraryLoads();
-    platform::OpenMutexResult host = platform::CreateNamedMutex(camera::kCameraMutexName);
+    platform::OpenMutexResult host = platform::CreateNamedMutex(camera::CameraMutexName().c_str());
     ASSERT_TRUE(host.value);
     ASSERT_EQ(platform::WaitForNamedMutex(host.value.get(), 0).value,
               platform::WaitStatus::kSignalled);

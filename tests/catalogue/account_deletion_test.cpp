@@ -80,7 +80,7 @@ TEST_F(AccountDeletionTest, LockHeldElsewhereLeavesTheCameraAndListUntouched) {
   AddPictures({1, 2, 3});
   std::unique_ptr<Account> account = CreateAccount();
   testing_support::ChildProcess holder(testing_support::BuiltProgram("tests/support/mutex_holder"),
-                                       {camera::kCameraMutexName, "wait", "0"});
+                                       {camera::CameraMutexName(), "wait", "0"});
   ASSERT_TRUE(holder.WaitForLine("locked", 10000));
   const uint64_t calls = SimcamEntryCalls();
   account->DeleteItemAt(0);

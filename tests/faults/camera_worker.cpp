@@ -1,6 +1,6 @@
 // camera_worker: another program on the same camera, using it through the plug-in as a host does.
 // The card is the folder SIMCAM_CARD names, the temporary files go where TMP says, and the camera
-// lock is the one CAMERA_TEST_LOCK_NAME names when it is set.
+// lock is the one CAMERA_TEST_PRIVATE_LOCK_NAME names when it is set.
 //
 //   camera_worker stop POINT
 //     Opens an account, then fetches the first picture (its thumbnail for "thumbnail", its image

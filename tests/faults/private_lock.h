@@ -1,7 +1,8 @@
 // The camera lock under a name of the test's own: the platform's calls on the lock folder are
-// redirected from the camera mutex's lock file to the file of another name, so that suites run from
-// several build trees at once never share a lock, and a test may remove the file between cases.
-// The test passes the name to the processes it starts in CAMERA_TEST_LOCK_NAME.
+// redirected from the lock file of the test build's camera lock to the file of another name, so
+// that these suites never share a lock with the tests that run beside them, and a test may remove
+// the file between cases. The test passes the name to the processes it starts in
+// CAMERA_TEST_PRIVATE_LOCK_NAME.
 #pragma once
 
 #include <stdlib.h>
@@ -10,13 +11,14 @@
 #include <string>
 
 #include "camera/camera_connection.h"
+#include "camera/camera_lock_name.h"
 #include "platform/named_mutex_posix.h"
 #include "platform/system_calls.h"
 #include "platform/system_calls_posix.h"
 
 namespace faults {
 
-inline constexpr char kLockNameVariable[] = "CAMERA_TEST_LOCK_NAME";
+inline constexpr char kLockNameVariable[] = "CAMERA_TEST_PRIVATE_LOCK_NAME";
 
 struct PrivateLock {
   std::string name;
@@ -35,7 +37,7 @@ inline PrivateLock& CurrentPrivateLock() {
 // The file to use in place of the one named.
 inline const char* RedirectedObject(const char* object) {
   static const std::string* const camera =
-      new std::string(platform::posix::LockFileName(camera::kCameraMutexName));
+      new std::string(platform::posix::LockFileName(camera::CameraMutexName().c_str()));
   const PrivateLock& lock = CurrentPrivateLock();
   return !lock.object.empty() && *camera == object ? lock.object.c_str() : object;
 }
@@ -55,8 +57,8 @@ inline int RedirectedFstatAt(int directory, const char* name, struct stat* statu
       directory, RedirectedObject(name), status, flags);
 }
 
-// Chooses the name (or takes it from CAMERA_TEST_LOCK_NAME in a started process) and, unless the
-// caller routes the calls itself, installs the redirection.
+// Chooses the name (or takes it from CAMERA_TEST_PRIVATE_LOCK_NAME in a started process) and,
+// unless the caller routes the calls itself, installs the redirection.
 inline const PrivateLock& UsePrivateLock(bool install = true) {
   PrivateLock& lock = CurrentPrivateLock();
   const char* given = getenv(kLockNameVariable);

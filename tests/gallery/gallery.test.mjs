@@ -1,8 +1,9 @@
 // camhost serve's page in a real browser: the system's chromium, headless, driven by Playwright,
 // against a real camhost serving a card folder through the plug-in and the simulated camera.
 //
-// Set by CTest: CAMHOST (the program), CARD_MAKER (simcam_make_card), MUTEX_HOLDER (a second
-// program that holds the camera lock), SCREENSHOT_DIR (where the grid's picture goes).
+// Set by CTest: CAMHOST (the program), CAMHOST_PLUGIN (the plug-in's test build, whose camera lock
+// CAMERA_TEST_LOCK_NAME names), CARD_MAKER (simcam_make_card), MUTEX_HOLDER (a second program that
+// holds the camera lock), SCREENSHOT_DIR (where the grid's picture goes).
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawn, spawnSync, execFileSync} from 'node:child_process';
@@ -14,10 +15,11 @@ import readline from 'node:readline';
 import {chromium} from 'playwright-core';
 
 const camhost = process.env.CAMHOST;
+const plugin = process.env.CAMHOST_PLUGIN;
 const cardMaker = process.env.CARD_MAKER;
 const mutexHolder = process.env.MUTEX_HOLDER;
 const screenshotDir = process.env.SCREENSHOT_DIR || os.tmpdir();
-const lockName = 'VORLAK_CameraAccessMutex';
+const lockName = process.env.CAMERA_TEST_LOCK_NAME;
 // Pictures per page of the list the page reads (gallery.js): the large card needs more.
 const listPage = 200;
 
@@ -60,7 +62,7 @@ function makeLargeCard(folder, copies) {
 // camhost serve on a free port; resolves once it has printed its address.
 async function serve(card, out, {options = [], environment = {}, state = null} = {}) {
   const tmp = fs.mkdtempSync(path.join(work, 'tmp-'));
-  const child = spawn(camhost, ['--card', card, 'serve', '--out', out, ...options], {
+  const child = spawn(camhost, ['--plugin', plugin, '--card', card, 'serve', '--out', out, ...options], {
     // The import history of this run alone, or the one given, and the cache of this run alone.
     env: {...process.env, TMP: tmp, XDG_STATE_HOME: state || path.join(tmp, 'state'),
           XDG_CACHE_HOME: path.join(tmp, 'cache'), CAMHOST_CAMERA_WAIT_MS: '60000',

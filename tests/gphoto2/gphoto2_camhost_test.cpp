@@ -26,8 +26,10 @@ struct CamhostRun {
 // camhost with the given arguments, in the environment of the test.
 CamhostRun Camhost(const std::vector<std::string>& arguments, const std::string& temp) {
   const std::string log = temp + "/camhost.log";
-  std::vector<std::string> shell = {"-c", "\"$0\" \"$@\" >\"$LOG\" 2>&1",
-                                    testing_support::BuiltProgram("host/camhost")};
+  // The plug-in's test build, which takes a camera lock of the tests' own.
+  std::vector<std::string> shell = {
+      "-c", "\"$0\" \"$@\" >\"$LOG\" 2>&1", testing_support::BuiltProgram("host/camhost"),
+      "--plugin", testing_support::BuiltProgram("plugin/for-tests/camera_plugin.so")};
   shell.insert(shell.end(), arguments.begin(), arguments.end());
   ScopedVariable logVariable("LOG", log.c_str());
   testing_support::ChildProcess child("/bin/sh", shell);

@@ -45,7 +45,9 @@ struct CamhostProcess::Child {
 
 std::string CamhostPath() { return testing_support::BuiltProgram("host/camhost"); }
 
-std::string PluginPath() { return testing_support::BuiltProgram("plugin/camera_plugin.so"); }
+std::string PluginPath() {
+  return testing_support::BuiltProgram("plugin/for-tests/camera_plugin.so");
+}
 
 CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
                                const Environment& environment, const std::string& input,
@@ -65,7 +67,8 @@ CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
     return;
   }
   std::vector<std::string> words{CamhostPath()};
-  words.insert(words.end(), arguments.begin(), arguments.end());
+  const std::vector<std::string> named = WithTestPlugin(arguments);
+  words.insert(words.end(), named.begin(), named.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

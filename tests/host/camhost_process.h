@@ -46,8 +46,17 @@ private:
 };
 
 std::string CamhostPath();
-// The camera plug-in built beside camhost.
+// The test build of the camera plug-in, which takes a camera lock of the tests' own.
 std::string PluginPath();
+// camhost's arguments with that plug-in named, unless they name one themselves.
+inline std::vector<std::string> WithTestPlugin(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--plugin") return arguments;
+  }
+  std::vector<std::string> named{"--plugin", PluginPath()};
+  named.insert(named.end(), arguments.begin(), arguments.end());
+  return named;
+}
 Outcome RunCamhost(const std::vector<std::string>& arguments, const Environment& environment = {},
                    const std::string& input = "");
 

@@ -76,7 +76,9 @@ struct CamhostProcess::Child {
 
 std::string CamhostPath() { return testing_support::BuiltProgram("host/camhost"); }
 
-std::string PluginPath() { return testing_support::BuiltProgram("plugin/camera_plugin.dll"); }
+std::string PluginPath() {
+  return testing_support::BuiltProgram("plugin/for-tests/camera_plugin.dll");
+}
 
 CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
                                const Environment& environment, const std::string& input,
@@ -99,7 +101,7 @@ CamhostProcess::CamhostProcess(const std::vector<std::string>& arguments,
   ::SetHandleInformation(pipes[2][0], HANDLE_FLAG_INHERIT, 0);
 
   const std::string program = CamhostPath();
-  std::string commandLine = testing_support::CommandLine(program, arguments);
+  std::string commandLine = testing_support::CommandLine(program, WithTestPlugin(arguments));
   std::string variables = ChildEnvironment(environment);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "camera/camera_lock_name.h"
 #include "host/camhost_fixture.h"
 #include "host/camhost_process.h"
 #include "host/file_bytes.h"
@@ -450,7 +451,7 @@ TEST_F(CamhostTest, ABusyCameraIsWaitedForOnceAndSaidSo) {
   const Environment shortWait{{"CAMHOST_CAMERA_WAIT_MS", std::to_string(kWaitMilliseconds)}};
   {
     SCOPED_TRACE("held all along");
-    testing_support::ChildProcess holding(holder, {"VORLAK_CameraAccessMutex", "wait", "0"});
+    testing_support::ChildProcess holding(holder, {camera::CameraMutexName(), "wait", "0"});
     ASSERT_TRUE(holding.WaitForLine("locked", 60000));
     const auto start = std::chrono::steady_clock::now();
     Outcome outcome = Camhost({"list"}, shortWait);
@@ -470,7 +471,7 @@ TEST_F(CamhostTest, ABusyCameraIsWaitedForOnceAndSaidSo) {
   }
   {
     SCOPED_TRACE("let go during the wait");
-    testing_support::ChildProcess holding(holder, {"VORLAK_CameraAccessMutex", "hold", "1500"});
+    testing_support::ChildProcess holding(holder, {camera::CameraMutexName(), "hold", "1500"});
     ASSERT_TRUE(holding.WaitForLine("locked", 60000));
     Outcome outcome = Camhost({"list"}, {{"CAMHOST_CAMERA_WAIT_MS", "60000"}});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -485,7 +486,7 @@ TEST_F(CamhostTest, ACameraLockLeftByACrashedProgramCostsNothing) {
   const std::string holder = testing_support::BuiltProgram("tests/support/mutex_holder");
   for (const char* command : {"list", "thumbs", "import"}) {
     SCOPED_TRACE(command);
-    testing_support::ChildProcess dying(holder, {"VORLAK_CameraAccessMutex", "die", "0"});
+    testing_support::ChildProcess dying(holder, {camera::CameraMutexName(), "die", "0"});
     ASSERT_TRUE(dying.WaitForLine("locked", 60000));
     ASSERT_EQ(dying.Wait(), kKilledExitCode);
     std::vector<std::string> arguments{command};
@@ -768,7 +769,7 @@ TEST_F(CamhostTest, AnImportRemovesWhatDeadRunsLeftButNeverALiveRunsFiles) {
   // The next run clears up before it asks for the camera, which another program keeps busy
   // (the stopped run may be between two pictures, holding nothing; then the holder has it).
   const std::string holder = testing_support::BuiltProgram("tests/support/mutex_holder");
-  testing_support::ChildProcess holding(holder, {"VORLAK_CameraAccessMutex", "wait", "0"});
+  testing_support::ChildProcess holding(holder, {camera::CameraMutexName(), "wait", "0"});
   holding.WaitForLine("locked", 1000);
   Outcome next = Camhost({"import", "--out", out_.string()}, {{"CAMHOST_CAMERA_WAIT_MS", "1500"}});
   EXPECT_EQ(next.exitCode, 1);

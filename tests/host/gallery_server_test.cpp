@@ -25,6 +25,7 @@
 #include <set>
 #include <thread>
 
+#include "camera/camera_lock_name.h"
 #include "host/camera_session.h"
 #include "host/file_bytes.h"
 #include "host/fuse_drive.h"
@@ -197,7 +198,7 @@ protected:
     host::CameraChoice choice;
     choice.camera = testing_support::BuiltProgram("modules/simcam/e300.dll");
     choice.cardFolder = card_.string();
-    choice.pluginPath = testing_support::BuiltProgram("plugin/camera_plugin.so");
+    choice.pluginPath = testing_support::BuiltProgram("plugin/for-tests/camera_plugin.so");
     host::OpenFailure failure;
     std::unique_ptr<host::CameraSession> session = host::CameraSession::Open(choice, failure);
     ASSERT_TRUE(session) << failure.message;
@@ -701,7 +702,7 @@ TEST_F(GalleryServerTest, ABusyCameraAndAVanishedCardAreExplained) {
     setenv("CAMHOST_CAMERA_WAIT_MS", "300", 1);
     Start();
     testing_support::ChildProcess holding(testing_support::MutexHolderProgram(),
-                                          {"VORLAK_CameraAccessMutex", "wait", "0"});
+                                          {camera::CameraMutexName(), "wait", "0"});
     ASSERT_TRUE(holding.WaitForLine("locked", 60000));
     const json busy = GetJson("/api/thumbnail/" + id, 503);
     EXPECT_NE(busy["error"].get<std::string>().find("the camera is busy"), std::string::npos)
@@ -726,7 +727,7 @@ TEST_F(GalleryServerTest, CancelStopsAnImportBetweenPictures) {
   for (const json& picture : pictures) all.push_back(picture["id"]);
   // The camera held by another program: the first picture waits, so the cancel comes in time.
   testing_support::ChildProcess holding(testing_support::MutexHolderProgram(),
-                                        {"VORLAK_CameraAccessMutex", "wait", "0"});
+                                        {camera::CameraMutexName(), "wait", "0"});
   ASSERT_TRUE(holding.WaitForLine("locked", 60000));
   httplib::Result started = Post("/api/import", {{"ids", all}});
   ASSERT_TRUE(started);

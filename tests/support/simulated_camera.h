@@ -12,6 +12,7 @@
 
 #include "account.h"
 #include "camera/camera_connection.h"
+#include "camera/camera_lock_name.h"
 #include "modules/simcam/simcam_control.h"
 #include "platform/temp_directory.h"
 #include "plugin/camera_account_service.h"
@@ -136,7 +137,8 @@ namespace testing_support {
 inline bool CameraLockIsFree() {
   bool free = false;
   std::thread other([&free] {
-    platform::OpenMutexResult opened = platform::CreateNamedMutex(camera::kCameraMutexName);
+    platform::OpenMutexResult opened =
+        platform::CreateNamedMutex(camera::CameraMutexName().c_str());
     if (!opened.value) return;
     platform::WaitResult waited = platform::WaitForNamedMutex(opened.value.get(), 0);
     free = waited.value == platform::WaitStatus::kSignalled ||

@@ -174,7 +174,8 @@ TEST_F(ThumbnailTest, LockHeldElsewhereGivesNoThumbnailAndCachesNothing) {
   std::thread holder;
   {
     // Another thread takes the lock and keeps it for longer than the test's lock wait.
-    platform::OpenMutexResult opened = platform::CreateNamedMutex(camera::kCameraMutexName);
+    platform::OpenMutexResult opened =
+        platform::CreateNamedMutex(camera::CameraMutexName().c_str());
     std::atomic<bool> taken{false};
     std::atomic<bool> done{false};
     holder = std::thread([&] {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "account_service.h"
+#include "camera/camera_lock_name.h"
 #include "modules/simcam/simcam_control.h"
 #include "platform/system_calls_win32.h"
 #include "support/temp_folder.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr char kPluginName[] = "camera_plugin.dll";
-constexpr char kCameraMutexName[] = "VORLAK_CameraAccessMutex";
 
 struct LibraryFreer {
   void operator()(HMODULE module) const { ::FreeLibrary(module); }
@@ -44,7 +44,7 @@ std::vector<std::string> ExportedNames(HMODULE module) {
 }
 
 bool CameraMutexExists() {
-  HANDLE mutex = ::OpenMutexA(SYNCHRONIZE, FALSE, kCameraMutexName);
+  HANDLE mutex = ::OpenMutexA(SYNCHRONIZE, FALSE, camera::CameraMutexName().c_str());
   if (mutex == nullptr) return false;
   ::CloseHandle(mutex);
   return true;
@@ -86,7 +86,10 @@ protected:
 };
 
 TEST_F(PluginDllTest, ExportsOnlyTheCreationFunctionAndLoadingTouchesNothing) {
-  EXPECT_EQ(ExportedNames(plugin.get()), std::vector<std::string>{"ExtCreateAccountService"});
+  // The test build the tests load adds only the name of its camera lock; the shipped DLL's table
+  // is checked by plugin_dll_exports.
+  EXPECT_EQ(ExportedNames(plugin.get()),
+            (std::vector<std::string>{"CameraPluginTestLockName", "ExtCreateAccountService"}));
   // The load notification neither opens the camera nor creates the lock.
   EXPECT_EQ(SimcamOpenCount(), 0u);
   EXPECT_FALSE(CameraMutexExists());

@@ -1,6 +1,7 @@
 # Running the cross-built tests under Wine: every test program runs in one private prefix, made
 # fresh by the first test of the run (the fixture wine_prefix), with the plug-in's and the camera
-# module's folders on the DLL search path, as a host's installation would have them.
+# module's folders on the DLL search path, as a host's installation would have them (the
+# plug-in's test build, whose camera lock is the tests' own).
 # The prefix is of the build's word size (CAMERA_WINE_ARCH, from the toolchain file); Wine's own
 # programs run through the loader the tests use, and its server is the one that loader talks to.
 find_program(CAMERA_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH)
@@ -9,7 +10,7 @@ set(CAMERA_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix)
 
 # Folders as Wine names them (drive Z: is the Unix root), ';'-separated for WINEPATH.
 set(CAMERA_WINE_DLL_PATH)
-foreach(folder ${PROJECT_BINARY_DIR}/plugin ${PROJECT_BINARY_DIR}/modules/simcam)
+foreach(folder ${PROJECT_BINARY_DIR}/plugin/for-tests ${PROJECT_BINARY_DIR}/modules/simcam)
   string(REPLACE "/" "\\\\" windowsFolder "Z:${folder}")
   list(APPEND CAMERA_WINE_DLL_PATH "${windowsFolder}")
 endforeach()
