@@ -132,7 +132,7 @@ TEST_F(CamhostImportPlacesTest, TheImportJobRefusesAnOutputFolderOnTheCardForEve
   host::CameraChoice choice;
   choice.camera = testing_support::BuiltProgram("modules/simcam/e300.dll");
   choice.cardFolder = card_.string();
-  choice.pluginPath = testing_support::BuiltProgram("plugin/camera_plugin.so");
+  choice.pluginPath = testing_support::BuiltProgram("plugin/for-tests/camera_plugin.so");
   host::OpenFailure failure;
   std::unique_ptr<host::CameraSession> session = host::CameraSession::Open(choice, failure);
   ASSERT_TRUE(session) << failure.message;
