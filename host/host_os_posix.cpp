@@ -1,6 +1,5 @@
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -248,9 +247,8 @@ std::string UserCacheFolder() {
 }
 
 bool MakeOwnFolder(const std::string& path, bool ownLink, std::string& error) {
-  if (path.empty() || (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)) {
-    error =
-        ErrorText("cannot make " + (path.empty() ? std::string("a folder of this user's") : path));
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = ErrorText("cannot make " + path);
     return false;
   }
   struct stat status;

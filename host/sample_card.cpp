@@ -12,7 +12,11 @@ namespace fs = std::filesystem;
 
 std::string SampleCardFolder() {
   // An installed camhost's folder is the system's or shared, and is left as it was installed.
-  if (FindInstallPlaces().installed) return UserCacheFolder() + "/camhost/sample-card";
+  if (FindInstallPlaces().installed) {
+    // Empty, and so refused, for a user the system cannot name a folder of its own for.
+    const std::string cache = UserCacheFolder();
+    return cache.empty() ? cache : cache + "/camhost/sample-card";
+  }
   return ExecutableDirectory() + "/sample-card";
 }
 
@@ -20,6 +24,10 @@ bool EnsureSampleCard(const std::string& folder, const std::string& generator, s
   // The card, camhost's folder above it and the cache folder above that are the user's own, and
   // no link but one of the user's own at the top is followed: another user's link would lead
   // delete-all to pictures that are not the sample card's.
+  if (folder.empty()) {
+    error = "no folder of this user's is known for the sample card";
+    return false;
+  }
   const fs::path card(folder);
   std::error_code code;
   fs::create_directories(card.parent_path().parent_path().parent_path(), code);
