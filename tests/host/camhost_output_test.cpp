@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera/camera_lock_name.h"
 #include "host/camhost_fixture.h"
 #include "host/camhost_process.h"
 #include "host/file_bytes.h"
@@ -167,15 +168,15 @@ TEST_F(CamhostOutputTest, AnOutputMadeReadOnlyDuringTheImportStopsItAndSaysSo) {
   // Another program has the camera, so camhost waits with its run folder made and no file open
   // for writing: then the file system can be made read-only under it.
   testing_support::ChildProcess holding(testing_support::BuiltProgram("tests/support/mutex_holder"),
-                                        {"VORLAK_CameraAccessMutex", "wait", "0"});
+                                        {camera::CameraMutexName(), "wait", "0"});
   ASSERT_TRUE(holding.WaitForLine("locked", 60000));
   // Its messages go to a file, read while it waits.
   const fs::path said = fs::path(folder_.path()) / "camhost";
   testing_support::ChildProcess camhost(
       "/bin/sh", {"-c", "exec \"$@\" >\"$0.out\" 2>\"$0.err\"", said.string(), "/usr/bin/env", "-u",
                   "SIMCAM_CARD", "-u", "SIMCAM_FAIL_IMAGE", "TMP=" + tmp_.string(),
-                  "XDG_STATE_HOME=" + state_.string(), CamhostPath(), "--card", card_.string(),
-                  "import", "--out", out_.string()});
+                  "XDG_STATE_HOME=" + state_.string(), CamhostPath(), "--plugin", PluginPath(),
+                  "--card", card_.string(), "import", "--out", out_.string()});
   ASSERT_TRUE(camhost.started());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (ReadFile(said.string() + ".err").find("waiting for the camera") == std::string::npos) {
