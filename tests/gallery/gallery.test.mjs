@@ -135,9 +135,10 @@ async function openGallery(address) {
 }
 
 before(async () => {
-  for (const [name, value] of Object.entries({camhost, cardMaker, mutexHolder})) {
+  for (const [name, value] of Object.entries({camhost, plugin, cardMaker, mutexHolder})) {
     assert.ok(value && fs.existsSync(value), `${name} is set to a program: ${value}`);
   }
+  assert.ok(lockName, 'CAMERA_TEST_LOCK_NAME names the camera lock of the tests');
   const executablePath = process.env.CHROMIUM || findOnPath(['chromium', 'chromium-browser']);
   assert.ok(executablePath, 'chromium is on PATH (or CHROMIUM names it)');
   browser = await chromium.launch({
@@ -333,10 +334,11 @@ test('every mark is right at once, the delete question counts what has no copy, 
   // The command line imported the first hundred pictures before, into the same history.
   const state = fs.mkdtempSync(path.join(work, 'state-'));
   const env = {...process.env, XDG_STATE_HOME: state, TMP: fs.mkdtempSync(path.join(work, 'tmp-'))};
-  const listed = JSON.parse(execFileSync(camhost, ['--card', card, 'list', '--json'], {env}));
+  const listed = JSON.parse(
+      execFileSync(camhost, ['--plugin', plugin, '--card', card, 'list', '--json'], {env}));
   assert.equal(listed.length, count);
   const imported = listed.slice(0, 100).map((picture) => picture.id);
-  execFileSync(camhost, ['--card', card, 'import', '--out', out, ...imported],
+  execFileSync(camhost, ['--plugin', plugin, '--card', card, 'import', '--out', out, ...imported],
                {env, stdio: 'ignore'});
   const server = await serve(card, out, {state});
   const {page, context} = await openGallery(server.address);

@@ -615,7 +615,7 @@ TEST_F(GalleryServerTest, APictureDeletedBeforeItsTurnInAnImportIsNamedAmongTheF
   const std::vector<std::string> ids = {pictures[3]["id"], pictures[4]["id"]};
   StandardErrorFile said(fs::path(folder_.path()) / "stderr");
   testing_support::ChildProcess holding(testing_support::MutexHolderProgram(),
-                                        {"VORLAK_CameraAccessMutex", "wait", "0"});
+                                        {camera::CameraMutexName(), "wait", "0"});
   ASSERT_TRUE(holding.WaitForLine("locked", 60000));
   // The deletion is the camera's work under way, waiting for the camera; the import, chosen from
   // the list as it still is, comes after it.
