@@ -274,7 +274,8 @@ bool CameraSession::OpenCameraLock(OpenFailure& failure) {
   // the plug-in it loaded takes.
   using LockNameFunction = const char* (*)();
   const auto testLockName = reinterpret_cast<LockNameFunction>(plugin_->Find(kTestLockNameExport));
-  const char* name = testLockName != nullptr ? testLockName() : kCameraLockName;
+  const char* given = testLockName != nullptr ? testLockName() : nullptr;
+  const char* name = given != nullptr ? given : kCameraLockName;
   platform::OpenMutexResult lock = platform::OpenNamedMutex(name);
   if (!lock.value) lock = platform::CreateNamedMutex(name);
   if (!lock.value) {
