@@ -62,7 +62,8 @@ function makeLargeCard(folder, copies) {
 // camhost serve on a free port; resolves once it has printed its address.
 async function serve(card, out, {options = [], environment = {}, state = null} = {}) {
   const tmp = fs.mkdtempSync(path.join(work, 'tmp-'));
-  const child = spawn(camhost, ['--plugin', plugin, '--card', card, 'serve', '--out', out, ...options], {
+  const child = spawn(camhost, ['--plugin', plugin, '--card', card, 'serve', '--out', out,
+                                ...options], {
     // The import history of this run alone, or the one given, and the cache of this run alone.
     env: {...process.env, TMP: tmp, XDG_STATE_HOME: state || path.join(tmp, 'state'),
           XDG_CACHE_HOME: path.join(tmp, 'cache'), CAMHOST_CAMERA_WAIT_MS: '60000',
