@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/dynamic_library_native.h"
 #include "platform/native_error.h"
@@ -19,6 +20,27 @@ std::string FailureMessage(const std::string& words, const std::string& what, in
   return what + ": " + NativeErrorMessage(nativeError);
 }
 
+// A load refused before the loader is asked: the result that says why.
+LoadLibraryResult Refused(std::string message) {
+  LoadLibraryResult result;
+  result.nativeError = library_native::kMissingArgumentError;
+  result.message = std::move(message);
+  return result;
+}
+
+// What the loader gave: the library, or the failure in words that name what was loaded.
+LoadLibraryResult Loaded(const Result<LibraryHandle*>& opened, const std::string& words,
+                         const std::string& what) {
+  LoadLibraryResult result;
+  if (opened.value == nullptr) {
+    result.nativeError = opened.nativeError;
+    result.message = FailureMessage(words, "cannot load " + what, opened.nativeError);
+    return result;
+  }
+  result.library.reset(opened.value);
+  return result;
+}
+
 }  // namespace
 
 void LibraryFreer::operator()(LibraryHandle* library) const noexcept {
@@ -26,35 +48,17 @@ void LibraryFreer::operator()(LibraryHandle* library) const noexcept {
 }
 
 LoadLibraryResult LoadDynamicLibrary(const char* name) {
-  LoadLibraryResult result;
-  if (name == nullptr || *name == '\0') {
-    result.nativeError = library_native::kMissingArgumentError;
-    result.message = "no library name";
-    return result;
-  }
+  if (name == nullptr || *name == '\0') return Refused("no library name");
   std::string words;
   const Result<LibraryHandle*> opened = library_native::Open(name, words);
-  if (opened.value == nullptr) {
-    result.nativeError = opened.nativeError;
-    result.message = FailureMessage(words, "cannot load " + std::string(name), opened.nativeError);
-    return result;
-  }
-  result.library.reset(opened.value);
-  return result;
+  return Loaded(opened, words, name);
 }
 
 LoadLibraryResult LoadLibraryBesideThisBinary(const char* fileName) {
-  LoadLibraryResult result;
-  if (fileName == nullptr || *fileName == '\0') {
-    result.nativeError = library_native::kMissingArgumentError;
-    result.message = "no library name";
-    return result;
-  }
+  if (fileName == nullptr || *fileName == '\0') return Refused("no library name");
   // A path would lead out of this binary's folder.
   if (std::strpbrk(fileName, "/\\:") != nullptr) {
-    result.nativeError = library_native::kMissingArgumentError;
-    result.message = std::string(fileName) + " is not a plain file name";
-    return result;
+    return Refused(std::string(fileName) + " is not a plain file name");
   }
   std::string words;
   Result<LibraryHandle*> opened = library_native::OpenLoaded(fileName, words);
@@ -62,15 +66,7 @@ LoadLibraryResult LoadLibraryBesideThisBinary(const char* fileName) {
     words.clear();
     opened = library_native::OpenBesideThisBinary(fileName, words);
   }
-  if (opened.value == nullptr) {
-    result.nativeError = opened.nativeError;
-    result.message =
-        FailureMessage(words, "cannot load " + std::string(fileName) + " from beside this library",
-                       opened.nativeError);
-    return result;
-  }
-  result.library.reset(opened.value);
-  return result;
+  return Loaded(opened, words, std::string(fileName) + " from beside this library");
 }
 
 FindSymbolResult FindLibrarySymbol(LibraryHandle* library, const char* name) {

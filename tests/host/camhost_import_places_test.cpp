@@ -15,6 +15,7 @@
 #include "host/camhost_process.h"
 #include "host/file_bytes.h"
 #include "host/import_job.h"
+#include "host/simulated_card_session.h"
 #include "support/child_process.h"
 #include "support/second_user.h"
 
@@ -46,14 +47,6 @@ bool HasHiddenEntry(const fs::path& folder) {
     if (entry.path().filename().string()[0] == '.') return true;
   }
   return false;
-}
-
-std::vector<nlohmann::json> JsonLines(const std::string& text) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
-  return lines;
 }
 
 class CamhostImportPlacesTest : public CamhostFolderTest {
@@ -129,12 +122,9 @@ TEST_F(CamhostImportPlacesTest, AnOutputFolderOnTheCardIsRefusedBeforeAnythingIs
 TEST_F(CamhostImportPlacesTest, TheImportJobRefusesAnOutputFolderOnTheCardForEveryCaller) {
   // The gallery runs the same job in its own process, with no command line to check first.
   setenv("TMP", tmp_.c_str(), 1);
-  host::CameraChoice choice;
-  choice.camera = testing_support::BuiltProgram("modules/simcam/e300.dll");
-  choice.cardFolder = card_.string();
-  choice.pluginPath = testing_support::BuiltProgram("plugin/for-tests/camera_plugin.so");
   host::OpenFailure failure;
-  std::unique_ptr<host::CameraSession> session = host::CameraSession::Open(choice, failure);
+  std::unique_ptr<host::CameraSession> session =
+      testing_support::OpenSimulatedCardSession(card_, failure);
   ASSERT_TRUE(session) << failure.message;
   EXPECT_EQ(session->cardFolder(), card_.string());
   fs::create_directories(state_);

@@ -92,14 +92,6 @@ std::time_t ModificationTime(const fs::path& path) {
       std::chrono::file_clock::to_sys(fs::last_write_time(path)));
 }
 
-std::vector<nlohmann::json> JsonLines(const std::string& text) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
-  return lines;
-}
-
 class CamhostImportTest : public CamhostFolderTest {
 protected:
   static void SetUpTestSuite() {

@@ -30,6 +30,7 @@
 #include "host/file_bytes.h"
 #include "host/fuse_drive.h"
 #include "host/png_reader.h"
+#include "host/simulated_card_session.h"
 #include "support/child_process.h"
 #include "support/read_only_folder.h"
 #include "support/temp_folder.h"
@@ -195,12 +196,9 @@ protected:
   void Start() { Start(out_); }
 
   void Start(const fs::path& out) {
-    host::CameraChoice choice;
-    choice.camera = testing_support::BuiltProgram("modules/simcam/e300.dll");
-    choice.cardFolder = card_.string();
-    choice.pluginPath = testing_support::BuiltProgram("plugin/for-tests/camera_plugin.so");
     host::OpenFailure failure;
-    std::unique_ptr<host::CameraSession> session = host::CameraSession::Open(choice, failure);
+    std::unique_ptr<host::CameraSession> session =
+        testing_support::OpenSimulatedCardSession(card_, failure);
     ASSERT_TRUE(session) << failure.message;
     std::string error;
     server_ = host::GalleryServer::Start(std::move(session), {0, out.string()}, error);
