@@ -358,25 +358,27 @@ TEST_F(SimcamCardTest, PicturesClaimingToBeHugeGetNoThumbnailButTheirOwnPictureS
 
 TEST_F(SimcamCardTest, TheCardMakerTakesNoOptionForAFolder) {
   struct MakerCase {
-    std::string arguments;
+    std::vector<std::string> arguments;
     int exitCode;
     std::vector<std::string> made;  // in the folder it runs in
   };
   const MakerCase cases[] = {
-      {"--help", 0, {}},  {"-h", 0, {}},       {"--bogus", 64, {}},
-      {"--dcim", 64, {}}, {"one two", 64, {}}, {"-- -card", 0, {"-card"}},
+      {{"--help"}, 0, {}},  {{"-h"}, 0, {}},          {{"--bogus"}, 64, {}},
+      {{"--dcim"}, 64, {}}, {{"one", "two"}, 64, {}}, {{"--", "-card"}, 0, {"-card"}},
   };
-  if (!std::filesystem::exists("/bin/sh")) {
-    GTEST_SKIP() << "no shell here to run the maker in a folder of its own";
-  }
-  const std::string maker = testing_support::BuiltProgram("modules/simcam/simcam_make_card");
+  // Absolute: the child looks for it from its own folder.
+  const std::string maker =
+      std::filesystem::absolute(testing_support::BuiltProgram("modules/simcam/simcam_make_card"))
+          .string();
   for (const MakerCase& c : cases) {
-    SCOPED_TRACE(c.arguments);
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += " " + argument;
+    SCOPED_TRACE(shown);
     const std::filesystem::path where = cardPath.parent_path() / "maker-runs-here";
     std::filesystem::remove_all(where);
     std::filesystem::create_directories(where);
-    testing_support::ChildProcess making(
-        "/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" " + c.arguments, where.string(), maker});
+    // Run in a folder of its own, so that whatever it makes there shows.
+    testing_support::ChildProcess making(maker, c.arguments, where.string());
     ASSERT_TRUE(making.started());
     if (c.exitCode == 0 && c.made.empty()) {
       EXPECT_TRUE(making.WaitForLine("usage: simcam_make_card [--dcim] [--] DIR", 10000));

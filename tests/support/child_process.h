@@ -9,7 +9,9 @@ namespace testing_support {
 class ChildProcess {
 public:
   // Starts program with the arguments; its standard input and output are pipes to this process.
-  ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+  // It runs in workingFolder when one is given, else in this process's folder.
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& workingFolder = {});
   ~ChildProcess();  // kills and reaps the child if it is still running
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
