@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -144,6 +145,12 @@ struct FileIdentity {
   uint64_t file = 0;
   auto operator<=>(const FileIdentity&) const = default;
 };
+
+// Sets a file's modification time to any moment the file system can hold, before 1970 included
+// (Windows' C runtime refuses those, its file times do not); false with the system's words in
+// error.
+bool SetModificationTime(const std::string& path, std::chrono::system_clock::time_point when,
+                         std::string& error);
 
 // The identity of what path names, following links; nothing when it cannot be looked at.
 std::optional<FileIdentity> IdentityOf(const std::string& path);

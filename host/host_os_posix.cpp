@@ -567,4 +567,12 @@ bool OthersCanEmptyFolder(const std::string& folder, std::string& reason) {
   return false;
 }
 
+bool SetModificationTime(const std::string& path, std::chrono::system_clock::time_point when,
+                         std::string& error) {
+  std::error_code code;
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(when), code);
+  if (code) error = code.message();
+  return !code;
+}
+
 }  // namespace host

@@ -7,6 +7,8 @@
 #include <io.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -508,5 +510,31 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 }
 
 bool OthersCanEmptyFolder(const std::string&, std::string&) { return false; }
+
+bool SetModificationTime(const std::string& path, std::chrono::system_clock::time_point when,
+                         std::string& error) {
+  // File times count 100 ns steps from 1601.
+  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
+  constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+  const int64_t ticks = std::chrono::duration_cast<Ticks>(when.time_since_epoch()).count() +
+                        kSecondsFrom1601To1970 * Ticks::period::den;
+  if (ticks < 0) {
+    error = "a time before 1601";
+    return false;
+  }
+  FileHandle file(::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    error = SystemMessage(::GetLastError());
+    return false;
+  }
+  const FILETIME time{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+  if (!::SetFileTime(file.get(), nullptr, nullptr, &time)) {
+    error = SystemMessage(::GetLastError());
+    return false;
+  }
+  return true;
+}
 
 }  // namespace host

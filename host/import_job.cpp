@@ -54,10 +54,10 @@ bool SameContent(const std::string& one, const std::string& other) {
   }
 }
 
-// The date as this machine's local time, which is how cameras record it.
-std::optional<fs::file_time_type> LocalFileTime(const PictureDate& date) {
+// The date's fields read as this machine's local time; nothing when mktime refuses them.
+std::optional<std::time_t> LocalSeconds(const PictureDate& date, int yearsOn) {
   std::tm fields{};
-  fields.tm_year = date.year - 1900;
+  fields.tm_year = date.year + yearsOn - 1900;
   fields.tm_mon = date.month - 1;
   fields.tm_mday = date.day;
   fields.tm_hour = date.hour;
@@ -67,11 +67,27 @@ std::optional<fs::file_time_type> LocalFileTime(const PictureDate& date) {
   // A second before 1970 in UTC is -1 too: only an untouched weekday tells a failure from it.
   fields.tm_wday = -1;
   const std::time_t seconds = std::mktime(&fields);
-  if (fields.tm_wday < 0 || fields.tm_year != date.year - 1900 || fields.tm_mon != date.month - 1 ||
-      fields.tm_mday != date.day) {
+  if (fields.tm_wday < 0 || fields.tm_year != date.year + yearsOn - 1900 ||
+      fields.tm_mon != date.month - 1 || fields.tm_mday != date.day) {
     return std::nullopt;
   }
-  return std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(seconds));
+  return seconds;
+}
+
+// The date as this machine's local time, which is how cameras record it.
+std::optional<std::chrono::system_clock::time_point> LocalFileTime(const PictureDate& date) {
+  if (std::optional<std::time_t> seconds = LocalSeconds(date, 0)) {
+    return std::chrono::system_clock::from_time_t(*seconds);
+  }
+  // Some C runtimes (Windows') take no date before 1970. The calendar repeats every 400 years to
+  // the weekday, and such a runtime applies one set of zone rules to every year: the same moment
+  // 400 years on, less those years, is the date.
+  constexpr int kCalendarCycleYears = 400;
+  constexpr std::chrono::days kCalendarCycle{146097};
+  if (std::optional<std::time_t> seconds = LocalSeconds(date, kCalendarCycleYears)) {
+    return std::chrono::system_clock::from_time_t(*seconds) - kCalendarCycle;
+  }
+  return std::nullopt;
 }
 
 // Where a picture goes: its folder inside the output folder and its file name there.
@@ -422,8 +438,9 @@ void ImportJob::Stage(Fetched fetched) {
     if (outcome.linked) bytesHeld_ -= size;
     // File managers sort by this: when the picture was taken, not when it was copied.
     if (date && date->original) {
-      if (std::optional<fs::file_time_type> time = LocalFileTime(*date)) {
-        fs::last_write_time(fetched.staged, *time, code);
+      if (std::optional<std::chrono::system_clock::time_point> time = LocalFileTime(*date)) {
+        std::string ignored;  // the picture is saved all the same, only less well sorted
+        SetModificationTime(fetched.staged, *time, ignored);
       }
     }
   } else if (!options_.move) {

@@ -19,6 +19,7 @@
 #include "host/camhost_process.h"
 #include "host/dated_jpeg.h"
 #include "host/file_bytes.h"
+#include "host/file_time.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -85,11 +86,6 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
   fields.tm_sec = second;
   fields.tm_isdst = -1;
   return std::mktime(&fields);
-}
-
-std::time_t ModificationTime(const fs::path& path) {
-  return std::chrono::system_clock::to_time_t(
-      std::chrono::file_clock::to_sys(fs::last_write_time(path)));
 }
 
 class CamhostImportTest : public CamhostFolderTest {
@@ -208,6 +204,19 @@ TEST_F(CamhostImportTest, DatesNoPictureCanHaveCountAsUndatedAndLeaveTheFileTime
   const fs::path saved = out_ / "1969" / "1969-12-31" / "DSC_0001.JPG";
   ASSERT_EQ(FilesUnder(out_), std::vector<std::string>{"1969/1969-12-31/DSC_0001.JPG"});
   EXPECT_EQ(ModificationTime(saved), static_cast<std::time_t>(-1));
+}
+
+TEST_F(CamhostImportTest, APictureTakenBefore1970IsDatedThenInLocalTime) {
+  // Scanned or from a camera whose clock was set far back: still a real date, in its zone.
+  fs::remove_all(card_);
+  WriteFile(card_ / "DSC_0001.JPG",
+            WithExifDates(ReadFile(*sampleCard_ / "DSC_0001.JPG"), {"1965:03:01 07:00:00", ""}));
+  Outcome outcome = Import({"--by-date"}, {{"TZ", "EST5"}});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  ASSERT_EQ(FilesUnder(out_), std::vector<std::string>{"1965/1965-03-01/DSC_0001.JPG"});
+  // 1965-03-01 12:00:00 UTC.
+  EXPECT_EQ(ModificationTime(out_ / "1965/1965-03-01/DSC_0001.JPG"),
+            static_cast<std::time_t>(-152625600));
 }
 
 TEST_F(CamhostImportTest, ALayoutThatCouldLeaveTheOutputFolderIsRefused) {
