@@ -79,13 +79,21 @@ std::optional<std::chrono::system_clock::time_point> LocalFileTime(const Picture
   if (std::optional<std::time_t> seconds = LocalSeconds(date, 0)) {
     return std::chrono::system_clock::from_time_t(*seconds);
   }
-  // Some C runtimes (Windows') take no date before 1970. The calendar repeats every 400 years to
-  // the weekday, and such a runtime applies one set of zone rules to every year: the same moment
-  // 400 years on, less those years, is the date.
-  constexpr int kCalendarCycleYears = 400;
-  constexpr std::chrono::days kCalendarCycle{146097};
-  if (std::optional<std::time_t> seconds = LocalSeconds(date, kCalendarCycleYears)) {
-    return std::chrono::system_clock::from_time_t(*seconds) - kCalendarCycle;
+  // Some C runtimes (Windows') take no date before 1970, and a 32-bit one none after 2038. From
+  // 1901 to 2099 the calendar repeats every 28 years to the weekday, and such a runtime applies one
+  // set of zone rules to every year: the same moment in a year it takes, less the days between, is
+  // the date.
+  constexpr int kCalendarCycleYears = 28;
+  constexpr int kFirstTakenYear = 1972;  // clear of 1970 whatever the zone's offset
+  if (date.year >= kFirstTakenYear) return std::nullopt;
+  const int yearsOn = (kFirstTakenYear - date.year + kCalendarCycleYears - 1) /
+                      kCalendarCycleYears * kCalendarCycleYears;
+  const auto day = [&](int year) {
+    return std::chrono::sys_days(std::chrono::year(year) / date.month / date.day);
+  };
+  if (std::optional<std::time_t> seconds = LocalSeconds(date, yearsOn)) {
+    return std::chrono::system_clock::from_time_t(*seconds) -
+           (day(date.year + yearsOn) - day(date.year));
   }
   return std::nullopt;
 }
