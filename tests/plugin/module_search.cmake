@@ -28,6 +28,13 @@ if(EMULATOR)
 endif()
 set(ENV{SIMCAM_CARD} ${card})
 set(ENV{${SEARCH_VARIABLE}} .)
+# This host, unlike every other test's, really unloads the simulated camera when the plug-in lets
+# it go; the simulator keeps its one instance for the life of the process on purpose (a host may
+# close the module from its own static destructors), so under LeakSanitizer that instance would be
+# reported. The plug-in's own leaks are checked by the suites that keep the module loaded.
+if(DEFINED ENV{ASAN_OPTIONS})
+  set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:detect_leaks=0")
+endif()
 
 set(run)
 if(EMULATOR)
