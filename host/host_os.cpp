@@ -1,6 +1,7 @@
 // The parts of host_os every system shares; host_os_native.h names what each system adds.
 #include "host/host_os.h"
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -29,5 +30,15 @@ bool KeepsFolderPrivate(const std::string& folder) {
   const platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(folder);
   return opened.directory != nullptr || !opened.refused;
 }
+
+namespace os_native {
+
+std::string ProbeName(const char* kind) {
+  static std::atomic<unsigned> counter{0};
+  return std::string(".camhost-") + kind + "-" + ProcessTag() + "-" +
+         std::to_string(counter.fetch_add(1));
+}
+
+}  // namespace os_native
 
 }  // namespace host

@@ -9,4 +9,9 @@ namespace host::os_native {
 // everything in it, one without its lock file yet only when empty. Whether it went.
 bool RemoveRunFolderIfDead(const std::string& folder);
 
+// A name no other probe of this process or another has, for a file or folder camhost makes in a
+// folder only to ask the file system something and removes at once: ".camhost-KIND-TAG-N". The
+// count is shared by every thread, so a gallery's worker and the camera's never pick the same one.
+std::string ProbeName(const char* kind);
+
 }  // namespace host::os_native

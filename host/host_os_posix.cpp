@@ -451,9 +451,7 @@ bool WriteFileAtomically(const std::string& temp, const std::string& final,
 }
 
 bool CheckFolderWritable(const std::string& folder, std::string& error) {
-  static unsigned counter = 0;
-  const std::string probe =
-      folder + "/.camhost-probe-" + ProcessTag() + "-" + std::to_string(counter++);
+  const std::string probe = folder + "/" + os_native::ProbeName("probe");
   FileDescriptor fd(open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) {
     error = ErrorText("cannot write into " + folder);
@@ -464,9 +462,7 @@ bool CheckFolderWritable(const std::string& folder, std::string& error) {
 }
 
 std::optional<WriteProblem> CheckFolderTakes(const std::string& folder, uint64_t bytes) {
-  static unsigned counter = 0;
-  const std::string probe =
-      folder + "/.camhost-room-" + ProcessTag() + "-" + std::to_string(counter++);
+  const std::string probe = folder + "/" + os_native::ProbeName("room");
   auto problem = [](int number) {
     return WriteProblem{number == ENOSPC || number == EDQUOT, strerror(number)};
   };
@@ -541,9 +537,7 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 // given: there the mode is no sign of a folder someone chose to share, and nobody can close it.
 // Where no folder can be made the mode shown counts.
 bool KeepsModes(const std::string& folder) {
-  static unsigned counter = 0;
-  const std::string probe =
-      folder + "/.camhost-probe-" + ProcessTag() + "-" + std::to_string(counter++);
+  const std::string probe = folder + "/" + os_native::ProbeName("probe");
   if (mkdir(probe.c_str(), 0700) != 0) return true;
   struct stat made {};
   const bool kept = stat(probe.c_str(), &made) != 0 || (made.st_mode & 077) == 0;

@@ -396,9 +396,7 @@ bool WriteFileAtomically(const std::string& temp, const std::string& final,
 }
 
 bool CheckFolderWritable(const std::string& folder, std::string& error) {
-  static unsigned counter = 0;
-  const std::string probe =
-      folder + "\\.camhost-probe-" + ProcessTag() + "-" + std::to_string(counter++);
+  const std::string probe = folder + "\\" + os_native::ProbeName("probe");
   FileHandle file(::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!file.valid()) {
@@ -409,9 +407,7 @@ bool CheckFolderWritable(const std::string& folder, std::string& error) {
 }
 
 std::optional<WriteProblem> CheckFolderTakes(const std::string& folder, uint64_t bytes) {
-  static unsigned counter = 0;
-  const std::string probe =
-      folder + "\\.camhost-room-" + ProcessTag() + "-" + std::to_string(counter++);
+  const std::string probe = folder + "\\" + os_native::ProbeName("room");
   auto problem = [] {
     const DWORD number = ::GetLastError();
     return WriteProblem{number == ERROR_DISK_FULL || number == ERROR_HANDLE_DISK_FULL,
