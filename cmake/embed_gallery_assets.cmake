@@ -1,4 +1,4 @@
-# cmake -DOUTPUT=<file.cpp> -DSOURCE_DIR=<host/gallery> -P embed_gallery_assets.cmake
+# cmake -DOUTPUT=<file.cpp> -DSOURCE_DIR=<host/gallery/assets> -P embed_gallery_assets.cmake
 # Writes the gallery's files into a C++ source as byte arrays, with the table FindGalleryAsset
 # reads: index.html answers for "/", every other file for "/" and its name.
 file(GLOB assets RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.html ${SOURCE_DIR}/*.js ${SOURCE_DIR}/*.css)
@@ -27,8 +27,8 @@ foreach(asset ${assets})
   string(APPEND table "    {\"${path}\", \"${type}\", {reinterpret_cast<const char*>(kAsset${index}), ${size}}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-file(WRITE ${OUTPUT}.new "// Made by cmake/embed_gallery_assets.cmake from host/gallery/; not to be edited.
-#include \"host/gallery_assets.h\"
+file(WRITE ${OUTPUT}.new "// Made by cmake/embed_gallery_assets.cmake from host/gallery/assets/; not to be edited.
+#include \"host/gallery/gallery_assets.h\"
 
 namespace host {
 namespace {

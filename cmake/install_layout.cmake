@@ -19,7 +19,7 @@ else()
   set(CAMERA_INSTALL_GPHOTO2DIR lib/camera-plugin/modules/gphoto2)
 endif()
 
-# The same folders as camhost sees them from its own, for host/install_places.cpp.
+# The same folders as camhost sees them from its own, for host/session/install_places.cpp.
 foreach(part PLUGIN SIMCAM GPHOTO2)
   file(RELATIVE_PATH relative /prefix/${CAMERA_INSTALL_BINDIR} /prefix/${CAMERA_INSTALL_${part}DIR})
   if(relative STREQUAL "")

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "host/exif_date_reader.h"
+#include "host/import/exif_date_reader.h"
 
 namespace {
 

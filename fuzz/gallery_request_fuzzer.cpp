@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gallery_request.h"
+#include "host/gallery/gallery_request.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "host/camhost_fixture.h"
 #include "host/camhost_process.h"
 #include "host/file_bytes.h"
-#include "host/import_job.h"
+#include "host/import/import_job.h"
 #include "host/simulated_card_session.h"
 #include "support/child_process.h"
 #include "support/second_user.h"

@@ -1,6 +1,6 @@
 // The digest that tells a picture's copy from what the camera sent: the same bytes give the same
 // digest however they arrive, and any changed, added or missing byte gives another.
-#include "host/content_hash.h"
+#include "host/import/content_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Camera names become file names that stay inside the output folder.
-#include "host/file_names.h"
+#include "host/session/file_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The gallery's HTTP interface, served from this process over the real plug-in and the simulated
 // camera, and spoken to through a real HTTP client on 127.0.0.1.
-#include "host/gallery_server.h"
+#include "host/gallery/gallery_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,10 +26,10 @@
 #include <thread>
 
 #include "camera/camera_lock_name.h"
-#include "host/camera_session.h"
 #include "host/file_bytes.h"
 #include "host/fuse_drive.h"
 #include "host/png_reader.h"
+#include "host/session/camera_session.h"
 #include "host/simulated_card_session.h"
 #include "support/child_process.h"
 #include "support/read_only_folder.h"

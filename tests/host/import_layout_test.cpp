@@ -1,6 +1,6 @@
 // The import layout's templates and the EXIF date text: which templates are refused, and where an
 // accepted one puts a picture.
-#include "host/import_layout.h"
+#include "host/import/import_layout.h"
 
 #include <gtest/gtest.h>
 

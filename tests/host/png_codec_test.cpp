@@ -8,7 +8,7 @@
 #include <random>
 
 #include "host/png_reader.h"
-#include "host/png_writer.h"
+#include "host/sheets/png_writer.h"
 #include "support/temp_folder.h"
 
 namespace camhost_test {

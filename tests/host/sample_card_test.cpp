@@ -1,6 +1,6 @@
 // Where an installed camhost makes its sample card when the environment names no cache folder,
 // on a machine shared with another user who plants what it can in /tmp.
-#include "host/sample_card.h"
+#include "host/session/sample_card.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/host_os.h"
+#include "host/os/host_os.h"
 #include "platform/system_calls.h"
 #include "platform/system_calls_posix.h"
 #include "support/private_mounts.h"

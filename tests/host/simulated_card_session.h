@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/camera_session.h"
+#include "host/session/camera_session.h"
 #include "support/child_process.h"
 
 namespace testing_support {

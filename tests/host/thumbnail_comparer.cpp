@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/thumbnail_image.h"
+#include "host/session/thumbnail_image.h"
 
 namespace {
 

@@ -1,0 +1,53 @@
+#include "host/gallery/camera_worker.h"
+
+namespace host {
+
+CameraWorker::CameraWorker(std::unique_ptr<CameraSession> session)
+    : session_(std::move(session)), thread_([this] { Run(); }) {}
+
+CameraWorker::~CameraWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+size_t CameraWorker::waiting() const {
+  std::lock_guard lock(mutex_);
+  return tasks_.size();
+}
+
+void CameraWorker::Enqueue(std::function<void(CameraSession&)> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void CameraWorker::Run() {
+  for (;;) {
+    std::function<void(CameraSession&)> task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      if (stopping_) break;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task(*session_);
+  }
+  // Dropped tasks break their promises, so whoever waits hears of it; the camera closes here,
+  // on the thread that used it.
+  std::deque<std::function<void(CameraSession&)>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(tasks_);
+  }
+  dropped.clear();
+  session_.reset();
+}
+
+}  // namespace host

@@ -1,0 +1,43 @@
+// EXIF dates through libexif, which takes the file's bytes only as far as its EXIF block.
+#include <libexif/exif-data.h>
+#include <libexif/exif-loader.h>
+
+#include <memory>
+
+#include "host/import/exif_date.h"
+
+namespace host {
+namespace {
+
+struct LoaderUnref {
+  void operator()(ExifLoader* loader) const { exif_loader_unref(loader); }
+};
+struct DataUnref {
+  void operator()(ExifData* data) const { exif_data_unref(data); }
+};
+
+std::optional<PictureDate> DateIn(ExifData* data, ExifIfd ifd, ExifTag tag) {
+  ExifEntry* entry = exif_content_get_entry(data->ifd[ifd], tag);
+  if (entry == nullptr || entry->format != EXIF_FORMAT_ASCII || entry->data == nullptr) {
+    return std::nullopt;
+  }
+  return ParseExifDate(std::string(reinterpret_cast<const char*>(entry->data), entry->size));
+}
+
+}  // namespace
+
+std::optional<PictureDate> ReadPictureDate(const std::string& path) {
+  std::unique_ptr<ExifLoader, LoaderUnref> loader(exif_loader_new());
+  if (!loader) return std::nullopt;
+  exif_loader_write_file(loader.get(), path.c_str());
+  std::unique_ptr<ExifData, DataUnref> data(exif_loader_get_data(loader.get()));
+  if (!data) return std::nullopt;
+  if (std::optional<PictureDate> taken =
+          DateIn(data.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL)) {
+    taken->original = true;
+    return taken;
+  }
+  return DateIn(data.get(), EXIF_IFD_0, EXIF_TAG_DATE_TIME);
+}
+
+}  // namespace host

@@ -1,0 +1,277 @@
+// The import history in SQLite. Lookups use the table's indexes; a batch of pictures is recorded
+// in one transaction, so a card of thousands pays a few commits.
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "host/import/import_history.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kHistoryFileName[] = "history.sqlite";
+// Another camhost recording its batch holds the file for milliseconds; a longer hold is a lock.
+constexpr int kBusyMilliseconds = 3000;
+constexpr int kSchemaVersion = 1;
+
+constexpr char kSchema[] =
+    "BEGIN;"
+    "CREATE TABLE IF NOT EXISTS imported ("
+    "  picture_id TEXT NOT NULL, name TEXT NOT NULL, thumbnail TEXT NOT NULL,"
+    "  content TEXT NOT NULL, size INTEGER NOT NULL, camera TEXT NOT NULL,"
+    "  path TEXT NOT NULL, imported_at INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS imported_by_fingerprint ON imported (picture_id, name, thumbnail);"
+    "CREATE INDEX IF NOT EXISTS imported_by_content ON imported (content, size);"
+    "PRAGMA user_version = 1;"
+    "COMMIT;";
+// A write-ahead log with NORMAL flushing: a batch's commit costs no flush of its own (the log is
+// flushed when it is folded into the file), and a crash loses at most the last batches' entries,
+// never the database: those pictures are fetched again and found already there.
+constexpr char kJournal[] = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;";
+
+struct Statement {
+  sqlite3_stmt* statement = nullptr;
+  Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { Finalize(); }
+  void Finalize() {
+    sqlite3_finalize(statement);
+    statement = nullptr;
+  }
+};
+
+void Bind(sqlite3_stmt* statement, int index, const std::string& text) {
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string Column(sqlite3_stmt* statement, int index) {
+  const unsigned char* text = sqlite3_column_text(statement, index);
+  return text == nullptr ? std::string()
+                         : std::string(reinterpret_cast<const char*>(text),
+                                       static_cast<size_t>(sqlite3_column_bytes(statement, index)));
+}
+
+}  // namespace
+
+struct ImportHistory::Database {
+  sqlite3* connection = nullptr;
+  Statement knows;
+  Statement mayKnow;
+  Statement knowsContent;
+  Statement insert;
+  ~Database() {
+    knows.Finalize();
+    mayKnow.Finalize();
+    knowsContent.Finalize();
+    insert.Finalize();
+    sqlite3_close(connection);
+  }
+  std::string Error(const std::string& what) const {
+    return what + ": " + (connection != nullptr ? sqlite3_errmsg(connection) : "out of memory");
+  }
+  bool Prepare(Statement& statement, const char* sql) {
+    return sqlite3_prepare_v2(connection, sql, -1, &statement.statement, nullptr) == SQLITE_OK;
+  }
+};
+
+bool ImportHistory::Available() { return true; }
+
+std::string ImportHistory::DefaultPath() {
+  // The XDG rule: a relative XDG_STATE_HOME is ignored.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  fs::path folder;
+  if (state != nullptr && state[0] == '/') {
+    folder = state;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    folder = fs::path(home) / ".local" / "state";
+  } else {
+    return {};
+  }
+  return (folder / "camhost" / kHistoryFileName).string();
+}
+
+std::unique_ptr<ImportHistory> ImportHistory::OpenDefault(bool readOnly) {
+  const std::string path = DefaultPath();
+  if (path.empty()) {
+    return std::unique_ptr<ImportHistory>(
+        new ImportHistory({}, nullptr, "there is no home folder (HOME) for the import history"));
+  }
+  return Open(path, readOnly);
+}
+
+std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, bool readOnly) {
+  auto unusable = [&](const std::string& why) {
+    return std::unique_ptr<ImportHistory>(
+        new ImportHistory(path, nullptr, "the import history " + path + " cannot be used: " + why));
+  };
+  std::error_code code;
+  if (readOnly && !fs::exists(path, code)) {
+    // Nothing imported yet: an empty history in memory, so that nothing is made on disk.
+    return Open(":memory:", false);
+  }
+  if (!readOnly && fs::path(path).has_parent_path()) {
+    fs::create_directories(fs::path(path).parent_path(), code);
+  }
+  if (code) return unusable(code.message());
+  auto database = std::make_unique<Database>();
+  const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(path.c_str(), &database->connection, flags, nullptr) != SQLITE_OK) {
+    return unusable(database->Error("open"));
+  }
+  sqlite3_busy_timeout(database->connection, kBusyMilliseconds);
+  // Reading the version reads the header: a file that is not a database fails here.
+  Statement version;
+  if (!database->Prepare(version, "PRAGMA user_version") ||
+      sqlite3_step(version.statement) != SQLITE_ROW) {
+    return unusable(database->Error("read"));
+  }
+  const int found = sqlite3_column_int(version.statement, 0);
+  version.Finalize();
+  if (found > kSchemaVersion) {
+    return unusable("it was made by a newer camhost (version " + std::to_string(found) + ")");
+  }
+  // Where the log cannot be kept (some network file systems) the usual journal stays.
+  if (!readOnly) sqlite3_exec(database->connection, kJournal, nullptr, nullptr, nullptr);
+  char* message = nullptr;
+  if (found < kSchemaVersion && !readOnly &&
+      sqlite3_exec(database->connection, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string why = message != nullptr ? message : "cannot be set up";
+    sqlite3_free(message);
+    sqlite3_exec(database->connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    return unusable(why);
+  }
+  if (!database->Prepare(database->knows,
+                         "SELECT 1 FROM imported WHERE picture_id = ?1 AND name = ?2 AND "
+                         "thumbnail = ?3 LIMIT 1") ||
+      !database->Prepare(database->mayKnow,
+                         "SELECT 1 FROM imported WHERE picture_id = ?1 AND name = ?2 LIMIT 1") ||
+      !database->Prepare(database->knowsContent,
+                         "SELECT 1 FROM imported WHERE content = ?1 AND size = ?2 LIMIT 1") ||
+      !database->Prepare(database->insert,
+                         "INSERT INTO imported (picture_id, name, thumbnail, content, size, "
+                         "camera, path, imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")) {
+    return unusable(database->Error("prepare"));
+  }
+  return std::unique_ptr<ImportHistory>(new ImportHistory(path, std::move(database), {}));
+}
+
+ImportHistory::ImportHistory(std::string path, std::unique_ptr<Database> database,
+                             std::string problem)
+    : path_(std::move(path)), database_(std::move(database)), problem_(std::move(problem)) {}
+
+ImportHistory::~ImportHistory() = default;
+
+bool ImportHistory::usable() const { return database_ != nullptr; }
+
+bool ImportHistory::Knows(const PictureFingerprint& fingerprint) {
+  if (!database_) return false;
+  sqlite3_stmt* statement = database_->knows.statement;
+  sqlite3_reset(statement);
+  Bind(statement, 1, fingerprint.id);
+  Bind(statement, 2, fingerprint.name);
+  Bind(statement, 3, fingerprint.thumbnail);
+  const int result = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return result == SQLITE_ROW;
+}
+
+bool ImportHistory::MayKnow(const std::string& id, const std::string& name) {
+  if (!database_) return false;
+  sqlite3_stmt* statement = database_->mayKnow.statement;
+  sqlite3_reset(statement);
+  Bind(statement, 1, id);
+  Bind(statement, 2, name);
+  const int result = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return result == SQLITE_ROW;
+}
+
+bool ImportHistory::KnowsContent(const std::string& content, uint64_t size) {
+  if (!database_) return false;
+  sqlite3_stmt* statement = database_->knowsContent.statement;
+  sqlite3_reset(statement);
+  Bind(statement, 1, content);
+  sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(size));
+  const int result = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return result == SQLITE_ROW;
+}
+
+bool ImportHistory::Record(const std::vector<HistoryEntry>& entries) {
+  if (!database_ || entries.empty()) return database_ != nullptr;
+  sqlite3* connection = database_->connection;
+  auto fail = [&](const std::string& what) {
+    problem_ = "the import history " + path_ + " cannot be written: " + database_->Error(what);
+    sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    database_.reset();
+    return false;
+  };
+  if (sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail("begin");
+  }
+  sqlite3_stmt* insert = database_->insert.statement;
+  for (const HistoryEntry& entry : entries) {
+    sqlite3_reset(insert);
+    Bind(insert, 1, entry.fingerprint.id);
+    Bind(insert, 2, entry.fingerprint.name);
+    Bind(insert, 3, entry.fingerprint.thumbnail);
+    Bind(insert, 4, entry.content);
+    sqlite3_bind_int64(insert, 5, static_cast<sqlite3_int64>(entry.size));
+    Bind(insert, 6, entry.camera);
+    Bind(insert, 7, entry.path);
+    sqlite3_bind_int64(insert, 8, entry.importedAt);
+    if (sqlite3_step(insert) != SQLITE_DONE) return fail("insert");
+  }
+  sqlite3_reset(insert);
+  if (sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail("commit");
+  }
+  return true;
+}
+
+std::optional<std::vector<HistoryEntry>> ImportHistory::List() {
+  if (!database_) return std::nullopt;
+  Statement all;
+  if (!database_->Prepare(all,
+                          "SELECT picture_id, name, thumbnail, content, size, camera, path, "
+                          "imported_at FROM imported ORDER BY rowid")) {
+    problem_ = database_->Error("read");
+    return std::nullopt;
+  }
+  std::vector<HistoryEntry> entries;
+  int result = SQLITE_ROW;
+  while ((result = sqlite3_step(all.statement)) == SQLITE_ROW) {
+    HistoryEntry entry;
+    entry.fingerprint = {Column(all.statement, 0), Column(all.statement, 1),
+                         Column(all.statement, 2)};
+    entry.content = Column(all.statement, 3);
+    entry.size = static_cast<uint64_t>(sqlite3_column_int64(all.statement, 4));
+    entry.camera = Column(all.statement, 5);
+    entry.path = Column(all.statement, 6);
+    entry.importedAt = sqlite3_column_int64(all.statement, 7);
+    entries.push_back(std::move(entry));
+  }
+  if (result != SQLITE_DONE) {
+    problem_ = database_->Error("read");
+    return std::nullopt;
+  }
+  return entries;
+}
+
+std::optional<size_t> ImportHistory::Forget() {
+  if (!database_) return std::nullopt;
+  if (sqlite3_exec(database_->connection, "DELETE FROM imported", nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    problem_ = database_->Error("forget");
+    return std::nullopt;
+  }
+  return static_cast<size_t>(sqlite3_changes(database_->connection));
+}
+
+}  // namespace host

@@ -1,0 +1,769 @@
+#include "host/import/import_job.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "host/import/content_hash.h"
+#include "host/import/exif_date.h"
+#include "host/import/import_destination.h"
+#include "host/os/host_os.h"
+#include "host/session/file_names.h"
+#include "host/session/picture_list.h"
+#include "host/session/progress.h"
+#include "host/session/thumbnail_image.h"
+#include "platform/environment.h"
+#include "platform/temp_directory.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The plug-in keeps each downloaded file and each thumbnail until its picture goes; reading the
+// list again lets them go. Downloads that were hard-linked into place take no room of their own,
+// so only the others count towards this.
+constexpr uint64_t kHeldBytesBeforeRefresh = 64u << 20;
+constexpr int kMaxNameAttempts = 100;
+// A batch is flushed when it has this many pictures, this many bytes, or is this old.
+constexpr size_t kBatchPictures = 1024;
+constexpr uint64_t kBatchBytes = 256u << 20;
+constexpr auto kBatchAge = std::chrono::seconds(2);
+constexpr size_t kCompareChunkBytes = 1u << 20;
+// The room a picture needs when none has come yet to tell.
+constexpr uint64_t kPictureRoomBytes = 1u << 20;
+
+// Whether two files of the same size have the same bytes.
+bool SameContent(const std::string& one, const std::string& other) {
+  std::ifstream a(one, std::ios::binary);
+  std::ifstream b(other, std::ios::binary);
+  if (!a || !b) return false;
+  std::vector<char> left(kCompareChunkBytes), right(kCompareChunkBytes);
+  for (;;) {
+    a.read(left.data(), static_cast<std::streamsize>(left.size()));
+    b.read(right.data(), static_cast<std::streamsize>(right.size()));
+    if (a.gcount() != b.gcount()) return false;
+    if (!std::equal(left.begin(), left.begin() + a.gcount(), right.begin())) return false;
+    if (a.gcount() == 0 || !a || !b) return a.eof() == b.eof();
+  }
+}
+
+// The date's fields read as this machine's local time; nothing when mktime refuses them.
+std::optional<std::time_t> LocalSeconds(const PictureDate& date, int yearsOn) {
+  std::tm fields{};
+  fields.tm_year = date.year + yearsOn - 1900;
+  fields.tm_mon = date.month - 1;
+  fields.tm_mday = date.day;
+  fields.tm_hour = date.hour;
+  fields.tm_min = date.minute;
+  fields.tm_sec = date.second;
+  fields.tm_isdst = -1;  // whatever the zone's rules say for that day
+  // A second before 1970 in UTC is -1 too: only an untouched weekday tells a failure from it.
+  fields.tm_wday = -1;
+  const std::time_t seconds = std::mktime(&fields);
+  if (fields.tm_wday < 0 || fields.tm_year != date.year + yearsOn - 1900 ||
+      fields.tm_mon != date.month - 1 || fields.tm_mday != date.day) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+// The date as this machine's local time, which is how cameras record it.
+std::optional<std::chrono::system_clock::time_point> LocalFileTime(const PictureDate& date) {
+  if (std::optional<std::time_t> seconds = LocalSeconds(date, 0)) {
+    return std::chrono::system_clock::from_time_t(*seconds);
+  }
+  // Some C runtimes (Windows') take no date before 1970, and a 32-bit one none after 2038. From
+  // 1901 to 2099 the calendar repeats every 28 years to the weekday, and such a runtime applies one
+  // set of zone rules to every year: the same moment in a year it takes, less the days between, is
+  // the date.
+  constexpr int kCalendarCycleYears = 28;
+  constexpr int kFirstTakenYear = 1972;  // clear of 1970 whatever the zone's offset
+  if (date.year >= kFirstTakenYear) return std::nullopt;
+  const int yearsOn = (kFirstTakenYear - date.year + kCalendarCycleYears - 1) /
+                      kCalendarCycleYears * kCalendarCycleYears;
+  const auto day = [&](int year) {
+    return std::chrono::sys_days(std::chrono::year(year) / date.month / date.day);
+  };
+  if (std::optional<std::time_t> seconds = LocalSeconds(date, yearsOn)) {
+    return std::chrono::system_clock::from_time_t(*seconds) -
+           (day(date.year + yearsOn) - day(date.year));
+  }
+  return std::nullopt;
+}
+
+// Where a picture goes: its folder inside the output folder and its file name there.
+struct Destination {
+  std::string folder;  // absolute
+  std::string fileName;
+};
+
+// One picture on its way, from its fetch to its outcome.
+struct Fetched {
+  PictureEntry picture;
+  std::string thumbnail;  // digest; empty when the camera gave none
+  std::string download;   // the plug-in's file
+  FileDigest digest;
+  Destination destination;
+  int nameAttempt = 0;
+  std::string staged;  // in the run folder, waiting for the batch's flush
+  bool linked = false;
+  bool alreadyThere = false;  // a file with the same bytes is under the name
+};
+
+class ImportJob {
+public:
+  ImportJob(CameraSession& session, RunFolder& run, const ImportOptions& options,
+            ImportHistory& history, const PictureCallback& onPicture, size_t total)
+      : session_(session),
+        run_(run),
+        options_(options),
+        history_(history),
+        onPicture_(onPicture),
+        useHistory_(history.usable() && !options.dryRun),
+        skipKnown_(options.useHistory && history.usable()),
+        card_(session.cardFolder()) {
+    summary_.asked = total;
+  }
+
+  void Import(const PictureEntry& picture);
+  void Unknown(const PictureEntry& picture) { Report(PictureOutcome::kUnknown, picture); }
+  void Warn(std::string warning) { summary_.warnings.push_back(std::move(warning)); }
+  bool stopped() const {
+    return summary_.stopped || !summary_.busy.empty() || !summary_.outputError.empty();
+  }
+  ImportSummary Finish();
+
+private:
+  enum class FetchResult { kFetched, kKnown, kFailed, kBusy };
+  // The picture's thumbnail digest and download into fetched, unless the history knows it.
+  FetchResult Fetch(Fetched& fetched);
+  Destination DestinationOf(const PictureEntry& picture,
+                            const std::optional<PictureDate>& date) const;
+  std::string PathOf(const Fetched& fetched, int attempt) const;
+  // The first free name from attempt on, or the attempt whose file has these bytes already
+  // (alreadyThere set); nothing when no name is left.
+  std::optional<int> ChooseName(const Fetched& fetched, const std::string& content, int attempt,
+                                bool& alreadyThere) const;
+  void Stage(Fetched fetched);
+  void Flush();
+  bool FlushFolders(const std::vector<Fetched*>& placed, std::string& error);
+  void Verify(std::vector<Fetched*>& placed);
+  void Record(const std::vector<Fetched*>& placed);
+  void Delete(const std::vector<Fetched*>& verified);
+  void MaybeRefresh();
+
+  void Report(PictureOutcome outcome, const PictureEntry& picture, const std::string& path = {},
+              const std::string& reason = {});
+  void Fail(const PictureEntry& picture, const std::string& reason) {
+    Report(PictureOutcome::kFailed, picture, {}, reason);
+  }
+  // Known to the history, so not saved: with move, it is named as staying on the camera.
+  void Known(const PictureEntry& picture);
+  // Why the folder takes no picture, or empty (DestinationProblem); a folder still to be made is
+  // looked at again once made.
+  std::string FolderProblem(const std::string& folder);
+  // The reason a write into folder failed: the output's own when it takes no more pictures, which
+  // stops the job, since every later picture would fail the same way.
+  std::string WriteFailure(const std::string& folder, const std::string& reason);
+  HistoryEntry EntryFor(const Fetched& fetched, const std::string& path) const;
+
+  CameraSession& session_;
+  RunFolder& run_;
+  const ImportOptions& options_;
+  ImportHistory& history_;
+  const PictureCallback& onPicture_;
+  const bool useHistory_;  // thumbnails and bytes are digested for it and recorded
+  const bool skipKnown_;   // what it knows is not fetched again
+  const Clock::time_point start_ = Clock::now();
+  ImportSummary summary_;
+  size_t done_ = 0;
+  uint64_t bytesFetched_ = 0;
+  uint64_t bytesHeld_ = 0;
+  uint64_t largestPicture_ = kPictureRoomBytes;
+  std::string listLost_;  // why the list could not be read again: every later lookup fails
+  std::vector<Fetched> batch_;
+  uint64_t batchBytes_ = 0;
+  Clock::time_point batchStart_{};
+  std::vector<HistoryEntry> recognised_;  // known by their bytes: new fingerprints to keep
+  std::set<std::string> madeFolders_;     // made by this batch; their parents' entries changed
+  const CardFolder card_;
+  std::map<std::string, std::string> folderProblems_;
+};
+
+HistoryEntry ImportJob::EntryFor(const Fetched& fetched, const std::string& path) const {
+  HistoryEntry entry;
+  entry.fingerprint = {fetched.picture.id, fetched.picture.name, fetched.thumbnail};
+  entry.content = fetched.digest.hash;
+  entry.size = fetched.digest.size;
+  entry.camera = session_.description();
+  entry.path = path;
+  entry.importedAt = static_cast<int64_t>(std::time(nullptr));
+  return entry;
+}
+
+void ImportJob::Report(PictureOutcome outcome, const PictureEntry& picture, const std::string& path,
+                       const std::string& reason) {
+  switch (outcome) {
+    case PictureOutcome::kFetching:
+    case PictureOutcome::kSaved:  // counted when flushed, whether moved or not
+      break;
+    case PictureOutcome::kMoved:
+      ++summary_.moved;
+      break;
+    case PictureOutcome::kStayed:
+      ++summary_.stayed;
+      break;
+    case PictureOutcome::kAlreadyThere:
+      ++summary_.alreadyThere;
+      break;
+    case PictureOutcome::kKnown:
+      ++summary_.known;
+      break;
+    case PictureOutcome::kFailed:
+      ++summary_.failed;
+      break;
+    case PictureOutcome::kUnknown:
+      ++summary_.unknown;
+      break;
+    case PictureOutcome::kWouldSave:
+      ++summary_.wouldSave;
+      break;
+    case PictureOutcome::kWouldSkip:
+      ++summary_.wouldSkip;
+      break;
+  }
+  PictureProgress progress{outcome, picture.id, picture.name,   path,
+                           reason,  done_,      summary_.asked, bytesFetched_};
+  if (onPicture_ && !onPicture_(progress)) summary_.stopped = true;
+}
+
+void ImportJob::Import(const PictureEntry& picture) {
+  Report(PictureOutcome::kFetching, picture);
+  if (stopped()) return;
+  Fetched fetched;
+  fetched.picture = picture;
+  const FetchResult result = Fetch(fetched);
+  if (result == FetchResult::kBusy) return;
+  ++done_;
+  if (result == FetchResult::kKnown) {
+    if (options_.dryRun) {
+      Report(PictureOutcome::kWouldSkip, picture, {}, "imported before");
+    } else {
+      Known(picture);
+    }
+  } else if (result == FetchResult::kFetched) {
+    std::optional<FileDigest> digest = DigestFile(fetched.download);
+    if (!digest) {
+      Fail(picture, "the downloaded file cannot be read");
+    } else {
+      bytesFetched_ += digest->size;
+      largestPicture_ = std::max(largestPicture_, digest->size);
+      fetched.digest = *digest;
+      // A Ctrl+C during the transfer still lets this picture be saved: it is complete.
+      Stage(std::move(fetched));
+    }
+  }
+  if (batch_.size() >= kBatchPictures || batchBytes_ >= kBatchBytes ||
+      (!batch_.empty() && Clock::now() - batchStart_ >= kBatchAge)) {
+    Flush();
+  }
+  MaybeRefresh();
+}
+
+void ImportJob::Known(const PictureEntry& picture) {
+  if (!options_.move) {
+    Report(PictureOutcome::kKnown, picture);
+    return;
+  }
+  // Its earlier copy is not read back here, so nothing shows that deleting it loses nothing.
+  ++summary_.known;
+  Report(PictureOutcome::kStayed, picture, {},
+         "imported before, so not deleted (--all fetches, checks and moves it)");
+}
+
+std::string ImportJob::FolderProblem(const std::string& folder) {
+  if (auto known = folderProblems_.find(folder); known != folderProblems_.end()) {
+    return known->second;
+  }
+  std::string problem = DestinationProblem(card_, folder);
+  std::error_code code;
+  if (fs::is_directory(folder, code)) folderProblems_.emplace(folder, problem);
+  return problem;
+}
+
+void ImportJob::MaybeRefresh() {
+  if (bytesHeld_ < kHeldBytesBeforeRefresh) return;
+  // The batch's downloads go with the list: flushed first, since a move checks them.
+  Flush();
+  std::string error;
+  if (!session_.Refresh(error)) listLost_ = error;
+  bytesHeld_ = 0;
+}
+
+ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
+  const PictureEntry& picture = fetched.picture;
+  if (!listLost_.empty()) {
+    Fail(picture, listLost_);
+    return FetchResult::kFailed;
+  }
+  // One turn for the thumbnail, the history's answer and the transfer.
+  CameraTurn turn = session_.TakeTurn();
+  if (!turn) {
+    summary_.busy = turn.error();
+    return FetchResult::kBusy;
+  }
+  // By identifier, not position: the list may have been read again since, and then an
+  // identifier may have gone to another picture.
+  AccountItem* item = StillOnCamera(session_.account(), picture);
+  if (item == nullptr) {
+    Fail(picture, "no longer on the camera");
+    return FetchResult::kFailed;
+  }
+  if (useHistory_ || skipKnown_) {
+    fetched.thumbnail = ThumbnailDigest(*item, &bytesHeld_);
+    if (skipKnown_ && ImportedBefore(history_, picture, fetched.thumbnail)) {
+      return FetchResult::kKnown;
+    }
+  }
+  int result = -1;
+  int word = 0;
+  // A repeated call for a longer buffer gets the same file without a second transfer.
+  fetched.download = ReadHostText(
+      [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
+  if (result != 0 || fetched.download.empty()) {
+    Fail(picture, WriteFailure(run_.path(), "the transfer failed"));
+    return FetchResult::kFailed;
+  }
+  return FetchResult::kFetched;
+}
+
+Destination ImportJob::DestinationOf(const PictureEntry& picture,
+                                     const std::optional<PictureDate>& date) const {
+  const fs::path relative = options_.layout.PathFor({picture.fileName, picture.id, date});
+  return {(fs::path(options_.outFolder) / relative.parent_path()).lexically_normal().string(),
+          relative.filename().string()};
+}
+
+std::string ImportJob::PathOf(const Fetched& fetched, int attempt) const {
+  const Destination& destination = fetched.destination;
+  return (fs::path(destination.folder) /
+          (attempt == 0 ? destination.fileName
+                        : AlternativeName(destination.fileName, fetched.picture.id, attempt)))
+      .string();
+}
+
+std::optional<int> ImportJob::ChooseName(const Fetched& fetched, const std::string& content,
+                                         int attempt, bool& alreadyThere) const {
+  alreadyThere = false;
+  for (; attempt < kMaxNameAttempts; ++attempt) {
+    const std::string path = PathOf(fetched, attempt);
+    std::error_code code;
+    const fs::file_status existing = fs::symlink_status(path, code);
+    if (!fs::exists(existing)) return attempt;
+    // The card's own file is never a copy of its picture, however it is reached.
+    if (card_.IsCardFile(path)) continue;
+    // The same bytes under that name: imported before. Anything else is the user's, or another
+    // picture's, and stays; this picture goes under another name.
+    if (fs::is_regular_file(existing) && fs::file_size(path, code) == fetched.digest.size &&
+        !code && SameContent(content, path)) {
+      alreadyThere = true;
+      return attempt;
+    }
+  }
+  return std::nullopt;
+}
+
+void ImportJob::Stage(Fetched fetched) {
+  const PictureEntry& picture = fetched.picture;
+  const uint64_t size = fetched.digest.size;
+  bytesHeld_ += size;  // until it is known to be linked
+  if (skipKnown_ && history_.KnowsContent(fetched.digest.hash, size)) {
+    if (options_.dryRun) {
+      Report(PictureOutcome::kWouldSkip, picture, {}, "imported before");
+    } else {
+      recognised_.push_back(EntryFor(fetched, {}));
+      Known(picture);
+    }
+    return;
+  }
+  const std::optional<PictureDate> date = ReadPictureDate(fetched.download);
+  fetched.destination = DestinationOf(picture, date);
+  // Checked before anything is made there, and again once the folders are made.
+  const auto refused = [&] {
+    const std::string problem = FolderProblem(fetched.destination.folder);
+    if (problem.empty()) return false;
+    Report(options_.dryRun ? PictureOutcome::kWouldSkip
+                           : (options_.move ? PictureOutcome::kStayed : PictureOutcome::kFailed),
+           picture, {}, problem);
+    return true;
+  };
+  if (refused()) return;
+  const std::optional<int> attempt = ChooseName(fetched, fetched.download, 0, fetched.alreadyThere);
+  if (!attempt) {
+    Fail(picture, "no free file name");
+    return;
+  }
+  fetched.nameAttempt = *attempt;
+  const std::string path = PathOf(fetched, *attempt);
+  if (options_.dryRun) {
+    if (fetched.alreadyThere) {
+      Report(PictureOutcome::kWouldSkip, picture, path, "already there");
+    } else {
+      Report(PictureOutcome::kWouldSave, picture, path);
+    }
+    return;
+  }
+  if (!fetched.alreadyThere) {
+    // The folders the layout asks for, remembered so that their parents' entries are flushed.
+    std::error_code code;
+    for (fs::path folder = fetched.destination.folder;
+         folder != fs::path(options_.outFolder) && !fs::exists(folder, code);
+         folder = folder.parent_path()) {
+      madeFolders_.insert(folder.string());
+    }
+    fs::create_directories(fetched.destination.folder, code);
+    if (code) {
+      Fail(picture,
+           WriteFailure(options_.outFolder, "cannot make the folder " + fetched.destination.folder +
+                                                ": " + code.message()));
+      return;
+    }
+    if (refused()) return;
+    fetched.staged = run_.NewPath(".part");
+    SaveOutcome outcome = StageFile(fetched.download, fetched.staged);
+    if (outcome.result != SaveResult::kSaved) {
+      Fail(picture, WriteFailure(run_.path(), outcome.error));
+      return;
+    }
+    fetched.linked = outcome.linked;
+    if (outcome.linked) bytesHeld_ -= size;
+    // File managers sort by this: when the picture was taken, not when it was copied.
+    if (date && date->original) {
+      if (std::optional<std::chrono::system_clock::time_point> time = LocalFileTime(*date)) {
+        std::string ignored;  // the picture is saved all the same, only less well sorted
+        SetModificationTime(fetched.staged, *time, ignored);
+      }
+    }
+  } else if (!options_.move) {
+    // Nothing to flush or delete: the earlier copy is this picture.
+    if (useHistory_) recognised_.push_back(EntryFor(fetched, path));
+    Report(PictureOutcome::kAlreadyThere, picture, path);
+    return;
+  }
+  if (batch_.empty()) batchStart_ = Clock::now();
+  batchBytes_ += size;
+  batch_.push_back(std::move(fetched));
+}
+
+void ImportJob::Flush() {
+  if (batch_.empty()) {
+    Record({});
+    return;
+  }
+  std::vector<Fetched> batch = std::move(batch_);
+  batch_.clear();
+  batchBytes_ = 0;
+  // The data first, then the names: a name never shows a file whose bytes are not on disk. A
+  // file already there is flushed too before its picture leaves the camera.
+  std::vector<std::string> paths;
+  for (const Fetched& fetched : batch) {
+    paths.push_back(fetched.alreadyThere ? PathOf(fetched, fetched.nameAttempt) : fetched.staged);
+  }
+  std::string error;
+  if (!FlushFiles(options_.outFolder, paths, error)) {
+    error = WriteFailure(run_.path(), error);
+    for (const Fetched& fetched : batch) Fail(fetched.picture, error);
+    madeFolders_.clear();
+    return;
+  }
+  std::vector<Fetched*> placed;
+  for (Fetched& fetched : batch) {
+    if (fetched.alreadyThere) {
+      placed.push_back(&fetched);
+      continue;
+    }
+    for (int tries = 0;; ++tries) {
+      if (tries == kMaxNameAttempts) {
+        Fail(fetched.picture, "no free file name");
+        break;
+      }
+      const SaveResult result =
+          CommitFile(fetched.staged, PathOf(fetched, fetched.nameAttempt), error);
+      if (result == SaveResult::kSaved) {
+        placed.push_back(&fetched);
+        break;
+      }
+      if (result == SaveResult::kFailed) {
+        Fail(fetched.picture, WriteFailure(fetched.destination.folder, error));
+        break;
+      }
+      // Something appeared under the name since the picture was staged, perhaps this very picture
+      // saved by another import: compared like any file found under a name.
+      bool alreadyThere = false;
+      const std::optional<int> next =
+          ChooseName(fetched, fetched.staged, fetched.nameAttempt, alreadyThere);
+      if (!next) {
+        Fail(fetched.picture, "no free file name");
+        break;
+      }
+      fetched.nameAttempt = *next;
+      if (alreadyThere) {
+        fetched.alreadyThere = true;
+        placed.push_back(&fetched);
+        break;
+      }
+    }
+  }
+  if (!placed.empty() && !FlushFolders(placed, error)) {
+    error = WriteFailure(run_.path(), error);
+    for (const Fetched* fetched : placed) Fail(fetched->picture, error);
+    return;
+  }
+  for (const Fetched* fetched : placed) {
+    if (fetched->alreadyThere) continue;
+    ++summary_.saved;
+    summary_.copied += fetched->linked ? 0 : 1;
+    summary_.bytesSaved += fetched->digest.size;
+  }
+  if (options_.move) Verify(placed);
+  Record(placed);
+  if (options_.move) {
+    Delete(placed);
+    return;
+  }
+  for (const Fetched* fetched : placed) {
+    Report(fetched->alreadyThere ? PictureOutcome::kAlreadyThere : PictureOutcome::kSaved,
+           fetched->picture, PathOf(*fetched, fetched->nameAttempt));
+  }
+}
+
+std::string ImportJob::WriteFailure(const std::string& folder, const std::string& reason) {
+  if (!summary_.outputError.empty()) return summary_.outputError;
+  // The folder itself when it is there, else the nearest one that is (a layout's folder may be
+  // missing); the run's own folder is the output folder's to the user.
+  std::error_code code;
+  fs::path probed = folder;
+  while (!fs::is_directory(probed, code) && probed.has_relative_path()) {
+    probed = probed.parent_path();
+  }
+  const std::optional<WriteProblem> problem = CheckFolderTakes(probed.string(), largestPicture_);
+  if (!problem) return reason;
+  const std::string shown = probed == fs::path(run_.path()) ? options_.outFolder : probed.string();
+  summary_.outputError = problem->noSpace
+                             ? "no space left on " + shown + " (" + problem->cause + ")"
+                             : "cannot write into " + shown + ": " + problem->cause;
+  return summary_.outputError;
+}
+
+bool ImportJob::FlushFolders(const std::vector<Fetched*>& placed, std::string& error) {
+  std::set<std::string> folders;
+  for (const Fetched* fetched : placed) folders.insert(fetched->destination.folder);
+  for (const std::string& made : madeFolders_) {
+    folders.insert(fs::path(made).parent_path().string());
+  }
+  madeFolders_.clear();
+  for (const std::string& folder : folders) {
+    if (!FlushFolderEntries(folder, error)) return false;
+  }
+  return true;
+}
+
+void ImportJob::Verify(std::vector<Fetched*>& placed) {
+  std::vector<Fetched*> verified;
+  for (Fetched* fetched : placed) {
+    const std::string path = PathOf(*fetched, fetched->nameAttempt);
+    // Read back from the saved name, which is what stays once the camera's copy is gone.
+    const std::optional<FileDigest> saved = DigestFile(path);
+    if (!saved || saved->hash != fetched->digest.hash || saved->size != fetched->digest.size) {
+      Report(PictureOutcome::kStayed, fetched->picture, path,
+             saved ? "the saved copy differs from what the camera sent"
+                   : "the saved copy cannot be read back");
+      continue;
+    }
+    verified.push_back(fetched);
+  }
+  placed = std::move(verified);
+}
+
+void ImportJob::Record(const std::vector<Fetched*>& placed) {
+  if (!useHistory_) return;
+  std::vector<HistoryEntry> entries = std::move(recognised_);
+  recognised_.clear();
+  for (const Fetched* fetched : placed) {
+    entries.push_back(EntryFor(*fetched, PathOf(*fetched, fetched->nameAttempt)));
+  }
+  if (!entries.empty() && !history_.Record(entries) && summary_.warnings.empty()) {
+    summary_.warnings.push_back(history_.problem() +
+                                "; the pictures are saved, but a later import fetches them again");
+  }
+}
+
+void ImportJob::Delete(const std::vector<Fetched*>& verified) {
+  if (verified.empty()) return;
+  Account& account = session_.account();
+  std::vector<const Fetched*> asked;
+  {
+    CameraTurn turn = session_.TakeTurn();
+    if (!turn) {
+      for (const Fetched* fetched : verified) {
+        Report(PictureOutcome::kStayed, fetched->picture, PathOf(*fetched, fetched->nameAttempt),
+               turn.error());
+      }
+      summary_.busy = turn.error();
+      return;
+    }
+    for (const Fetched* fetched : verified) {
+      if (StillOnCamera(account, fetched->picture) != nullptr) {
+        account.DeleteItem(fetched->picture.id.c_str());
+        asked.push_back(fetched);
+      } else {
+        Report(PictureOutcome::kStayed, fetched->picture, PathOf(*fetched, fetched->nameAttempt),
+               "no longer on the camera under its identifier, so not deleted");
+      }
+    }
+  }
+  // A deletion reports nothing back: only a fresh list shows what is gone.
+  std::string error;
+  const bool checked = session_.Refresh(error);
+  bytesHeld_ = 0;
+  if (!checked) listLost_ = error;
+  for (const Fetched* fetched : asked) {
+    const std::string path = PathOf(*fetched, fetched->nameAttempt);
+    if (!checked) {
+      Report(PictureOutcome::kStayed, fetched->picture, path,
+             "asked to delete it, but the list cannot be read again to check: " + error);
+    } else if (StillOnCamera(account, fetched->picture) != nullptr) {
+      Report(PictureOutcome::kStayed, fetched->picture, path, "the camera did not delete it");
+    } else {
+      Report(PictureOutcome::kMoved, fetched->picture, path);
+    }
+  }
+}
+
+ImportSummary ImportJob::Finish() {
+  Flush();
+  summary_.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+  return summary_;
+}
+
+}  // namespace
+
+std::string ThumbnailDigest(AccountItem& item, uint64_t* heldBytes) {
+  int word = 0;
+  GlobalHandle handle = item.GetThumbnail(0, &word, 0, 0);
+  if (handle == nullptr) return {};
+  // A fixed block: its handle is its address, on Windows as here.
+  const auto* block = static_cast<const uint8_t*>(handle);
+  std::string error;
+  const std::optional<size_t> size = PackedDibSize(block, error);
+  if (!size) return {};
+  if (heldBytes != nullptr) *heldBytes += *size;
+  ContentHash hash;
+  hash.Add(block, *size);
+  return hash.Hex();
+}
+
+bool ImportedBefore(ImportHistory& history, const PictureEntry& picture,
+                    const std::string& thumbnailDigest) {
+  return !thumbnailDigest.empty() && history.Knows({picture.id, picture.name, thumbnailDigest});
+}
+
+const char* OutcomeName(PictureOutcome outcome) {
+  switch (outcome) {
+    case PictureOutcome::kFetching:
+      return "fetching";
+    case PictureOutcome::kSaved:
+      return "saved";
+    case PictureOutcome::kMoved:
+      return "moved";
+    case PictureOutcome::kStayed:
+      return "stayed";
+    case PictureOutcome::kAlreadyThere:
+      return "already-there";
+    case PictureOutcome::kKnown:
+      return "imported-before";
+    case PictureOutcome::kFailed:
+      return "failed";
+    case PictureOutcome::kUnknown:
+      return "unknown";
+    case PictureOutcome::kWouldSave:
+      return "would-save";
+    case PictureOutcome::kWouldSkip:
+      return "would-skip";
+  }
+  return "?";
+}
+
+ImportSummary ImportPictures(CameraSession& session, const std::vector<std::string>& ids,
+                             const ImportOptions& options, ImportHistory& history,
+                             const PictureCallback& onPicture) {
+  ImportSummary failed;
+  if (const CardFolder card(session.cardFolder()); card.Holds(options.outFolder)) {
+    failed.setupError = "the output folder " + options.outFolder + " is on the camera's card " +
+                        card.path() + ": nothing is imported onto the card it comes from";
+    return failed;
+  }
+  std::unique_ptr<RunFolder> ownRun;
+  RunFolder* run = options.runFolder;
+  if (run == nullptr) {
+    std::string error;
+    const std::string parent = options.dryRun ? platform::UserTempDirectory() : options.outFolder;
+    if (!options.dryRun) {
+      std::error_code code;
+      fs::create_directories(parent, code);
+    }
+    RemoveDeadRunFolders(parent);
+    ownRun = RunFolder::Create(parent, error);
+    if (!ownRun) {
+      failed.setupError = "the temporary folder cannot be made: " + error;
+      return failed;
+    }
+    run = ownRun.get();
+  }
+
+  // Names are assigned over the whole list, so a picture gets the same name whether it is
+  // imported alone or with the others.
+  std::vector<PictureEntry> selected;
+  std::vector<std::string> unknown;
+  std::vector<PictureEntry> pictures;
+  {
+    CameraTurn turn = session.TakeTurn();
+    if (!turn) {
+      failed.busy = turn.error();
+      return failed;
+    }
+    pictures = ReadPictures(session.account());
+  }
+  if (ids.empty()) {
+    selected = std::move(pictures);
+  } else {
+    std::set<std::string> wanted(ids.begin(), ids.end());
+    for (PictureEntry& picture : pictures) {
+      if (wanted.erase(picture.id) > 0) selected.push_back(std::move(picture));
+    }
+    unknown.assign(wanted.begin(), wanted.end());
+  }
+
+  ImportJob job(session, *run, options, history, onPicture, selected.size() + unknown.size());
+  if (!history.usable() && ImportHistory::Available() && !options.dryRun) {
+    job.Warn(history.problem() + "; importing without it: every picture is fetched");
+  }
+  for (const std::string& id : unknown) {
+    PictureEntry missing;
+    missing.id = id;
+    job.Unknown(missing);
+  }
+  for (const PictureEntry& picture : selected) {
+    if (job.stopped()) break;
+    job.Import(picture);
+  }
+  return job.Finish();
+}
+
+}  // namespace host

@@ -1,0 +1,111 @@
+// One use of a camera through the plug-in: the chosen camera module loaded first, then the plug-in,
+// its account service and one account, torn down in the reverse order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "account.h"
+#include "account_service.h"
+#include "host/os/host_os.h"
+#include "platform/named_mutex.h"
+
+namespace host {
+
+// The camera lock every program using the camera takes, and how long camhost waits for it.
+inline constexpr char kCameraLockName[] = "VORLAK_CameraAccessMutex";
+// What the plug-in's test build exports to say which lock it takes instead; the shipped plug-in
+// has no such export.
+inline constexpr char kTestLockNameExport[] = "CameraPluginTestLockName";
+inline constexpr uint32_t kCameraWaitMilliseconds = 90000;
+// Overrides the wait, in milliseconds, for tests.
+inline constexpr char kCameraWaitVariable[] = "CAMHOST_CAMERA_WAIT_MS";
+// How long camhost waits quietly before it says that it is waiting.
+inline constexpr uint32_t kQuietWaitMilliseconds = 1000;
+
+// camhost's turn with the camera: the camera lock, held by this thread for one plug-in call. The
+// lock is recursive for its owner, so the plug-in's own taking of it succeeds at once; camhost so
+// knows whether it waited, gave up, or took over the lock of a program that died holding it.
+class CameraTurn {
+public:
+  CameraTurn(platform::NamedMutexHandle* mutex, std::string error)
+      : mutex_(mutex), error_(std::move(error)) {}
+  ~CameraTurn();
+  CameraTurn(CameraTurn&& other) noexcept
+      : mutex_(std::exchange(other.mutex_, nullptr)), error_(std::move(other.error_)) {}
+  CameraTurn& operator=(CameraTurn&&) = delete;
+
+  explicit operator bool() const { return mutex_ != nullptr; }
+  // Why there is no turn: the camera busy, the wait interrupted, the lock unusable.
+  const std::string& error() const { return error_; }
+
+private:
+  platform::NamedMutexHandle* mutex_;  // held; null when not taken
+  std::string error_;
+};
+
+struct CameraChoice {
+  std::string camera = "sim";  // "sim", "gphoto2" or the path of a module file
+  std::string cardFolder;      // simulated camera only; empty: $SIMCAM_CARD, else the sample card
+  std::string pluginPath;      // empty: the plug-in built beside camhost
+};
+
+struct OpenFailure {
+  std::string message;
+  bool usage = false;  // the arguments were wrong, not the system
+};
+
+class CameraSession {
+public:
+  static std::unique_ptr<CameraSession> Open(const CameraChoice& choice, OpenFailure& failure);
+  ~CameraSession();
+  CameraSession(const CameraSession&) = delete;
+  CameraSession& operator=(const CameraSession&) = delete;
+
+  Account& account() { return *account_; }
+  // Waits for the camera lock (saying so after a second), and holds it until the turn goes.
+  CameraTurn TakeTurn();
+  // Reads the camera's list again in a turn of its own; false with error set when it cannot.
+  bool Refresh(std::string& error);
+  // Which camera this is, for messages: "simulated camera, card /path" or the module path.
+  const std::string& description() const { return description_; }
+  // The sample card's folder when that is what the camera serves, else empty.
+  const std::string& sampleCard() const { return sampleCard_; }
+  // The folder on this machine that the camera serves as its card (the simulated camera's card, a
+  // libgphoto2 folder port), else empty.
+  const std::string& cardFolder() const { return cardFolder_; }
+  // The folders the chosen camera may serve as its card, told before it is opened: a module named
+  // by its path may be either kind.
+  static std::vector<std::string> CardFoldersFor(const CameraChoice& choice);
+
+private:
+  CameraSession() = default;
+  // The steps of Open, in order; each false with failure set.
+  bool LoadModule(const CameraChoice& choice, const std::string& modulePath, OpenFailure& failure);
+  bool ChooseCard(const CameraChoice& choice, const std::string& modulePath, OpenFailure& failure);
+  bool LoadPlugin(const CameraChoice& choice, OpenFailure& failure);
+  bool OpenCameraLock(OpenFailure& failure);
+  bool OpenAccount(OpenFailure& failure);
+
+  template <typename T>
+  struct HostDeleter {
+    void operator()(T* object) const { DeleteHostObject(object); }
+  };
+
+  // Members go in reverse: the account, the service, the plug-in, and the module last, since the
+  // plug-in's own reference to the module must be dropped before the module can go.
+  platform::NamedMutex cameraLock_;
+  uint32_t waitMilliseconds_ = kCameraWaitMilliseconds;
+  std::unique_ptr<Library> module_;
+  std::unique_ptr<Library> plugin_;
+  std::unique_ptr<AccountService, HostDeleter<AccountService>> service_;
+  std::unique_ptr<Account, HostDeleter<Account>> account_;
+  std::string description_;
+  std::string sampleCard_;
+  std::string cardFolder_;
+};
+
+}  // namespace host
