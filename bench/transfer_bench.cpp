@@ -95,10 +95,10 @@ void PlainCopy(benchmark::State& state) {
 }
 
 void ThumbnailDib(benchmark::State& state) {
-  std::vector<unsigned char> rgb(transfer::kThumbnailBytes, 0x42);
+  std::vector<unsigned char> rgb(camera::kThumbnailBytes, 0x42);
   for (auto _ : state) {
-    GlobalHandle dib = transfer::BuildThumbnailDib(transfer::kThumbnailWidth,
-                                                   transfer::kThumbnailHeight, rgb.data());
+    GlobalHandle dib =
+        transfer::BuildThumbnailDib(camera::kThumbnailWidth, camera::kThumbnailHeight, rgb.data());
     benchmark::DoNotOptimize(dib);
     platform::GlobalFreeBlock(dib);
   }
@@ -106,9 +106,9 @@ void ThumbnailDib(benchmark::State& state) {
 }
 
 void ThumbnailMemcpy(benchmark::State& state) {
-  std::vector<unsigned char> rgb(transfer::kThumbnailBytes, 0x42);
+  std::vector<unsigned char> rgb(camera::kThumbnailBytes, 0x42);
   for (auto _ : state) {
-    auto* copy = static_cast<unsigned char*>(std::malloc(transfer::kThumbnailBytes + 200));
+    auto* copy = static_cast<unsigned char*>(std::malloc(camera::kThumbnailBytes + 200));
     std::memcpy(copy, rgb.data(), rgb.size());
     benchmark::DoNotOptimize(copy);
     std::free(copy);

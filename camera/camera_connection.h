@@ -5,16 +5,16 @@
 #include <atomic>
 #include <cstdint>
 
+#include "camera_contract.h"
 #include "camera_module.h"
 #include "platform/dynamic_library.h"
 #include "platform/named_mutex.h"
 
 namespace camera {
 
-inline constexpr const char kCameraMutexName[] = "VORLAK_CameraAccessMutex";
-// How long an operation waits for the camera lock while another thread or program holds it
-// before it gives up with nothing done.
-inline constexpr uint32_t kCameraLockTimeoutMilliseconds = 90000;
+// The camera lock's name and wait, kCameraLockName and kCameraLockWaitMilliseconds, are every
+// program's and come from camera_contract.h.
+
 // A module that sends no data and no completion for this long while the plug-in waits on it is
 // taken for hung: the operation fails and the camera lock is let go.
 inline constexpr uint32_t kModuleSilenceLimitMilliseconds = 90000;
@@ -24,7 +24,7 @@ public:
   // Connections live on the heap and destroy themselves on the last Release; null when out of
   // memory. The plug-in uses the default lock wait and silence limit; tests pass shorter ones.
   static CameraConnection* Create(
-      uint32_t lockTimeoutMilliseconds = kCameraLockTimeoutMilliseconds,
+      uint32_t lockTimeoutMilliseconds = kCameraLockWaitMilliseconds,
       uint32_t silenceLimitMilliseconds = kModuleSilenceLimitMilliseconds);
 
   CameraConnection(const CameraConnection&) = delete;

@@ -3,15 +3,15 @@
 // tests' own, which is never the real lock's either.
 #include <cstdlib>
 
-#include "camera/camera_connection.h"
 #include "camera/camera_lock_name.h"
+#include "camera_contract.h"
 
 namespace camera {
 
 std::string CameraMutexName() {
   const char* given = std::getenv(kTestLockNameVariable);
   if (given != nullptr && *given != '\0') return given;
-  return std::string(kCameraMutexName) + "_tests";
+  return std::string(kCameraLockName) + "_tests";
 }
 
 }  // namespace camera

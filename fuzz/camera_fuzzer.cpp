@@ -75,7 +75,7 @@ void Check(bool condition, const char* what) {
 
 constexpr size_t kMaxChildren = 40;
 constexpr size_t kMaxCapabilities = 8;
-constexpr size_t kMaxTransferBytes = 3 * transfer::kThumbnailBytes;
+constexpr size_t kMaxTransferBytes = 3 * camera::kThumbnailBytes;
 constexpr int kMaxIdlesPerOperation = 48;
 
 struct Item {
@@ -359,12 +359,12 @@ std::vector<unsigned char> ReadFile(const char* path) {
 // The bitmap's pixels back in the camera's order: RGB, top row first.
 std::vector<unsigned char> PixelsOf(GlobalHandle bitmap) {
   const auto* bytes = static_cast<const unsigned char*>(bitmap);
-  const size_t stride = transfer::DibStride(transfer::kThumbnailWidth);
+  const size_t stride = transfer::DibStride(camera::kThumbnailWidth);
   std::vector<unsigned char> rgb;
-  for (int y = 0; y < transfer::kThumbnailHeight; ++y) {
+  for (int y = 0; y < camera::kThumbnailHeight; ++y) {
     const unsigned char* row =
-        bytes + transfer::kDibHeaderSize + (transfer::kThumbnailHeight - 1 - y) * stride;
-    for (int x = 0; x < transfer::kThumbnailWidth; ++x) {
+        bytes + transfer::kDibHeaderSize + (camera::kThumbnailHeight - 1 - y) * stride;
+    for (int x = 0; x < camera::kThumbnailWidth; ++x) {
       rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
     }
   }
@@ -383,7 +383,7 @@ void RunOperations(Input& input, FakeModule& module, Account& account) {
           GlobalHandle bitmap = picture->GetThumbnail(0, nullptr, 0, 0);
           if (bitmap != nullptr && module.ThumbnailSent()) {
             // What came, in order, cut to the bitmap; black where nothing came.
-            std::vector<unsigned char> expected(transfer::kThumbnailBytes, 0);
+            std::vector<unsigned char> expected(camera::kThumbnailBytes, 0);
             const std::vector<unsigned char>& sent = module.LastThumbnail();
             std::copy_n(sent.begin(), std::min(sent.size(), expected.size()), expected.begin());
             Check(PixelsOf(bitmap) == expected, "the thumbnail differs from what was sent");

@@ -9,6 +9,8 @@
 #ifndef CAMERA_MODULE_H
 #define CAMERA_MODULE_H
 
+#include "camera_contract.h"
+
 #ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
@@ -54,10 +56,7 @@ extern "C" {
 
 /* The capability entry an item must offer for its thumbnail to be asked for. */
 #define CAMERA_THUMBNAIL_CAPABILITY 0x60000001u
-/* A thumbnail: rows top first, pixels red-green-blue, no padding. */
-#define CAMERA_THUMBNAIL_WIDTH 106
-#define CAMERA_THUMBNAIL_HEIGHT 80
-#define CAMERA_THUMBNAIL_BYTES (CAMERA_THUMBNAIL_WIDTH * CAMERA_THUMBNAIL_HEIGHT * 3)
+/* The thumbnail's size, CAMERA_THUMBNAIL_WIDTH by CAMERA_THUMBNAIL_HEIGHT: camera_contract.h. */
 
 /* For a module's own MaidEntry definition. */
 #if defined(_WIN32)

@@ -13,7 +13,7 @@ class CameraAccountService : public AccountService {
 public:
   // Both numbers of the host's creation text come here and are ignored.
   CameraAccountService(int first, int second,
-                       uint32_t lockTimeoutMilliseconds = camera::kCameraLockTimeoutMilliseconds,
+                       uint32_t lockTimeoutMilliseconds = camera::kCameraLockWaitMilliseconds,
                        uint32_t silenceLimitMilliseconds = camera::kModuleSilenceLimitMilliseconds);
   ~CameraAccountService();
   CameraAccountService(const CameraAccountService&) = delete;

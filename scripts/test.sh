@@ -19,10 +19,12 @@ step() {
 # the tests' own, so none may wait for this one, fail on it or break into it.
 with_real_camera_lock_held() {
   local holder=build/default/tests/support/mutex_holder
-  local held status=0
+  local name held status=0
+  name="$(sed -n 's/^#define CAMERA_LOCK_NAME "\([A-Za-z0-9_]*\)"$/\1/p' include/camera_contract.h)"
+  [ -n "$name" ] || { echo "include/camera_contract.h gives no CAMERA_LOCK_NAME" >&2; return 1; }
   held="$(mktemp -d /tmp/camera-lock-held.XXXXXX)"
   mkfifo "$held/input"
-  "$holder" VORLAK_CameraAccessMutex wait 0 <"$held/input" >"$held/output" &
+  "$holder" "$name" wait 0 <"$held/input" >"$held/output" &
   local pid=$!
   exec {input}>"$held/input"
   # Another program may hold it already; then it is held all the same.

@@ -36,7 +36,7 @@ Word ReceiveThumbnailData(Word item, Word, Word data, Word byteCount, Word) {
   auto* cursor = reinterpret_cast<ThumbnailCursor*>(object->dataWord);
   if (cursor == nullptr || cursor->item != object) return byteCount;
   transferCompletionFlag.NoteActivity();
-  const size_t room = kThumbnailBytes - static_cast<size_t>(cursor->count);
+  const size_t room = camera::kThumbnailBytes - static_cast<size_t>(cursor->count);
   const size_t taken = std::min<size_t>(byteCount, room);
   if (taken > 0) {
     std::memcpy(cursor->buffer + cursor->count, reinterpret_cast<const void*>(data), taken);
@@ -50,7 +50,7 @@ GlobalHandle AcquireThumbnail(camera::CameraConnection& connection, const std::s
   {
     camera::CameraLock lock(connection);
     if (!lock) return nullptr;
-    pixels.reset(new (std::nothrow) unsigned char[kThumbnailBytes]());
+    pixels.reset(new (std::nothrow) unsigned char[camera::kThumbnailBytes]());
     if (!pixels) return nullptr;
     ThumbnailCursor cursor{nullptr, pixels.get(), 0};
     try {
@@ -71,7 +71,7 @@ GlobalHandle AcquireThumbnail(camera::CameraConnection& connection, const std::s
       return nullptr;
     }
   }
-  return BuildThumbnailDib(kThumbnailWidth, kThumbnailHeight, pixels.get());
+  return BuildThumbnailDib(camera::kThumbnailWidth, camera::kThumbnailHeight, pixels.get());
 }
 
 }  // namespace transfer

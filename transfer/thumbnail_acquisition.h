@@ -6,13 +6,11 @@
 #include <string>
 
 #include "camera/camera_connection.h"
+#include "camera_contract.h"
 #include "host_types.h"
 
 namespace transfer {
 
-inline constexpr int kThumbnailWidth = 106;
-inline constexpr int kThumbnailHeight = 80;
-inline constexpr size_t kThumbnailBytes = size_t{kThumbnailWidth} * kThumbnailHeight * 3;
 // The value the plug-in sets at the item's thumbnail capability before asking for the pixels.
 inline constexpr double kThumbnailCapabilityValue = 12.0;
 

@@ -84,11 +84,11 @@ std::string ChooseCard(const CameraChoice& choice, const std::string& modulePath
 
 uint32_t WaitFromEnvironment() {
   const char* text = std::getenv(kCameraWaitVariable);
-  if (text == nullptr || *text == '\0') return kCameraWaitMilliseconds;
+  if (text == nullptr || *text == '\0') return camera::kCameraLockWaitMilliseconds;
   char* end = nullptr;
   const unsigned long value = std::strtoul(text, &end, 10);
   return *end == '\0' && value <= UINT32_MAX ? static_cast<uint32_t>(value)
-                                             : kCameraWaitMilliseconds;
+                                             : camera::kCameraLockWaitMilliseconds;
 }
 
 std::string Seconds(uint32_t milliseconds) {
@@ -275,7 +275,7 @@ bool CameraSession::OpenCameraLock(OpenFailure& failure) {
   using LockNameFunction = const char* (*)();
   const auto testLockName = reinterpret_cast<LockNameFunction>(plugin_->Find(kTestLockNameExport));
   const char* given = testLockName != nullptr ? testLockName() : nullptr;
-  const char* name = given != nullptr ? given : kCameraLockName;
+  const char* name = given != nullptr ? given : camera::kCameraLockName;
   platform::OpenMutexResult lock = platform::OpenNamedMutex(name);
   if (!lock.value) lock = platform::CreateNamedMutex(name);
   if (!lock.value) {

@@ -10,17 +10,18 @@
 
 #include "account.h"
 #include "account_service.h"
+#include "camera_contract.h"
 #include "host/os/host_os.h"
 #include "platform/named_mutex.h"
 
 namespace host {
 
-// The camera lock every program using the camera takes, and how long camhost waits for it.
-inline constexpr char kCameraLockName[] = "VORLAK_CameraAccessMutex";
+// camhost takes the camera lock every program using the camera takes, camera::kCameraLockName,
+// and waits for it as long as the plug-in does, camera::kCameraLockWaitMilliseconds.
+
 // What the plug-in's test build exports to say which lock it takes instead; the shipped plug-in
 // has no such export.
 inline constexpr char kTestLockNameExport[] = "CameraPluginTestLockName";
-inline constexpr uint32_t kCameraWaitMilliseconds = 90000;
 // Overrides the wait, in milliseconds, for tests.
 inline constexpr char kCameraWaitVariable[] = "CAMHOST_CAMERA_WAIT_MS";
 // How long camhost waits quietly before it says that it is waiting.
@@ -98,7 +99,7 @@ private:
   // Members go in reverse: the account, the service, the plug-in, and the module last, since the
   // plug-in's own reference to the module must be dropped before the module can go.
   platform::NamedMutex cameraLock_;
-  uint32_t waitMilliseconds_ = kCameraWaitMilliseconds;
+  uint32_t waitMilliseconds_ = camera::kCameraLockWaitMilliseconds;
   std::unique_ptr<Library> module_;
   std::unique_ptr<Library> plugin_;
   std::unique_ptr<AccountService, HostDeleter<AccountService>> service_;

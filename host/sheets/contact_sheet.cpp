@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "camera_contract.h"
 #include "host/sheets/bitmap_font.h"
 
 namespace host {
@@ -14,8 +15,6 @@ constexpr int kGap = 8;
 constexpr int kPadding = 6;
 constexpr int kTitleScale = 2;
 constexpr int kLabelScale = 1;
-constexpr int kDefaultThumbWidth = 106;
-constexpr int kDefaultThumbHeight = 80;
 
 constexpr Rgb kBackground{32, 32, 36};
 constexpr Rgb kCell{52, 52, 58};
@@ -59,9 +58,9 @@ int DefaultColumns(size_t pictureCount) {
 
 RgbImage ComposeContactSheet(const std::vector<SheetPicture>& pictures, const std::string& title,
                              int columns) {
-  // Cells fit the largest thumbnail; the plug-in's are all 106x80.
-  int thumbWidth = kDefaultThumbWidth;
-  int thumbHeight = kDefaultThumbHeight;
+  // Cells fit the largest thumbnail; the plug-in's are all of the one size.
+  int thumbWidth = camera::kThumbnailWidth;
+  int thumbHeight = camera::kThumbnailHeight;
   for (const SheetPicture& picture : pictures) {
     if (!picture.thumbnail) continue;
     thumbWidth = std::max(thumbWidth, picture.thumbnail->width);

@@ -33,7 +33,7 @@ inline constexpr int32_t kTrailingChildId = 0;
 
 // Piece sizes of the data callback: one call per idle command.
 inline constexpr size_t kImagePieceBytes = 512 * 1024;
-inline constexpr size_t kThumbnailPieceBytes = 106 * 3 * 16;
+inline constexpr size_t kThumbnailPieceBytes = CAMERA_THUMBNAIL_WIDTH * 3 * 16;
 
 }  // namespace gphoto2_module
 #endif

@@ -1,5 +1,5 @@
-// Thumbnails as the plug-in takes them: 106 x 80 pixels, RGB, top row first, the picture fitted
-// inside with its aspect kept and the rest black.
+// Thumbnails as the plug-in takes them: CAMERA_THUMBNAIL_WIDTH x CAMERA_THUMBNAIL_HEIGHT pixels,
+// RGB, top row first, the picture fitted inside with its aspect kept and the rest black.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +8,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "camera_contract.h"
+
 namespace gphoto2_module {
 
-inline constexpr int kThumbnailWidth = 106;
-inline constexpr int kThumbnailHeight = 80;
-inline constexpr size_t kThumbnailBytes = kThumbnailWidth * kThumbnailHeight * 3;
+inline constexpr int kThumbnailWidth = camera::kThumbnailWidth;
+inline constexpr int kThumbnailHeight = camera::kThumbnailHeight;
+inline constexpr size_t kThumbnailBytes = camera::kThumbnailBytes;
 
 struct PixelSize {
   int width = 0;

@@ -19,9 +19,9 @@ extern "C" {
 #endif
 
 enum {
-  kSimcamThumbnailWidth = 106,
-  kSimcamThumbnailHeight = 80,
-  kSimcamThumbnailBytes = 106 * 80 * 3,
+  kSimcamThumbnailWidth = CAMERA_THUMBNAIL_WIDTH,
+  kSimcamThumbnailHeight = CAMERA_THUMBNAIL_HEIGHT,
+  kSimcamThumbnailBytes = CAMERA_THUMBNAIL_BYTES,
 };
 
 // The camera entry point, as the plug-in finds it by name.

@@ -137,7 +137,7 @@ private:
     bool lockRefused = false;
   };
 
-  static constexpr size_t kThumbnailBytes = 106 * 80 * 3;
+  static constexpr size_t kThumbnailBytes = CAMERA_THUMBNAIL_BYTES;
   // What camera modules send a data callback at a time.
   static constexpr size_t kDefaultPieceSize = 256 * 1024;
 

@@ -54,7 +54,7 @@ inline std::vector<unsigned char> ReadWholeFile(const std::string& path) {
 
 // Thumbnail pixels as the camera sends them (106x80 RGB, top row first) with a fixed seed.
 inline std::vector<unsigned char> ThumbnailRgb(uint32_t seed) {
-  std::vector<unsigned char> rgb(transfer::kThumbnailBytes);
+  std::vector<unsigned char> rgb(camera::kThumbnailBytes);
   for (size_t i = 0; i < rgb.size(); ++i) {
     rgb[i] = static_cast<unsigned char>(i * 13 + seed * 71 + i / 509);
   }
@@ -63,23 +63,23 @@ inline std::vector<unsigned char> ThumbnailRgb(uint32_t seed) {
 
 // Whether the block is a 106x80 24-bit bottom-up bitmap holding exactly these RGB pixels.
 inline bool BitmapHolds(GlobalHandle bitmap, const std::vector<unsigned char>& rgb) {
-  if (bitmap == nullptr || rgb.size() != transfer::kThumbnailBytes) return false;
+  if (bitmap == nullptr || rgb.size() != camera::kThumbnailBytes) return false;
   const auto* bytes = static_cast<const unsigned char*>(bitmap);
   auto word = [bytes](size_t at) {
     return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
                                  static_cast<uint32_t>(bytes[at + 3]) << 24);
   };
-  if (word(0) != transfer::kDibHeaderSize || word(4) != transfer::kThumbnailWidth ||
-      word(8) != transfer::kThumbnailHeight || (word(12) & 0xFFFF) != 1 || (word(12) >> 16) != 24 ||
+  if (word(0) != transfer::kDibHeaderSize || word(4) != camera::kThumbnailWidth ||
+      word(8) != camera::kThumbnailHeight || (word(12) & 0xFFFF) != 1 || (word(12) >> 16) != 24 ||
       word(16) != 0) {
     return false;
   }
-  const size_t stride = transfer::DibStride(transfer::kThumbnailWidth);
-  for (int y = 0; y < transfer::kThumbnailHeight; ++y) {
+  const size_t stride = transfer::DibStride(camera::kThumbnailWidth);
+  for (int y = 0; y < camera::kThumbnailHeight; ++y) {
     const unsigned char* row =
-        bytes + transfer::kDibHeaderSize + (transfer::kThumbnailHeight - 1 - y) * stride;
-    const unsigned char* want = rgb.data() + static_cast<size_t>(y) * transfer::kThumbnailWidth * 3;
-    for (int x = 0; x < transfer::kThumbnailWidth; ++x) {
+        bytes + transfer::kDibHeaderSize + (camera::kThumbnailHeight - 1 - y) * stride;
+    const unsigned char* want = rgb.data() + static_cast<size_t>(y) * camera::kThumbnailWidth * 3;
+    for (int x = 0; x < camera::kThumbnailWidth; ++x) {
       if (row[3 * x] != want[3 * x + 2] || row[3 * x + 1] != want[3 * x + 1] ||
           row[3 * x + 2] != want[3 * x]) {
         return false;

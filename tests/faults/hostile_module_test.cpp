@@ -84,7 +84,7 @@ TEST_F(HostileModuleTest, ChildCountsThatMeanNothingListWhatTheyAllow) {
 TEST_F(HostileModuleTest, ThumbnailsOfAnyLengthInAnyPiecesFillWhatTheyCanAndNoMore) {
   const std::vector<unsigned char> rgb = faults::ThumbnailRgb(4);
   const unsigned char image[] = {0xFF, 0xD8, 0xFF, 0xD9};
-  const size_t kBytes = transfer::kThumbnailBytes;
+  const size_t kBytes = camera::kThumbnailBytes;
   for (size_t sent : {size_t{0}, size_t{1}, kBytes - 1, kBytes + 1, kBytes * 10}) {
     for (size_t piece : {size_t{1}, size_t{3}, kBytes + 7}) {
       SCOPED_TRACE(testing::Message() << sent << " bytes in pieces of " << piece);

@@ -64,7 +64,7 @@ inline const PrivateLock& UsePrivateLock(bool install = true) {
   const char* given = getenv(kLockNameVariable);
   lock.name = given != nullptr && *given != '\0'
                   ? std::string(given)
-                  : std::string(camera::kCameraMutexName) + "_test_" + std::to_string(getpid());
+                  : std::string(camera::kCameraLockName) + "_test_" + std::to_string(getpid());
   lock.object = platform::posix::LockFileName(lock.name.c_str());
   lock.path = platform::posix::LockFolder() + "/" + lock.object;
   if (install) {

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "camera_contract.h"
 #include "gphoto2/module_driver.h"
 #include "gphoto2/test_card.h"
 #include "modules/gphoto2/picture_ids.h"
@@ -35,8 +36,8 @@ namespace {
 using gphoto2_module::kModelVariable;
 using gphoto2_module::kPortVariable;
 
-constexpr int kWidth = 106;
-constexpr int kHeight = 80;
+constexpr int kWidth = camera::kThumbnailWidth;
+constexpr int kHeight = camera::kThumbnailHeight;
 
 class ModuleTest : public ::testing::Test {
 protected:
@@ -170,10 +171,10 @@ std::string Text(const Rgb& colour) {
 
 TEST_F(ModuleTest, ThumbnailsComeFromTheExifThumbnailOrTheImageFittedAndUpright) {
   const ThumbnailCase cases[] = {
-      {0, &kExifColours, 0, 0, 106, 80},   // EXIF 160x120
+      {0, &kExifColours, 0, 0, kWidth, kHeight},  // EXIF 160x120
       {1, &kImageColours, 23, 0, 60, 80},  // image 480x640: portrait, black bars at the sides
-      {2, &kExifColours, 0, 0, 106, 80},   // EXIF 160x120
-      {3, &kImageColours, 0, 0, 106, 80},  // image 1200x900, decoded scaled down
+      {2, &kExifColours, 0, 0, kWidth, kHeight},   // EXIF 160x120
+      {3, &kImageColours, 0, 0, kWidth, kHeight},  // image 1200x900, decoded scaled down
   };
   ModuleDriver driver;
   std::vector<Child> pictures = Pictures(driver);

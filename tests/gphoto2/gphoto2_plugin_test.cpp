@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "account.h"
+#include "camera_contract.h"
 #include "gphoto2/directory_camera_test.h"
 #include "gphoto2/test_card.h"
 #include "modules/gphoto2/gphoto2_module.h"
@@ -70,8 +71,8 @@ TEST_F(PluginTest, TheAccountListsTheCardAndHandsOutItsFilesAndThumbnails) {
     int32_t header[3];
     std::memcpy(header, dib, sizeof header);
     EXPECT_EQ(header[0], 40);
-    EXPECT_EQ(header[1], 106);
-    EXPECT_EQ(header[2], 80);
+    EXPECT_EQ(header[1], camera::kThumbnailWidth);
+    EXPECT_EQ(header[2], camera::kThumbnailHeight);
     // Rows are stored bottom-up, bytes blue, green, red: the top-left quadrant's colour sits near
     // the end of the block.
     const Rgb& expected = picture.hasExifThumbnail ? kExifColours[0] : kImageColours[0];

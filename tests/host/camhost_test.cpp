@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "camera/camera_lock_name.h"
+#include "camera_contract.h"
 #include "host/camhost_fixture.h"
 #include "host/camhost_process.h"
 #include "host/file_bytes.h"
@@ -32,9 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kThumbWidth = 106;
-constexpr int kThumbHeight = 80;
-constexpr size_t kBmpFileBytes = 14 + 40 + 320 * 80;
+constexpr int kThumbWidth = camera::kThumbnailWidth;
+constexpr int kThumbHeight = camera::kThumbnailHeight;
+// A .bmp file is a 14-byte file header and then the bitmap as the plug-in hands it out.
+constexpr size_t kBmpFileBytes = 14 + camera::kThumbnailBitmapBytes;
 // 128 + SIGKILL, also what a child killed on Windows gives (see support/child_process.h).
 constexpr int kKilledExitCode = 128 + 9;
 // The library preloaded to refuse hard links and count flushes; empty where there is none.

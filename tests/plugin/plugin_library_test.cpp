@@ -15,6 +15,7 @@
 #include <string>
 
 #include "account_service.h"
+#include "camera_contract.h"
 #include "modules/simcam/simcam_control.h"
 
 namespace {
@@ -112,7 +113,7 @@ int LockFilesMadeBy(const std::string& plugin, const char* variableName) {
     // A lock file is the lock's name, then ".lock" (".ilp32.lock" in a 32-bit program).
     DIR* folder = opendir((std::string(user->pw_dir) + "/.camera-plugin").c_str());
     if (folder == nullptr) _exit(66);
-    const std::string real = "VORLAK_CameraAccessMutex.";
+    const std::string real = std::string(camera::kCameraLockName) + ".";
     const std::string fromVariable = std::string(variableName) + ".";
     int made = 0;
     while (const struct dirent* entry = readdir(folder)) {

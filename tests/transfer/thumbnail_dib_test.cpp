@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "camera_contract.h"
 #include "platform/global_memory.h"
 
 namespace {
@@ -28,8 +29,12 @@ TEST(ThumbnailDibTest, HeaderAndSizesForEachShape) {
     size_t stride, blockSize;
   };
   const Case cases[] = {
-      {106, 80, 320, 25640}, {1, 1, 4, 44},  {4, 2, 12, 64},
-      {0, 0, 0, 40},         {5, 0, 16, 40}, {0, 3, 0, 40},
+      {camera::kThumbnailWidth, camera::kThumbnailHeight, 320, camera::kThumbnailBitmapBytes},
+      {1, 1, 4, 44},
+      {4, 2, 12, 64},
+      {0, 0, 0, 40},
+      {5, 0, 16, 40},
+      {0, 3, 0, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));

@@ -14,9 +14,9 @@
 
 namespace {
 
-using transfer::kThumbnailBytes;
-using transfer::kThumbnailHeight;
-using transfer::kThumbnailWidth;
+using camera::kThumbnailBytes;
+using camera::kThumbnailHeight;
+using camera::kThumbnailWidth;
 
 std::vector<unsigned char> Pixels(unsigned seed) {
   std::vector<unsigned char> rgb(kThumbnailBytes);

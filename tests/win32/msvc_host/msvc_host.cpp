@@ -3,6 +3,7 @@
 // plug-in the way such a host does: one export, the three interfaces, and delete through their
 // virtual destructors. Exit code 0 when every step held, else the number of the first step that did
 // not; each step is also printed.
+#include "camera_contract.h"
 #include "host_view.h"
 #include "modules/simcam/simcam_control.h"
 
@@ -45,7 +46,7 @@ namespace {
 constexpr Dword kStandardOutput = static_cast<Dword>(-11);
 constexpr Dword kInvalidAttributes = 0xFFFFFFFFul;
 constexpr int kFileInformationStandard = 0;
-constexpr size_t kBitmapHeaderBytes = 40;
+constexpr size_t kBitmapHeaderBytes = CAMERA_THUMBNAIL_BITMAP_HEADER_BYTES;
 constexpr size_t kImageBytes = 5000;
 
 struct FileAttributeData {
@@ -146,10 +147,11 @@ void Run() {
   GlobalHandle thumbnail = item->GetThumbnail(0, &word, 0, 0);
   Check(thumbnail != nullptr, "take a thumbnail");
   const unsigned char* header = static_cast<const unsigned char*>(thumbnail);
-  Check(GlobalSize(thumbnail) >= kBitmapHeaderBytes + 106 * 80 * 3 &&
-            ReadWord(header) == kBitmapHeaderBytes && ReadWord(header + 4) == 106 &&
-            ReadWord(header + 8) == 80,
-        "the thumbnail is a 106 by 80 bitmap in global memory");
+  Check(GlobalSize(thumbnail) >= CAMERA_THUMBNAIL_BITMAP_BYTES &&
+            ReadWord(header) == kBitmapHeaderBytes &&
+            ReadWord(header + 4) == CAMERA_THUMBNAIL_WIDTH &&
+            ReadWord(header + 8) == CAMERA_THUMBNAIL_HEIGHT,
+        "the thumbnail is a bitmap of the thumbnail's size in global memory");
 
   char path[260];
   word = -1;
