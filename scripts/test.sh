@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: the native build, the 32-bit Linux build, the 32- and 64-bit Windows builds
-# under Wine, the installed tree and the packages, a short fuzzing run, and the suite again under
-# the sanitizers. Each step installs what it is missing (as root), builds and runs CTest; the first
-# failure stops the run.
+# Runs every test: the sources' layout (clang-format), the native build, the 32-bit Linux build,
+# the 32- and 64-bit Windows builds under Wine, the installed tree and the packages, a short
+# fuzzing run, and the suite again under the sanitizers. Each step installs what it is missing (as
+# root), builds and runs CTest; the first failure stops the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,6 +52,14 @@ native() {
   with_real_camera_lock_held ctest --preset default
 }
 
+# Every tracked C and C++ file laid out as clang-format lays it out with the repository's
+# .clang-format; a file that differs fails the run before anything is built.
+format() {
+  bash scripts/install-deps.sh clang-format
+  git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+}
+
+step format format
 step native native
 step linux32 bash scripts/test-linux32.sh
 step win32 bash scripts/test-win32.sh
