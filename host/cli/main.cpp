@@ -47,32 +47,35 @@ void AddCameraOptions(CLI::App& app, CameraChoice& choice) {
 }
 
 void AddImport(CLI::App& app, Arguments& arguments) {
-  CLI::App* import =
+  CLI::App* importCommand =
       app.add_subcommand("import", "Save every picture, or those given, under its camera name");
   ImportRequest& request = arguments.import;
-  import->add_option("--out", request.outFolder, "Folder to save into (made if missing)")
+  importCommand->add_option("--out", request.outFolder, "Folder to save into (made if missing)")
       ->required();
-  CLI::Option* byDate = import->add_flag(
+  CLI::Option* byDate = importCommand->add_flag(
       "--by-date", arguments.byDate,
       "Into OUT/YYYY/YYYY-MM-DD/ by the date the picture was taken (EXIF), OUT/undated/ without");
-  import
+  importCommand
       ->add_option("--layout", request.layout,
                    "Where each picture goes inside OUT, from the fields {year} {month} {day} "
                    "{name} {stem} {ext} {id}, as in {year}/{month}/{name}")
       ->excludes(byDate);
-  import->add_flag("--move", request.move,
-                   "Delete each picture from the camera once its copy is checked and on disk");
-  import->add_flag("--all", request.all,
-                   "Also the pictures the import history says were imported before");
-  import->add_flag("--dry-run,-n", request.dryRun,
-                   "Say where each picture would go and which would be skipped; change nothing");
-  import->add_flag("--json", request.json, "One JSON object a picture and a summary, for scripts");
-  import->add_option("ids", request.ids, "Identifiers of the pictures (default: all)");
-  import->callback([&arguments] {
+  importCommand->add_flag(
+      "--move", request.move,
+      "Delete each picture from the camera once its copy is checked and on disk");
+  importCommand->add_flag("--all", request.all,
+                          "Also the pictures the import history says were imported before");
+  importCommand->add_flag(
+      "--dry-run,-n", request.dryRun,
+      "Say where each picture would go and which would be skipped; change nothing");
+  importCommand->add_flag("--json", request.json,
+                          "One JSON object a picture and a summary, for scripts");
+  importCommand->add_option("ids", request.ids, "Identifiers of the pictures (default: all)");
+  importCommand->callback([&arguments] {
     if (arguments.byDate) arguments.import.layout = ImportLayout::kByDate;
-  arguments.command = [&arguments] { return RunImport(arguments.choice, arguments.import); };
-});
-}  // namespace
+    arguments.command = [&arguments] { return RunImport(arguments.choice, arguments.import); };
+  });
+}
 
 void AddCommands(CLI::App& app, Arguments& arguments) {
   CLI::App* list = app.add_subcommand("list", "Position, identifier and name of every picture");
