@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/os/command_line_win32.h"
 #include "host/os/host_os.h"
 #include "host/os/host_os_native.h"
 #include "host/os/run_folder_name.h"
-#include "platform/command_line_win32.h"
 
 namespace host {
 namespace {
@@ -448,7 +448,7 @@ bool StandardErrorIsTerminal() {
 
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                std::string& error) {
-  std::string commandLine = platform::win32::CommandLine(program, arguments);
+  std::string commandLine = host::win32::CommandLine(program, arguments);
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   FileHandle discard(::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inheritable, OPEN_EXISTING, 0, nullptr));

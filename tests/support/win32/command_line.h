@@ -2,11 +2,11 @@
 // camhost itself uses, so that tests start children exactly as it does.
 #pragma once
 
-#include "platform/command_line_win32.h"
+#include "host/os/command_line_win32.h"
 
 namespace testing_support {
 
-using platform::win32::CommandLine;
-using platform::win32::QuotedArgument;
+using host::win32::CommandLine;
+using host::win32::QuotedArgument;
 
 }  // namespace testing_support

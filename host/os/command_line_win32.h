@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::win32 {
+namespace host::win32 {
 
 // One argument quoted, with backslashes doubled only where they precede a quote.
 inline std::string QuotedArgument(const std::string& word) {
@@ -32,4 +32,4 @@ inline std::string CommandLine(const std::string& program,
   return line;
 }
 
-}  // namespace platform::win32
+}  // namespace host::win32
