@@ -11,7 +11,9 @@
 #include <set>
 #include <thread>
 
+#include "host/session/held_bytes.h"
 #include "host/session/picture_list.h"
+#include "host/session/plugin_thumbnail.h"
 #include "host/session/progress.h"
 #include "host/session/thumbnail_image.h"
 #include "host/sheets/contact_sheet.h"
@@ -27,9 +29,11 @@ constexpr char kBitmapExtension[] = ".bmp";
 // Contact sheets come in pages of this many pictures, so that memory stays the same whatever the
 // card's size, and each page is a picture a viewer opens at once.
 constexpr size_t kSheetPictures = 100;
-// About 51 MB of the plug-in's thumbnail bitmaps (25,640 bytes each) before the list is read
-// again to let them go: a multiple of the page, so a refresh always falls between pages.
+// About 51 MB of the plug-in's thumbnail bitmaps before the list is read again to let them go: a
+// multiple of the page, so a refresh always falls between pages, and within what camhost lets the
+// plug-in hold.
 constexpr size_t kThumbnailsHeldBeforeRefresh = 20 * kSheetPictures;
+static_assert(kThumbnailsHeldBeforeRefresh * kThumbnailBytes <= kHeldBytesBeforeRefresh);
 
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -58,18 +62,13 @@ Thumbnail FetchThumbnail(AccountItem* item) {
     thumbnail.error = "no such picture";
     return thumbnail;
   }
-  int word = 0;
-  GlobalHandle handle = item->GetThumbnail(0, &word, 0, 0);
-  if (handle == nullptr) {
-    thumbnail.error = "the camera gave no thumbnail";
+  const PluginThumbnail plugin = ReadThumbnail(*item);
+  if (plugin.block == nullptr) {
+    thumbnail.error = plugin.error;
     return thumbnail;
   }
-  // A fixed block: its handle is its address, on Windows as here.
-  const auto* block = static_cast<const uint8_t*>(handle);
-  std::optional<size_t> size = PackedDibSize(block, thumbnail.error);
-  if (!size) return thumbnail;
-  thumbnail.image = DecodePackedDib(block);
-  thumbnail.bmp = BmpFileBytes(block, *size);
+  thumbnail.image = DecodePackedDib(plugin.block);
+  thumbnail.bmp = BmpFileBytes(plugin.block, plugin.size);
   return thumbnail;
 }
 
@@ -297,13 +296,7 @@ int RunThumbs(const CameraChoice& choice, const std::string& outFolder, int colu
       }
       // By identifier, since the list is read again between pages, and only while it names the
       // same picture.
-      AccountItem* item = account.FindItem(picture.id.c_str());
-      if (item != nullptr && ReadHostText([&](char* buffer, int size) {
-                               return item->GetName(buffer, size);
-                             }) != picture.name) {
-        item = nullptr;
-      }
-      thumbnail = FetchThumbnail(item);
+      thumbnail = FetchThumbnail(StillOnCamera(account, picture));
     }
     std::string error = thumbnail.error;
     const std::string bitmap =
@@ -387,10 +380,7 @@ int RunDelete(const CameraChoice& choice, const std::vector<std::string>& ids) {
   // Whether the identifier still names this very picture: after a deletion, a camera may give
   // the identifier to another one.
   auto stillThere = [&](const PictureEntry& picture) {
-    AccountItem* item = account.FindItem(picture.id.c_str());
-    return item != nullptr && ReadHostText([&](char* buffer, int size) {
-                                return item->GetName(buffer, size);
-                              }) == picture.name;
+    return StillOnCamera(account, picture) != nullptr;
   };
   InstallInterruptHandler();
   ProgressLine progress;

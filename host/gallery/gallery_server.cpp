@@ -29,7 +29,9 @@
 #include "host/import/content_hash.h"
 #include "host/import/import_job.h"
 #include "host/os/host_os.h"
+#include "host/session/held_bytes.h"
 #include "host/session/picture_list.h"
+#include "host/session/plugin_thumbnail.h"
 #include "host/session/thumbnail_image.h"
 #include "host/sheets/png_writer.h"
 #include "platform/environment.h"
@@ -60,10 +62,6 @@ constexpr size_t kMaxListPage = 1000;
 constexpr size_t kDefaultListPage = 200;
 // Thumbnails kept as PNG for pages scrolled back to, the oldest let go first.
 constexpr size_t kThumbnailCacheBytes = 64u << 20;
-// The plug-in keeps each thumbnail and each downloaded picture until the list is read again:
-// after this many bytes of them it is read again (identifiers stay the same).
-constexpr uint64_t kHeldBytesBeforeRefresh = 128u << 20;
-constexpr size_t kThumbnailHeldBytes = 25640;
 // An event stream says something at least this often, so a dead connection is noticed.
 constexpr auto kEventKeepAlive = std::chrono::seconds(15);
 constexpr auto kEventPoll = std::chrono::milliseconds(250);
@@ -211,7 +209,7 @@ struct GalleryServer::State {
   // Goes first when the server stops: its tasks use everything below.
   std::unique_ptr<CameraWorker> worker;
   GalleryImport importer;  // the worker's only
-  uint64_t heldBytes = 0;  // the worker's only
+  HeldBytes held;          // the worker's only
   const std::string folder;
 
   // The list as last read, and which pictures are in the folder already: a mark holds for one
@@ -339,12 +337,12 @@ bool GalleryServer::State::ReadList(CameraSession& session, bool again, std::str
     index.emplace(read[i].id, i);
     // The cheap half of the importer's rule for every picture; the thumbnail, for the few it
     // leaves, comes in tasks of their own.
-    if (importer.history().MayKnow(read[i].id, read[i].name)) {
+    if (MayHaveImportedBefore(importer.history(), read[i])) {
       found[i] = Mark::kUnchecked;
       ++toCheck;
     }
   }
-  heldBytes = 0;
+  held.Released();
   uint64_t version = 0;
   {
     std::lock_guard lock(listMutex);
@@ -380,7 +378,7 @@ void GalleryServer::State::CheckMarks(CameraSession& session, uint64_t version) 
   }
   if (next.empty()) return;
   std::vector<Mark> checked;
-  uint64_t held = 0;
+  HeldBytes thumbnails;
   {
     CameraTurn turn = session.TakeTurn();
     if (!turn) {
@@ -390,8 +388,8 @@ void GalleryServer::State::CheckMarks(CameraSession& session, uint64_t version) 
     }
     for (const auto& [position, picture] : next) {
       AccountItem* item = StillOnCamera(session.account(), picture);
-      const bool known = item != nullptr &&
-                         ImportedBefore(importer.history(), picture, ThumbnailDigest(*item, &held));
+      const bool known = item != nullptr && ImportedBefore(importer.history(), picture,
+                                                           ThumbnailDigest(*item, &thumbnails));
       checked.push_back(known ? Mark::kImported : Mark::kNew);
     }
   }
@@ -405,13 +403,13 @@ void GalleryServer::State::CheckMarks(CameraSession& session, uint64_t version) 
       --unchecked;
     }
   }
-  NoteHeld(session, held);
+  NoteHeld(session, thumbnails.bytes());
   worker->Submit([this, version](CameraSession& later) { CheckMarks(later, version); });
 }
 
 void GalleryServer::State::NoteHeld(CameraSession& session, uint64_t bytes) {
-  heldBytes += bytes;
-  if (heldBytes < kHeldBytesBeforeRefresh) return;
+  held.Add(bytes);
+  if (!held.RefreshDue()) return;
   std::string error;
   // Only to let the plug-in's copies go; a failure shows at the next request that needs it.
   ReadList(session, true, error);
@@ -425,17 +423,12 @@ Fetched GalleryServer::State::FetchThumbnail(CameraSession& session, const Pictu
     if (!turn) return {{}, 503, turn.error()};
     AccountItem* item = StillOnCamera(session.account(), picture);
     if (item == nullptr) return {{}, 404, "no longer on the camera: " + Printable(picture.name)};
-    int word = 0;
-    GlobalHandle handle = item->GetThumbnail(0, &word, 0, 0);
-    if (handle == nullptr)
-      return {{}, 502, "the camera gave no thumbnail for " + Printable(picture.name)};
-    const auto* block = static_cast<const uint8_t*>(handle);
-    std::string error;
-    const std::optional<size_t> size = PackedDibSize(block, error);
-    if (!size) return {{}, 502, error};
-    image = DecodePackedDib(block);
+    const PluginThumbnail thumbnail = ReadThumbnail(*item);
+    if (!thumbnail.given) return {{}, 502, thumbnail.error + " for " + Printable(picture.name)};
+    if (thumbnail.block == nullptr) return {{}, 502, thumbnail.error};
+    image = DecodePackedDib(thumbnail.block);
   }
-  NoteHeld(session, kThumbnailHeldBytes);
+  NoteHeld(session, kThumbnailBytes);
   std::string error;
   std::vector<uint8_t> png = EncodePng(*image, error);
   if (png.empty()) return {{}, 500, error};

@@ -14,6 +14,7 @@
 #include "host/os/host_os.h"
 #include "host/session/file_names.h"
 #include "host/session/picture_list.h"
+#include "host/session/plugin_thumbnail.h"
 #include "host/session/progress.h"
 #include "host/session/thumbnail_image.h"
 #include "platform/environment.h"
@@ -25,10 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The plug-in keeps each downloaded file and each thumbnail until its picture goes; reading the
-// list again lets them go. Downloads that were hard-linked into place take no room of their own,
-// so only the others count towards this.
-constexpr uint64_t kHeldBytesBeforeRefresh = 64u << 20;
 constexpr int kMaxNameAttempts = 100;
 // A batch is flushed when it has this many pictures, this many bytes, or is this old.
 constexpr size_t kBatchPictures = 1024;
@@ -184,7 +181,9 @@ private:
   ImportSummary summary_;
   size_t done_ = 0;
   uint64_t bytesFetched_ = 0;
-  uint64_t bytesHeld_ = 0;
+  // Downloads that were hard-linked into place take no room of their own, so only the others
+  // count.
+  HeldBytes held_;
   uint64_t largestPicture_ = kPictureRoomBytes;
   std::string listLost_;  // why the list could not be read again: every later lookup fails
   std::vector<Fetched> batch_;
@@ -198,7 +197,7 @@ private:
 
 HistoryEntry ImportJob::EntryFor(const Fetched& fetched, const std::string& path) const {
   HistoryEntry entry;
-  entry.fingerprint = {fetched.picture.id, fetched.picture.name, fetched.thumbnail};
+  entry.fingerprint = FingerprintOf(fetched.picture, fetched.thumbnail);
   entry.content = fetched.digest.hash;
   entry.size = fetched.digest.size;
   entry.camera = session_.description();
@@ -298,12 +297,12 @@ std::string ImportJob::FolderProblem(const std::string& folder) {
 }
 
 void ImportJob::MaybeRefresh() {
-  if (bytesHeld_ < kHeldBytesBeforeRefresh) return;
+  if (!held_.RefreshDue()) return;
   // The batch's downloads go with the list: flushed first, since a move checks them.
   Flush();
   std::string error;
   if (!session_.Refresh(error)) listLost_ = error;
-  bytesHeld_ = 0;
+  held_.Released();
 }
 
 ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
@@ -326,7 +325,7 @@ ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
     return FetchResult::kFailed;
   }
   if (useHistory_ || skipKnown_) {
-    fetched.thumbnail = ThumbnailDigest(*item, &bytesHeld_);
+    fetched.thumbnail = ThumbnailDigest(*item, &held_);
     if (skipKnown_ && ImportedBefore(history_, picture, fetched.thumbnail)) {
       return FetchResult::kKnown;
     }
@@ -382,7 +381,7 @@ std::optional<int> ImportJob::ChooseName(const Fetched& fetched, const std::stri
 void ImportJob::Stage(Fetched fetched) {
   const PictureEntry& picture = fetched.picture;
   const uint64_t size = fetched.digest.size;
-  bytesHeld_ += size;  // until it is known to be linked
+  held_.Add(size);  // until it is known to be linked
   if (skipKnown_ && history_.KnowsContent(fetched.digest.hash, size)) {
     if (options_.dryRun) {
       Report(PictureOutcome::kWouldSkip, picture, {}, "imported before");
@@ -442,7 +441,7 @@ void ImportJob::Stage(Fetched fetched) {
       return;
     }
     fetched.linked = outcome.linked;
-    if (outcome.linked) bytesHeld_ -= size;
+    if (outcome.linked) held_.Remove(size);
     // File managers sort by this: when the picture was taken, not when it was copied.
     if (date && date->original) {
       if (std::optional<std::chrono::system_clock::time_point> time = LocalFileTime(*date)) {
@@ -631,7 +630,7 @@ void ImportJob::Delete(const std::vector<Fetched*>& verified) {
   // A deletion reports nothing back: only a fresh list shows what is gone.
   std::string error;
   const bool checked = session_.Refresh(error);
-  bytesHeld_ = 0;
+  held_.Released();
   if (!checked) listLost_ = error;
   for (const Fetched* fetched : asked) {
     const std::string path = PathOf(*fetched, fetched->nameAttempt);
@@ -654,24 +653,26 @@ ImportSummary ImportJob::Finish() {
 
 }  // namespace
 
-std::string ThumbnailDigest(AccountItem& item, uint64_t* heldBytes) {
-  int word = 0;
-  GlobalHandle handle = item.GetThumbnail(0, &word, 0, 0);
-  if (handle == nullptr) return {};
-  // A fixed block: its handle is its address, on Windows as here.
-  const auto* block = static_cast<const uint8_t*>(handle);
-  std::string error;
-  const std::optional<size_t> size = PackedDibSize(block, error);
-  if (!size) return {};
-  if (heldBytes != nullptr) *heldBytes += *size;
+std::string ThumbnailDigest(AccountItem& item, HeldBytes* held) {
+  const PluginThumbnail thumbnail = ReadThumbnail(item);
+  if (thumbnail.block == nullptr) return {};
+  if (held != nullptr) held->Add(thumbnail.size);
   ContentHash hash;
-  hash.Add(block, *size);
+  hash.Add(thumbnail.block, thumbnail.size);
   return hash.Hex();
+}
+
+PictureFingerprint FingerprintOf(const PictureEntry& picture, const std::string& thumbnailDigest) {
+  return {picture.id, picture.name, thumbnailDigest};
+}
+
+bool MayHaveImportedBefore(ImportHistory& history, const PictureEntry& picture) {
+  return history.MayKnow(picture.id, picture.name);
 }
 
 bool ImportedBefore(ImportHistory& history, const PictureEntry& picture,
                     const std::string& thumbnailDigest) {
-  return !thumbnailDigest.empty() && history.Knows({picture.id, picture.name, thumbnailDigest});
+  return !thumbnailDigest.empty() && history.Knows(FingerprintOf(picture, thumbnailDigest));
 }
 
 const char* OutcomeName(PictureOutcome outcome) {

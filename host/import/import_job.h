@@ -29,6 +29,7 @@
 #include "host/import/import_history.h"
 #include "host/import/import_layout.h"
 #include "host/session/camera_session.h"
+#include "host/session/held_bytes.h"
 #include "host/session/picture_list.h"
 
 namespace host {
@@ -61,9 +62,14 @@ struct PictureProgress {
 };
 
 // The digest of the picture's thumbnail by which the import history tells it from another of
-// its name; empty when the camera gives none. heldBytes, when given, grows by what the plug-in
-// now keeps for it.
-std::string ThumbnailDigest(AccountItem& item, uint64_t* heldBytes = nullptr);
+// its name; empty when the camera gives none. held, when given, counts what the plug-in now keeps
+// for it.
+std::string ThumbnailDigest(AccountItem& item, HeldBytes* held = nullptr);
+// The history's fingerprint of a picture: what the importer records and every check looks up.
+PictureFingerprint FingerprintOf(const PictureEntry& picture, const std::string& thumbnailDigest);
+// The cheap half of the rule below, from the list alone: false means not imported before, and
+// only a picture it says true of needs its thumbnail read to tell.
+bool MayHaveImportedBefore(ImportHistory& history, const PictureEntry& picture);
 // The importer's one rule for a picture imported before: the history knows its identifier, name
 // and thumbnail. Without a thumbnail only its bytes could tell, so it does not count as known.
 bool ImportedBefore(ImportHistory& history, const PictureEntry& picture,

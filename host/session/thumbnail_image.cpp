@@ -6,7 +6,7 @@
 namespace host {
 namespace {
 
-constexpr uint32_t kInfoHeaderSize = 40;
+constexpr uint32_t kInfoHeaderSize = kDibHeaderBytes;
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr int32_t kMaxSide = 4096;  // far above any thumbnail; guards against a damaged header
 
@@ -20,7 +20,7 @@ void Put32(std::vector<uint8_t>& out, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-size_t Stride(int width) { return (static_cast<size_t>(width) * 3 + 3) / 4 * 4; }
+size_t Stride(int width) { return PackedDibBytes(width, 1) - kDibHeaderBytes; }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ std::optional<size_t> PackedDibSize(const uint8_t* block, std::string& error) {
             std::to_string(height);
     return std::nullopt;
   }
-  return kInfoHeaderSize + Stride(width) * static_cast<size_t>(std::abs(height));
+  return PackedDibBytes(width, std::abs(height));
 }
 
 RgbImage DecodePackedDib(const uint8_t* block) {

@@ -7,7 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "camera_contract.h"
+
 namespace host {
+
+// A packed DIB's size: the BITMAPINFOHEADER, then 24-bit rows padded to 4 bytes.
+constexpr size_t kDibHeaderBytes = 40;
+constexpr size_t PackedDibBytes(int width, int height) {
+  return kDibHeaderBytes +
+         (static_cast<size_t>(width) * 3 + 3) / 4 * 4 * static_cast<size_t>(height);
+}
+
+// The thumbnail the plug-in makes of every picture (the host contract's), and what the plug-in
+// keeps in memory for one until the picture goes or the list is read again.
+constexpr int kThumbnailWidth = camera::kThumbnailWidth;
+constexpr int kThumbnailHeight = camera::kThumbnailHeight;
+constexpr size_t kThumbnailBytes = PackedDibBytes(kThumbnailWidth, kThumbnailHeight);
+static_assert(kThumbnailBytes == camera::kThumbnailBitmapBytes);
 
 struct RgbImage {
   int width = 0;

@@ -22,6 +22,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -30,6 +31,7 @@
 #include "host/fuse_drive.h"
 #include "host/png_reader.h"
 #include "host/session/camera_session.h"
+#include "host/session/held_bytes.h"
 #include "host/simulated_card_session.h"
 #include "support/child_process.h"
 #include "support/read_only_folder.h"
@@ -63,6 +65,15 @@ std::set<std::string> Names(const std::map<std::string, fs::path>& files) {
   std::set<std::string> names;
   for (const auto& [name, path] : files) names.insert(name);
   return names;
+}
+
+// What the files under folder take, in bytes.
+uint64_t BytesUnder(const fs::path& folder) {
+  uint64_t bytes = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
 }
 
 std::set<std::string> FileNames(const fs::path& folder) {
@@ -456,6 +467,41 @@ TEST_F(GalleryServerTest, ThumbnailsArePngAndFullPicturesAreTheCardsBytes) {
     EXPECT_TRUE(full->body == ReadFile(card_ / name)) << "the bytes differ from the card's";
   }
   EXPECT_EQ(GetJson("/api/thumbnail/12345", 404)["error"], "no picture with that identifier");
+}
+
+TEST_F(GalleryServerTest, ViewingPicturesLeavesThePluginNoMoreOfThemThanCamhostAllows) {
+  // Pictures that together come to half as much again as camhost lets the plug-in hold.
+  constexpr uint64_t kPictureBytes = 4u << 20;
+  constexpr uint64_t kPictures = host::kHeldBytesBeforeRefresh * 3 / 2 / kPictureBytes;
+  std::mt19937 random(11);
+  for (uint64_t i = 0; i < kPictures; ++i) {
+    std::string bytes(kPictureBytes, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    std::ofstream(card_ / ("large_" + std::to_string(i) + ".jpg"), std::ios::binary) << bytes;
+  }
+  httplib::Result refreshed = Post("/api/refresh", json::object());
+  ASSERT_TRUE(refreshed);
+  ASSERT_EQ(refreshed->status, 200) << refreshed->body;
+
+  uint64_t most = 0;
+  size_t viewed = 0;
+  for (const json& picture : AllPictures(50)) {
+    const std::string name = picture["name"];
+    if (name.rfind("large_", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    httplib::Result full =
+        client_->Get(("/api/image/" + picture["id"].get<std::string>()).c_str(), WithToken());
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->status, 200) << full->body;
+    EXPECT_TRUE(full->body == ReadFile(card_ / name)) << "the bytes differ from the card's";
+    ++viewed;
+    // The plug-in's downloads go to this test's temporary folder, and stay there until camhost
+    // has the list read again.
+    most = std::max(most, BytesUnder(tmp_));
+  }
+  EXPECT_EQ(viewed, kPictures);
+  EXPECT_GT(most, host::kHeldBytesBeforeRefresh / 2) << "the downloads were kept";
+  EXPECT_LE(most, host::kHeldBytesBeforeRefresh + kPictureBytes);
 }
 
 TEST_F(GalleryServerTest, ImportSavesExactlyTheChosenPicturesWithProgressAndMarksThem) {
