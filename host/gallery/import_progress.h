@@ -1,0 +1,65 @@
+// How the gallery's import is getting on, as the page is told it: one job at a time, each change
+// published with a version of its own so that a listener waiting for news hears of every one.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+struct ImportState {
+  uint64_t job = 0;
+  std::string state = "idle";  // idle, running, done, cancelled, failed
+  size_t total = 0;
+  size_t done = 0;
+  size_t saved = 0;
+  size_t alreadyThere = 0;
+  size_t known = 0;  // in the import history: not fetched again
+  std::vector<std::pair<std::string, std::string>> failures;  // picture, reason
+  std::vector<std::string> warnings;
+  std::string current;
+  std::string error;  // why the whole job stopped
+
+  nlohmann::json ToJson(const std::string& folder) const;
+};
+
+class ImportProgress {
+public:
+  explicit ImportProgress(std::string folder) : folder_(std::move(folder)) {}
+
+  // A new job of total pictures, running from now: its number; nothing while another runs.
+  std::optional<uint64_t> Begin(size_t total);
+  void Publish(const std::function<void(ImportState&)>& change);
+  void RequestCancel() { cancelRequested_ = true; }
+  bool cancelRequested() const { return cancelRequested_; }
+
+  struct News {
+    bool stopped = false;                 // the server is stopping: no more news
+    std::optional<nlohmann::json> state;  // nothing: no change before the deadline
+  };
+  // The state once it is newer than the version seen (at once when nothing was seen), which seen
+  // becomes; nothing new by until.
+  News WaitForNews(std::optional<uint64_t>& seen, std::chrono::steady_clock::time_point until);
+  // Ends every wait, now and later.
+  void Stop();
+
+private:
+  const std::string folder_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  ImportState state_;
+  uint64_t version_ = 0;
+  bool stopped_ = false;
+  std::atomic<bool> cancelRequested_{false};
+};
+
+}  // namespace host
