@@ -208,10 +208,7 @@ void GalleryCamera::StartImport(std::vector<PictureEntry> chosen) {
   worker_->Submit([this, chosen = std::move(chosen)](CameraSession& session) mutable {
     std::string error;
     if (!importer_.Prepare(error)) {
-      progress_.Publish([&](ImportState& state) {
-        state.state = "failed";
-        state.error = error;
-      });
+      progress_.Failed(error);
       return;
     }
     ImportNext(session, std::move(chosen), 0);
@@ -221,10 +218,7 @@ void GalleryCamera::StartImport(std::vector<PictureEntry> chosen) {
 void GalleryCamera::ImportNext(CameraSession& session, std::vector<PictureEntry> chosen,
                                size_t next) {
   if (progress_.cancelRequested() || stopping_) {
-    progress_.Publish([](ImportState& state) {
-      state.state = "cancelled";
-      state.current.clear();
-    });
+    progress_.Cancelled();
     return;
   }
   const size_t end = std::min(chosen.size(), next + kImportCallPictures);
@@ -236,31 +230,8 @@ void GalleryCamera::ImportNext(CameraSession& session, std::vector<PictureEntry>
   }
   const ImportSummary summary =
       importer_.Import(session, ids, [this, &names](const PictureProgress& picture) {
-        progress_.Publish([&](ImportState& state) {
-          switch (picture.outcome) {
-            case PictureOutcome::kFetching:
-              state.current = picture.name;
-              return;
-            case PictureOutcome::kSaved:
-            case PictureOutcome::kMoved:
-              ++state.saved;
-              break;
-            case PictureOutcome::kAlreadyThere:
-              ++state.alreadyThere;
-              break;
-            case PictureOutcome::kKnown:
-              ++state.known;
-              break;
-            case PictureOutcome::kUnknown:
-              // Deleted since it was chosen: the importer knows only its identifier.
-              state.failures.emplace_back(Printable(names[picture.id]), "no longer on the camera");
-              break;
-            default:
-              state.failures.emplace_back(Printable(picture.name), picture.reason);
-              break;
-          }
-          ++state.done;
-        });
+        const auto chosen = names.find(picture.id);
+        progress_.Note(picture, chosen != names.end() ? chosen->second : std::string());
         if (picture.outcome == PictureOutcome::kSaved ||
             picture.outcome == PictureOutcome::kMoved ||
             picture.outcome == PictureOutcome::kAlreadyThere ||
@@ -269,24 +240,7 @@ void GalleryCamera::ImportNext(CameraSession& session, std::vector<PictureEntry>
         }
         return !progress_.cancelRequested() && !stopping_;
       });
-  const bool last = end == chosen.size();
-  const std::string error = !summary.busy.empty()         ? summary.busy
-                            : !summary.setupError.empty() ? summary.setupError
-                                                          : summary.outputError;
-  const bool cancelled = progress_.cancelRequested();
-  progress_.Publish([&](ImportState& state) {
-    for (const std::string& warning : summary.warnings) state.warnings.push_back(warning);
-    if (!error.empty()) {
-      state.state = "failed";
-      state.error = error;
-    } else if (summary.stopped || cancelled) {
-      state.state = "cancelled";
-    } else if (last) {
-      state.state = "done";
-    }
-    if (state.state != "running") state.current.clear();
-  });
-  if (!error.empty() || summary.stopped || cancelled || last) return;
+  if (!progress_.EndCall(summary, end == chosen.size(), progress_.cancelRequested())) return;
   worker_->Submit([this, chosen = std::move(chosen), end](CameraSession& later) mutable {
     ImportNext(later, std::move(chosen), end);
   });

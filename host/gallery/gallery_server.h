@@ -35,7 +35,7 @@ public:
   // sends to no server).
   std::string Address() const;
 
-  struct State;  // everything the request handlers share
+  struct State;  // the gallery's parts, and the requests wired to them
 
 private:
   explicit GalleryServer(std::unique_ptr<State> state);

@@ -1,5 +1,7 @@
 #include "host/gallery/import_progress.h"
 
+#include "host/session/picture_list.h"
+
 namespace host {
 
 nlohmann::json ImportState::ToJson(const std::string& folder) const {
@@ -35,6 +37,67 @@ void ImportProgress::Publish(const std::function<void(ImportState&)>& change) {
     ++version_;
   }
   changed_.notify_all();
+}
+
+void ImportProgress::Note(const PictureProgress& picture, const std::string& chosenName) {
+  Publish([&](ImportState& state) {
+    switch (picture.outcome) {
+      case PictureOutcome::kFetching:
+        state.current = picture.name;
+        return;
+      case PictureOutcome::kSaved:
+      case PictureOutcome::kMoved:
+        ++state.saved;
+        break;
+      case PictureOutcome::kAlreadyThere:
+        ++state.alreadyThere;
+        break;
+      case PictureOutcome::kKnown:
+        ++state.known;
+        break;
+      case PictureOutcome::kUnknown:
+        // Deleted since it was chosen: the importer knows only its identifier.
+        state.failures.emplace_back(Printable(chosenName), "no longer on the camera");
+        break;
+      default:
+        state.failures.emplace_back(Printable(picture.name), picture.reason);
+        break;
+    }
+    ++state.done;
+  });
+}
+
+bool ImportProgress::EndCall(const ImportSummary& summary, bool last, bool cancelled) {
+  const std::string error = !summary.busy.empty()         ? summary.busy
+                            : !summary.setupError.empty() ? summary.setupError
+                                                          : summary.outputError;
+  Publish([&](ImportState& state) {
+    for (const std::string& warning : summary.warnings) state.warnings.push_back(warning);
+    if (!error.empty()) {
+      state.state = "failed";
+      state.error = error;
+    } else if (summary.stopped || cancelled) {
+      state.state = "cancelled";
+    } else if (last) {
+      state.state = "done";
+    }
+    if (state.state != "running") state.current.clear();
+  });
+  return error.empty() && !summary.stopped && !cancelled && !last;
+}
+
+void ImportProgress::Cancelled() {
+  Publish([](ImportState& state) {
+    state.state = "cancelled";
+    state.current.clear();
+  });
+}
+
+void ImportProgress::Failed(const std::string& error) {
+  Publish([&](ImportState& state) {
+    state.state = "failed";
+    state.error = error;
+  });
 }
 
 ImportProgress::News ImportProgress::WaitForNews(std::optional<uint64_t>& seen,

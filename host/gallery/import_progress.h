@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/import/import_job.h"
+
 namespace host {
 
 struct ImportState {
@@ -39,6 +41,16 @@ public:
   // A new job of total pictures, running from now: its number; nothing while another runs.
   std::optional<uint64_t> Begin(size_t total);
   void Publish(const std::function<void(ImportState&)>& change);
+  // What the importer said of one picture; chosenName is the name it had when chosen, for one the
+  // importer no longer finds (and so knows by its identifier only).
+  void Note(const PictureProgress& picture, const std::string& chosenName);
+  // The end of one importer call: last, when it took the job's last pictures; cancelled, when a
+  // cancel came during it. Whether the job goes on.
+  bool EndCall(const ImportSummary& summary, bool last, bool cancelled);
+  // The job ended before its next call: cancelled, or camhost stopping.
+  void Cancelled();
+  // The job could not start: why.
+  void Failed(const std::string& error);
   void RequestCancel() { cancelRequested_ = true; }
   bool cancelRequested() const { return cancelRequested_; }
 
