@@ -46,12 +46,13 @@ CameraAnswer Refusal(int status, std::string error) {
 GalleryCamera::GalleryCamera(std::unique_ptr<CameraSession> session, const std::string& folder,
                              const ImportLayout& layout, std::unique_ptr<ImportHistory> history,
                              CameraListing& listing, ThumbnailCache& thumbnails,
-                             ImportProgress& progress)
+                             ImportProgress& progress, uint64_t heldBytesBeforeRefresh)
     : description_(session->description()),
       listing_(listing),
       thumbnails_(thumbnails),
       progress_(progress),
       importer_(folder, layout, std::move(history)),
+      held_(heldBytesBeforeRefresh),
       worker_(std::make_unique<CameraWorker>(std::move(session))) {}
 
 GalleryCamera::~GalleryCamera() {

@@ -32,10 +32,12 @@ struct CameraAnswer {
 
 class GalleryCamera {
 public:
-  // Imports go into folder as layout says, known pictures as history says.
+  // Imports go into folder as layout says, known pictures as history says; the list is read again
+  // once the plug-in holds heldBytesBeforeRefresh for the gallery.
   GalleryCamera(std::unique_ptr<CameraSession> session, const std::string& folder,
                 const ImportLayout& layout, std::unique_ptr<ImportHistory> history,
-                CameraListing& listing, ThumbnailCache& thumbnails, ImportProgress& progress);
+                CameraListing& listing, ThumbnailCache& thumbnails, ImportProgress& progress,
+                uint64_t heldBytesBeforeRefresh = kHeldBytesBeforeRefresh);
   // Lets the task under way end first, then closes the camera.
   ~GalleryCamera();
   GalleryCamera(const GalleryCamera&) = delete;

@@ -70,7 +70,7 @@ struct GalleryServer::State {
       : access(std::move(token)),
         progress(options.outFolder),
         camera(std::move(session), options.outFolder, layout, ImportHistory::OpenDefault(), listing,
-               thumbnails, progress) {}
+               thumbnails, progress, options.heldBytesBeforeRefresh) {}
 
   void Page(const httplib::Request& request, httplib::Response& response);
   void Pictures(const httplib::Request& request, httplib::Response& response);

@@ -4,11 +4,13 @@
 // random token: a page on any other site can neither read from it nor change anything.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "host/import/import_layout.h"
 #include "host/session/camera_session.h"
+#include "host/session/held_bytes.h"
 
 namespace host {
 
@@ -16,6 +18,8 @@ struct GalleryOptions {
   int port = 0;                                // 0: a free one
   std::string outFolder;                       // where imports go
   std::string layout = ImportLayout::kByDate;  // where in it (see import_layout.h)
+  // What the plug-in may hold for the gallery before the list is read again (see held_bytes.h).
+  uint64_t heldBytesBeforeRefresh = kHeldBytesBeforeRefresh;
 };
 
 class GalleryServer {

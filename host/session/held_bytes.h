@@ -14,15 +14,19 @@ constexpr uint64_t kHeldBytesBeforeRefresh = 64u << 20;
 
 class HeldBytes {
 public:
+  // A smaller limit lets a test see many re-readings on a card of a few dozen pictures.
+  explicit HeldBytes(uint64_t limit = kHeldBytesBeforeRefresh) : limit_(limit) {}
+
   void Add(uint64_t bytes) { held_ += bytes; }
   // What no longer takes room of its own: a download hard-linked into place.
   void Remove(uint64_t bytes) { held_ -= std::min(held_, bytes); }
-  bool RefreshDue() const { return held_ >= kHeldBytesBeforeRefresh; }
+  bool RefreshDue() const { return held_ >= limit_; }
   // The list was read again: the plug-in let everything go.
   void Released() { held_ = 0; }
   uint64_t bytes() const { return held_; }
 
 private:
+  uint64_t limit_;
   uint64_t held_ = 0;
 };
 
