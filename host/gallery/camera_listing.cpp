@@ -7,15 +7,32 @@ namespace host {
 
 uint64_t CameraListing::Replace(std::vector<PictureEntry> pictures, std::vector<Mark> marks,
                                 std::string problem) {
+  return Install(std::move(pictures), std::move(marks), std::move(problem), false);
+}
+
+uint64_t CameraListing::ReplaceKeepingChecked(std::vector<PictureEntry> pictures,
+                                              std::vector<Mark> marks, std::string problem) {
+  return Install(std::move(pictures), std::move(marks), std::move(problem), true);
+}
+
+uint64_t CameraListing::Install(std::vector<PictureEntry> pictures, std::vector<Mark> marks,
+                                std::string problem, bool keepChecked) {
   std::unordered_map<std::string, size_t> positions;
   for (size_t i = 0; i < pictures.size(); ++i) positions.emplace(pictures[i].id, i);
-  const size_t unchecked =
-      static_cast<size_t>(std::count(marks.begin(), marks.end(), Mark::kUnchecked));
   std::lock_guard lock(mutex_);
+  if (keepChecked) {
+    // Under the same lock as the swap, so that a mark an import sets meanwhile is not lost.
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      if (marks[i] != Mark::kUnchecked) continue;
+      auto before = positions_.find(pictures[i].id);
+      if (before != positions_.end() && pictures_[before->second].name == pictures[i].name)
+        marks[i] = marks_[before->second];
+    }
+  }
   pictures_ = std::move(pictures);
   positions_ = std::move(positions);
+  unchecked_ = static_cast<size_t>(std::count(marks.begin(), marks.end(), Mark::kUnchecked));
   marks_ = std::move(marks);
-  unchecked_ = unchecked;
   problem_ = std::move(problem);
   return ++version_;
 }

@@ -1,7 +1,7 @@
 // The camera's list as the gallery last read it, and each picture's mark: whether the import
-// history has it. A mark holds for one reading of the list, since another card may bring other
-// pictures of the same names; each reading has a version, so that work begun on one reading never
-// lands on the next. Shared by the request handlers and the camera's thread.
+// history has it. A mark holds for one reading of the list the user causes, since another card may
+// bring other pictures of the same names; each reading has a version, so that work begun on one
+// reading never lands on the next. Shared by the request handlers and the camera's thread.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,14 @@ public:
   // when it could); its version.
   uint64_t Replace(std::vector<PictureEntry> pictures, std::vector<Mark> marks,
                    std::string problem);
+  // The same, for a reading camhost makes only to have the plug-in let its copies go, the user
+  // having asked for none: a picture left unchecked in marks whose identifier and name are those
+  // of one already checked keeps that one's mark, as the importer takes it to be the same picture.
+  // Without that, a card of more pictures than one reading's worth of thumbnails would never be
+  // checked to the end. A new version all the same: the list read may differ, and the page starts
+  // its grid over on one.
+  uint64_t ReplaceKeepingChecked(std::vector<PictureEntry> pictures, std::vector<Mark> marks,
+                                 std::string problem);
 
   std::optional<PictureEntry> Find(const std::string& id) const;
   // The pictures of the identifiers, each once, in the order given; nothing when one is not
@@ -56,6 +64,9 @@ public:
   void MarkImported(const std::string& id, const std::string& name);
 
 private:
+  uint64_t Install(std::vector<PictureEntry> pictures, std::vector<Mark> marks, std::string problem,
+                   bool keepChecked);
+
   mutable std::mutex mutex_;
   std::vector<PictureEntry> pictures_;
   std::unordered_map<std::string, size_t> positions_;  // identifier: index in pictures_

@@ -74,7 +74,8 @@ bool GalleryCamera::ReadList(bool again, std::string& error) {
   }
 }
 
-bool GalleryCamera::ReadListNow(CameraSession& session, bool again, std::string& error) {
+bool GalleryCamera::ReadListNow(CameraSession& session, bool again, std::string& error,
+                                bool keepChecked) {
   const bool refreshed = !again || session.Refresh(error);
   std::vector<PictureEntry> read;
   {
@@ -98,8 +99,12 @@ bool GalleryCamera::ReadListNow(CameraSession& session, bool again, std::string&
     }
   }
   held_.Released();
+  std::string problem = refreshed ? std::string() : error;
+  // A reading the user causes checks every mark again, since the card may have been changed.
   const uint64_t version =
-      listing_.Replace(std::move(read), std::move(marks), refreshed ? std::string() : error);
+      keepChecked
+          ? listing_.ReplaceKeepingChecked(std::move(read), std::move(marks), std::move(problem))
+          : listing_.Replace(std::move(read), std::move(marks), std::move(problem));
   // The same identifier may name another picture now.
   thumbnails_.NewReading(version);
   if (toCheck) {
@@ -135,8 +140,9 @@ void GalleryCamera::CheckMarks(CameraSession& session, uint64_t version) {
 void GalleryCamera::LetGoIfDue(CameraSession& session) {
   if (!held_.RefreshDue()) return;
   std::string error;
-  // Only to let the plug-in's copies go; a failure shows at the next request that needs it.
-  ReadListNow(session, true, error);
+  // Only to let the plug-in's copies go; a failure shows at the next request that needs it. The
+  // marks checked so far stay, so that the checking of a large card comes to an end.
+  ReadListNow(session, true, error, true);
 }
 
 CameraAnswer GalleryCamera::Thumbnail(const PictureEntry& picture) {

@@ -60,7 +60,10 @@ public:
   void Stop() { stopping_ = true; }
 
 private:
-  bool ReadListNow(CameraSession& session, bool again, std::string& error);
+  // With keepChecked, for a reading only to let the plug-in's copies go: the marks already checked
+  // stay with the pictures still of the same identifier and name.
+  bool ReadListNow(CameraSession& session, bool again, std::string& error,
+                   bool keepChecked = false);
   // Checks the next marks of that reading against the card's thumbnails, and queues the rest.
   void CheckMarks(CameraSession& session, uint64_t version);
   // Past camhost's rule for what the plug-in holds, the list is read again to let it go.

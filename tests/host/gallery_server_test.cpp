@@ -206,13 +206,16 @@ protected:
 
   void Start() { Start(out_); }
 
-  void Start(const fs::path& out) {
+  void Start(const fs::path& out, uint64_t heldBytesBeforeRefresh = host::kHeldBytesBeforeRefresh) {
     host::OpenFailure failure;
     std::unique_ptr<host::CameraSession> session =
         testing_support::OpenSimulatedCardSession(card_, failure);
     ASSERT_TRUE(session) << failure.message;
     std::string error;
-    server_ = host::GalleryServer::Start(std::move(session), {0, out.string()}, error);
+    host::GalleryOptions options;
+    options.outFolder = out.string();
+    options.heldBytesBeforeRefresh = heldBytesBeforeRefresh;
+    server_ = host::GalleryServer::Start(std::move(session), options, error);
     ASSERT_TRUE(server_) << error;
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     client_->set_read_timeout(60, 0);
@@ -248,14 +251,41 @@ protected:
   }
 
   // Every picture once the gallery has checked each one's mark against the card.
-  std::vector<json> CheckedPictures() {
+  std::vector<json> CheckedPictures() { return CheckedList()["pictures"]; }
+
+  // The first page of the list (all of a card of up to 1000 pictures) once every mark is checked.
+  json CheckedList() {
     for (int look = 0; look < 3000; ++look) {
       const json page = GetJson("/api/pictures?limit=1000");
-      if (page.value("checking", 0) == 0) return page["pictures"];
+      if (page.value("checking", 0) == 0) return page;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ADD_FAILURE() << "the marks were never all checked";
-    return {};
+    return {{"pictures", json::array()}, {"version", 0}};
+  }
+
+  // The sample card with copies of its pictures under other names, each with bytes of its own,
+  // until it holds count pictures, all of them imported; the gallery started afresh on it with
+  // heldBytesBeforeRefresh, and the version of its first reading.
+  uint64_t ImportedCardOf(size_t count, uint64_t heldBytesBeforeRefresh) {
+    const std::set<std::string> samples = FileNames(card_);
+    std::vector<std::string> sampleBytes;
+    for (const std::string& name : samples) sampleBytes.push_back(ReadFile(card_ / name));
+    for (size_t i = samples.size(); i < count; ++i) {
+      // Past the image's end, where no reader of it looks.
+      std::ofstream(card_ / ("COPY_" + std::to_string(i) + ".JPG"), std::ios::binary)
+          << sampleBytes[i % sampleBytes.size()] << "copy " << i;
+    }
+    httplib::Result refreshed = Post("/api/refresh", json::object());
+    EXPECT_TRUE(refreshed && refreshed->status == 200);
+    std::vector<std::string> ids;
+    for (const json& picture : AllPictures(500)) ids.push_back(picture["id"]);
+    EXPECT_EQ(ids.size(), count);
+    ImportThroughGallery(ids);
+    EXPECT_EQ(ImportedFiles(out_).size(), count);
+    server_.reset();
+    Start(out_, heldBytesBeforeRefresh);
+    return GetJson("/api/pictures?limit=0")["version"];
   }
 
   // Imports the pictures through the gallery and waits for the end.
@@ -614,6 +644,48 @@ TEST_F(GalleryServerTest, ARefreshReadsTheCardAgainAndOtherPicturesOfTheSameName
   ASSERT_TRUE(after);
   ASSERT_EQ(after->status, 200);
   EXPECT_NE(after->body, before->body) << "the thumbnail of the picture that was there before";
+}
+
+// So small that the list is due to be read again after every thumbnail the gallery reads.
+constexpr uint64_t kTinyHeldBytes = 1;
+// Several times as many as camhost checks in one go.
+constexpr size_t kLargerCardPictures = 160;
+
+TEST_F(GalleryServerTest, EveryMarkIsCheckedOnACardOfMoreThumbnailsThanThePluginMayHold) {
+  const uint64_t first = ImportedCardOf(kLargerCardPictures, kTinyHeldBytes);
+  const json list = CheckedList();
+  ASSERT_EQ(list["pictures"].size(), kLargerCardPictures);
+  for (const json& picture : list["pictures"]) EXPECT_EQ(picture["imported"], true) << picture;
+  // The checking went on across readings made to let the plug-in's copies go.
+  EXPECT_GE(list["version"].get<uint64_t>(), first + 2);
+}
+
+TEST_F(GalleryServerTest, ARefreshOnALargeCardChecksEveryMarkAgainAgainstWhatTheCardHoldsNow) {
+  ImportedCardOf(kLargerCardPictures, kTinyHeldBytes);
+  const std::vector<json> before = CheckedPictures();
+  ASSERT_EQ(before.size(), kLargerCardPictures);
+  // One picture replaced by other bytes under its own name (so of the same identifier), one
+  // renamed, one new.
+  const std::string replaced = before[0]["name"];
+  const std::string renamed = before[1]["name"];
+  std::ofstream(card_ / replaced, std::ios::binary | std::ios::trunc)
+      << ReadFile(card_ / before[2]["name"].get<std::string>()) << "other bytes";
+  fs::rename(card_ / renamed, card_ / "RENAMED.JPG");
+  std::ofstream(card_ / "ADDED.JPG", std::ios::binary)
+      << ReadFile(card_ / before[3]["name"].get<std::string>()) << "added";
+
+  const uint64_t version = GetJson("/api/pictures?limit=0")["version"];
+  httplib::Result refreshed = Post("/api/refresh", json::object());
+  ASSERT_TRUE(refreshed);
+  ASSERT_EQ(refreshed->status, 200) << refreshed->body;
+  const json list = CheckedList();
+  EXPECT_GE(list["version"].get<uint64_t>(), version + 2);
+  ASSERT_EQ(list["pictures"].size(), kLargerCardPictures + 1);
+  const std::set<std::string> newNames = {replaced, "RENAMED.JPG", "ADDED.JPG"};
+  for (const json& picture : list["pictures"]) {
+    EXPECT_EQ(picture["imported"], !newNames.contains(picture["name"].get<std::string>()))
+        << picture;
+  }
 }
 
 TEST_F(GalleryServerTest, ACardTakenOutIsReportedAndItsPicturesAreNoLongerListed) {
