@@ -1,5 +1,5 @@
-// EXIF dates without an EXIF library (Windows: Debian has no libexif for mingw): a small reader
-// of the one block and the two tags camhost needs, every offset checked against the block.
+// EXIF dates without an EXIF library (Windows: Debian has no libexif for mingw): the one block
+// and the two tags camhost needs, read with the camera modules' bounds-checked TIFF reader.
 #include "host/import/exif_date_reader.h"
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "modules/kit/tiff/tiff_reader.h"
+
 namespace host {
 namespace {
 
@@ -17,68 +19,23 @@ constexpr size_t kHeadBytes = 256u << 10;
 constexpr uint16_t kDateTimeTag = 0x0132;
 constexpr uint16_t kExifPointerTag = 0x8769;
 constexpr uint16_t kDateTimeOriginalTag = 0x9003;
-constexpr uint16_t kAsciiType = 2;
-constexpr uint16_t kLongType = 4;
-constexpr size_t kEntryBytes = 12;
 
-// The TIFF structure inside the block, in its own byte order.
-class Tiff {
-public:
-  Tiff(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+// The tag's entry in the directory at offset, among those inside the block.
+std::optional<modulekit::TiffReader::Entry> Find(const modulekit::TiffReader& tiff, uint32_t ifd,
+                                                 uint16_t tag) {
+  const std::optional<modulekit::TiffReader::Directory> directory = tiff.ReadDirectory(ifd);
+  if (!directory) return std::nullopt;
+  return tiff.Find(*directory, tag);
+}
 
-  bool ReadHeader() {
-    if (size_ < 8) return false;
-    if (data_[0] == 'I' && data_[1] == 'I') {
-      little_ = true;
-    } else if (data_[0] != 'M' || data_[1] != 'M') {
-      return false;
-    }
-    return U16(2) == 42;
-  }
-  uint32_t FirstIfd() const { return U32(4); }
-
-  // The tag's entry in the IFD at offset: its type, count and value (or offset) field.
-  struct Entry {
-    uint16_t type = 0;
-    uint32_t count = 0;
-    uint32_t value = 0;
-  };
-  std::optional<Entry> Find(uint32_t ifd, uint16_t tag) const {
-    if (ifd > size_ || size_ - ifd < 2) return std::nullopt;
-    const uint16_t count = U16(ifd);
-    for (uint32_t i = 0; i < count; ++i) {
-      const size_t at = ifd + 2 + i * kEntryBytes;
-      if (at + kEntryBytes > size_) return std::nullopt;
-      if (U16(at) == tag) return Entry{U16(at + 2), U32(at + 4), U32(at + 8)};
-    }
-    return std::nullopt;
-  }
-
-  std::optional<PictureDate> Date(const std::optional<Entry>& entry) const {
-    // A text of more than four bytes sits at the offset the entry gives.
-    if (!entry || entry->type != kAsciiType || entry->count <= 4 || entry->value > size_ ||
-        size_ - entry->value < entry->count) {
-      return std::nullopt;
-    }
-    return ParseExifDate(
-        std::string(reinterpret_cast<const char*>(data_ + entry->value), entry->count));
-  }
-
-private:
-  uint16_t U16(size_t at) const {
-    return little_ ? static_cast<uint16_t>(data_[at] | data_[at + 1] << 8)
-                   : static_cast<uint16_t>(data_[at] << 8 | data_[at + 1]);
-  }
-  uint32_t U32(size_t at) const {
-    const uint32_t low = U16(at + (little_ ? 0 : 2));
-    const uint32_t high = U16(at + (little_ ? 2 : 0));
-    return high << 16 | low;
-  }
-
-  const uint8_t* data_;
-  size_t size_;
-  bool little_ = false;
-};
+std::optional<PictureDate> Date(const modulekit::TiffReader& tiff,
+                                const std::optional<modulekit::TiffReader::Entry>& entry) {
+  // A text of more than four bytes sits at the offset the entry gives.
+  if (!entry || entry->type != modulekit::kTiffTypeAscii || entry->count <= 4) return std::nullopt;
+  const auto text = tiff.Bytes(entry->value, entry->count);
+  if (!text) return std::nullopt;
+  return ParseExifDate(std::string(reinterpret_cast<const char*>(text->data()), text->size()));
+}
 
 // The TIFF structure of the file's EXIF block (after "Exif\0\0"), or nothing. A copy of its own,
 // so that a read past the block's end is a read past the copy (which the fuzz target catches).
@@ -103,18 +60,18 @@ std::optional<std::vector<uint8_t>> ExifBlock(const uint8_t* head, size_t size) 
 }  // namespace
 
 std::optional<PictureDate> TiffPictureDate(const uint8_t* data, size_t size) {
-  Tiff tiff(data, size);
-  if (!tiff.ReadHeader()) return std::nullopt;
-  const uint32_t ifd0 = tiff.FirstIfd();
-  if (const std::optional<Tiff::Entry> pointer = tiff.Find(ifd0, kExifPointerTag);
-      pointer && pointer->type == kLongType && pointer->count == 1) {
+  const std::optional<modulekit::TiffReader> tiff = modulekit::TiffReader::Open(data, size);
+  if (!tiff) return std::nullopt;
+  const uint32_t ifd0 = tiff->FirstDirectory();
+  if (const auto pointer = Find(*tiff, ifd0, kExifPointerTag);
+      pointer && pointer->type == modulekit::kTiffTypeLong && pointer->count == 1) {
     if (std::optional<PictureDate> taken =
-            tiff.Date(tiff.Find(pointer->value, kDateTimeOriginalTag))) {
+            Date(*tiff, Find(*tiff, pointer->value, kDateTimeOriginalTag))) {
       taken->original = true;
       return taken;
     }
   }
-  return tiff.Date(tiff.Find(ifd0, kDateTimeTag));
+  return Date(*tiff, Find(*tiff, ifd0, kDateTimeTag));
 }
 
 std::optional<PictureDate> JpegPictureDate(const uint8_t* data, size_t size) {

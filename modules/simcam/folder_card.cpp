@@ -123,7 +123,7 @@ private:
     gone_ = !ReadCardFolder(root_, "");
     WalkFolder("", 0);
     for (auto it = files_.begin(); it != files_.end(); ++it) {
-      it->id = ids_.Assign(PathOf(*it));
+      it->id = ids_.AssignPath(PathOf(*it));
       byId_.emplace(it->id, it);
     }
   }

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "modules/simcam/exif_facts.h"
+#include "modules/kit/exif_facts.h"
 
-namespace simcam {
+namespace modulekit {
 
 namespace {
 
@@ -38,4 +38,4 @@ ExifFacts ReadExif(const std::vector<unsigned char>& head) {
   return facts;
 }
 
-}  // namespace simcam
+}  // namespace modulekit
