@@ -4,7 +4,6 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,125 +20,24 @@ struct ExifUnref {
   void operator()(ExifData* data) const noexcept { exif_data_unref(data); }
 };
 
-// Box filter: each thumbnail pixel is the mean of the decoded pixels it covers, so a reduction
-// keeps fine detail as colour rather than aliasing it away.
-void AverageInto(const std::vector<unsigned char>& source, PixelSize from, PixelSize to,
-                 unsigned char* out, int outStride) {
-  for (int y = 0; y < to.height; ++y) {
-    int y0 = static_cast<int>(static_cast<long long>(y) * from.height / to.height);
-    int y1 =
-        std::max(y0 + 1, static_cast<int>(static_cast<long long>(y + 1) * from.height / to.height));
-    for (int x = 0; x < to.width; ++x) {
-      int x0 = static_cast<int>(static_cast<long long>(x) * from.width / to.width);
-      int x1 =
-          std::max(x0 + 1, static_cast<int>(static_cast<long long>(x + 1) * from.width / to.width));
-      unsigned sum[3] = {0, 0, 0};
-      for (int sy = y0; sy < y1; ++sy) {
-        const unsigned char* pixel =
-            source.data() + (static_cast<size_t>(sy) * from.width + x0) * 3;
-        for (int sx = x0; sx < x1; ++sx, pixel += 3) {
-          sum[0] += pixel[0];
-          sum[1] += pixel[1];
-          sum[2] += pixel[2];
-        }
-      }
-      unsigned count = static_cast<unsigned>((y1 - y0) * (x1 - x0));
-      unsigned char* target = out + static_cast<size_t>(y) * outStride + static_cast<size_t>(x) * 3;
-      for (int c = 0; c < 3; ++c)
-        target[c] = static_cast<unsigned char>((sum[c] + count / 2) / count);
-    }
-  }
-}
-
-unsigned ReadBigEndian16(const unsigned char* bytes) {
-  return static_cast<unsigned>(bytes[0]) << 8 | bytes[1];
-}
-
 // The scale the thumbnail decodes at, for a header's size.
 PixelSize ScaledSize(PixelSize image) {
   return DecodeSizeCovering(image, FitInto(image, {kThumbnailWidth, kThumbnailHeight}));
 }
-
-}  // namespace
-
-std::optional<JpegLayout> ReadJpegLayout(const unsigned char* jpeg, size_t size) {
-  if (jpeg == nullptr || size < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::nullopt;
-  std::optional<JpegLayout> layout;
-  size_t at = 2;
-  while (at + 4 <= size) {
-    if (jpeg[at] != 0xFF) return layout;  // lost in the data: as libjpeg-turbo would be
-    unsigned char marker = jpeg[at + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    at += 2;
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
-    if (marker == 0xD9) break;
-    const size_t length = ReadBigEndian16(jpeg + at);
-    if (length < 2 || at + length > size) break;
-    const unsigned char* body = jpeg + at + 2;
-    const size_t bodySize = length - 2;
-    const bool isFrame =
-        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (isFrame && bodySize >= 6 && !layout) {
-      JpegLayout frame;
-      frame.image = {static_cast<int>(ReadBigEndian16(body + 3)),
-                     static_cast<int>(ReadBigEndian16(body + 1))};
-      frame.components = body[5];
-      // Only the sequential frames (baseline, extended, arithmetic) can go scan by scan.
-      frame.buffersWholeImage = !(marker == 0xC0 || marker == 0xC1 || marker == 0xC9);
-      layout = frame;
-    }
-    if (marker == 0xDA) {
-      if (layout && bodySize >= 1 && body[0] >= layout->components) return layout;
-      break;
-    }
-    at += length;
-  }
-  // No first scan seen, or one of fewer components than the frame has.
-  if (layout) layout->buffersWholeImage = true;
-  return layout;
-}
-
-namespace {
 
 uint64_t ScaledPixels(const JpegLayout& layout) {
   PixelSize scaled = ScaledSize(layout.image);
   return static_cast<uint64_t>(scaled.width) * static_cast<uint64_t>(scaled.height);
 }
 
-uint64_t CoefficientBytes(const JpegLayout& layout) {
-  if (!layout.buffersWholeImage) return 0;
-  return static_cast<uint64_t>(layout.image.width) * static_cast<uint64_t>(layout.image.height) *
-         static_cast<uint64_t>(layout.components) * 2;
-}
-
 }  // namespace
 
 uint64_t DecodeBytes(const JpegLayout& layout) {
-  return ScaledPixels(layout) * 3 + CoefficientBytes(layout);
+  return ScaledPixels(layout) * 3 + modulekit::CoefficientBytes(layout);
 }
 
 bool WithinDecodeBounds(const JpegLayout& layout) {
-  return ScaledPixels(layout) <= kMaxScaledPixels &&
-         CoefficientBytes(layout) <= kMaxCoefficientBytes;
-}
-
-PixelSize FitInto(PixelSize image, PixelSize box) {
-  if (image.width <= 0 || image.height <= 0) return {1, 1};
-  // Compare box.width / image.width with box.height / image.height without rounding.
-  long long byWidth = static_cast<long long>(box.width) * image.height;
-  long long byHeight = static_cast<long long>(box.height) * image.width;
-  PixelSize fitted = box;
-  if (byWidth <= byHeight) {
-    fitted.height = static_cast<int>(std::lround(static_cast<double>(byWidth) / image.width));
-  } else {
-    fitted.width = static_cast<int>(std::lround(static_cast<double>(byHeight) / image.height));
-  }
-  fitted.width = std::clamp(fitted.width, 1, box.width);
-  fitted.height = std::clamp(fitted.height, 1, box.height);
-  return fitted;
+  return modulekit::WithinThumbnailBounds(layout) && ScaledPixels(layout) <= kMaxScaledPixels;
 }
 
 PixelSize DecodeSizeCovering(PixelSize image, PixelSize target) {
@@ -173,36 +71,26 @@ std::vector<unsigned char> ThumbnailFromJpeg(const unsigned char* jpeg, size_t s
   }
   // The header decides, before the decoder allocates anything for the picture: a few hundred
   // bytes can claim 65500 x 65500 pixels.
-  std::optional<JpegLayout> layout = ReadJpegLayout(jpeg, size);
-  if (!layout || layout->image != PixelSize{width, height}) {
-    // libjpeg-turbo found a frame where our reading did not: judge its size the safe way.
-    layout = JpegLayout{{width, height}, 4, true};
-  }
-  if (!WithinDecodeBounds(*layout)) {
+  // libjpeg-turbo may find a frame where our reading did not: that is judged the safe way.
+  const JpegLayout layout = modulekit::LayoutToJudge(jpeg, size, {width, height});
+  if (!WithinDecodeBounds(layout)) {
     throw JpegTooLarge("libjpeg-turbo: " + std::to_string(width) + " x " + std::to_string(height) +
                        " pixels are beyond what a thumbnail may cost");
   }
-  PixelSize image{width, height};
-  PixelSize fitted = FitInto(image, {kThumbnailWidth, kThumbnailHeight});
-  PixelSize decoded = DecodeSizeCovering(image, fitted);
+  const PixelSize image{width, height};
+  const PixelSize scaled = ScaledSize(image);
 
-  std::vector<unsigned char> pixels(static_cast<size_t>(decoded.width) * decoded.height * 3);
-  if (tjDecompress2(handle.get(), jpeg, size, pixels.data(), decoded.width, 0, decoded.height,
+  modulekit::DecodedPicture decoded{scaled.width, scaled.height, {}};
+  decoded.rgb.resize(static_cast<size_t>(scaled.width) * scaled.height * 3);
+  if (tjDecompress2(handle.get(), jpeg, size, decoded.rgb.data(), scaled.width, 0, scaled.height,
                     TJPF_RGB, TJFLAG_FASTDCT) != 0 &&
       tjGetErrorCode(handle.get()) == TJERR_FATAL) {
     throw std::runtime_error(std::string("libjpeg-turbo: cannot decode: ") +
                              tjGetErrorStr2(handle.get()));
   }
-  // A warning (a truncated or slightly damaged file) still leaves a usable picture.
-
-  std::vector<unsigned char> thumbnail(kThumbnailBytes, 0);
-  const int stride = kThumbnailWidth * 3;
-  int left = (kThumbnailWidth - fitted.width) / 2;
-  int top = (kThumbnailHeight - fitted.height) / 2;
-  AverageInto(pixels, decoded, fitted,
-              thumbnail.data() + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * 3,
-              stride);
-  return thumbnail;
+  // A warning (a truncated or slightly damaged file) still leaves a usable picture. The camera's
+  // renditions are fitted as they are stored.
+  return modulekit::FitDecoded(decoded, width, height, 1);
 }
 
 std::optional<std::vector<unsigned char>> ExifThumbnail(const unsigned char* data, size_t size) {

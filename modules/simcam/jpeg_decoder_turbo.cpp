@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "modules/kit/jpeg_bounds.h"
 #include "modules/simcam/jpeg_decoder.h"
 
 namespace simcam {
@@ -32,6 +33,8 @@ JpegDecode DecodeJpegForThumbnail(const std::vector<unsigned char>& jpeg, int or
       width <= 0 || height <= 0) {
     throw std::runtime_error(std::string("simcam: ") + tjGetErrorStr2(decoder.get()));
   }
+  // The size the decoder believes, which the markers' reading may not have found.
+  modulekit::CheckDecodeCost(modulekit::LayoutToJudge(jpeg.data(), jpeg.size(), {width, height}));
 
   // The smallest decoded size that still covers the fitted box: less to decode, nothing lost.
   const PixelSize need = NeededDecodeSize(width, height, orientation);

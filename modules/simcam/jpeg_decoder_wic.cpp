@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "modules/kit/jpeg_bounds.h"
 #include "modules/simcam/jpeg_decoder.h"
 #include "platform/wic_win32.h"
 
@@ -98,6 +99,8 @@ JpegDecode DecodeJpegForThumbnail(const std::vector<unsigned char>& jpeg, int or
     }
     JpegDecode decode;
     decode.full = {static_cast<int>(width), static_cast<int>(height)};
+    // The size the decoder believes, which the markers' reading may not have found.
+    modulekit::CheckDecodeCost(modulekit::LayoutToJudge(jpeg.data(), jpeg.size(), decode.full));
     const PixelSize need = NeededDecodeSize(decode.full.width, decode.full.height, orientation);
     if (!DecodeScaled(frame.get(), need, decode.picture)) {
       decode.picture = DecodeThroughScaler(factory.get(), frame.get(), decode.full, need);

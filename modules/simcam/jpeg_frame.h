@@ -1,14 +1,15 @@
-// What a JPEG's frame header tells before any decoding: enough to refuse a picture whose decode
-// would cost more than a thumbnail is worth. Every decoder runs these checks first.
+// The modules' bounds on what a thumbnail may cost (modules/kit/jpeg_bounds.h), held against the
+// bytes of a card file before any decoder sees them.
 #pragma once
 
 #include <vector>
 
 namespace simcam {
 
-// Raises an error when the frame header claims more than 200 megapixels, or a progressive picture
-// whose coefficients alone take over 256 MiB. Bytes without a readable frame header pass: the
-// decoder's own checks refuse them.
-void CheckDecodeCost(const std::vector<unsigned char>& jpeg);
+// Raises modulekit::JpegTooLarge when the markers claim more than the bounds allow. Bytes without
+// a readable frame header pass: the decoder's own checks refuse them, and the decoder holds the
+// size it reads to the bounds too. head: only the file's first bytes, which may end before the
+// first scan; only the pixel count is judged then, the rest when the whole file is read.
+void CheckDecodeCost(const std::vector<unsigned char>& jpeg, bool head = false);
 
 }  // namespace simcam

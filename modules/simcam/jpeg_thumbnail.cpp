@@ -47,7 +47,7 @@ std::vector<unsigned char> JpegFileThumbnail(ByteStream& file, const std::string
     }
   }
   try {
-    CheckDecodeCost(bytes);
+    CheckDecodeCost(bytes, true);
     Append(bytes, file, UINT64_MAX);
     return FitJpeg(bytes, exif.orientation);
   } catch (const std::runtime_error& error) {

@@ -6,9 +6,13 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "modules/simcam/orientation.h"
+#include "modules/kit/orientation.h"
 
 namespace simcam {
+
+using modulekit::PixelPlace;
+using modulekit::StoredPlace;
+using modulekit::SwapsSides;
 
 RgbImage StoredForOrientation(const RgbImage& upright, int orientation) {
   const bool swaps = SwapsSides(orientation);

@@ -1,7 +1,7 @@
 // EXIF orientation: which stored pixel shows at each place of the upright picture.
 #pragma once
 
-namespace simcam {
+namespace modulekit {
 
 struct PixelPlace {
   int x;
@@ -34,4 +34,4 @@ inline PixelPlace StoredPlace(int orientation, int u, int v, int storedWidth, in
   }
 }
 
-}  // namespace simcam
+}  // namespace modulekit
