@@ -163,6 +163,24 @@ TEST(ThumbnailBounds, PicturesClaimingTooManyPixelsAreRefusedBeforeTheDecoderSta
             uint64_t{2} << 30);
 }
 
+TEST(ThumbnailBounds, PicturesBeyondTheModulesPixelBoundAreRefusedAtAnyScale) {
+  using gphoto2_test::ClaimingSize;
+  const std::vector<unsigned char> baseline =
+      gphoto2_test::MakeJpeg(16, 16, gphoto2_test::kImageColours);
+  // 256 megapixels decode at 1/8 to 2000 x 2000, within the scaled bound, but the decoder still
+  // works through every one of them.
+  const std::vector<unsigned char> beyond = ClaimingSize(baseline, 16000, 16000);
+  std::optional<JpegLayout> layout = ReadJpegLayout(beyond.data(), beyond.size());
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_FALSE(WithinDecodeBounds(*layout));
+  EXPECT_THROW(ThumbnailFromJpeg(beyond.data(), beyond.size()), JpegTooLarge);
+  // Just under 200 megapixels.
+  const std::vector<unsigned char> within = ClaimingSize(baseline, 14142, 14142);
+  layout = ReadJpegLayout(within.data(), within.size());
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_TRUE(WithinDecodeBounds(*layout));
+}
+
 TEST(ThumbnailBounds, ProgressivePicturesWithinTheBoundsStillMakeThumbnails) {
   std::vector<unsigned char> progressive =
       gphoto2_test::MakeJpeg(640, 480, gphoto2_test::kImageColours, 0, true);

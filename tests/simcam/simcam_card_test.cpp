@@ -356,6 +356,61 @@ TEST_F(SimcamCardTest, PicturesClaimingToBeHugeGetNoThumbnailButTheirOwnPictureS
   }
 }
 
+// One component per scan: a decoder holds the whole picture's coefficients, though the picture is
+// baseline, 864 MB of them for these 144 megapixels. Refused before the decoder starts, as a
+// progressive picture of that size is.
+TEST_F(SimcamCardTest, ABaselinePictureScannedAComponentAtATimeIsHeldToTheMemoryBound) {
+  std::vector<unsigned char> jpeg = ClaimingSize(12000, 12000);
+  bool patched = false;
+  for (size_t at = 2; at + 5 < jpeg.size() && !patched; ++at) {
+    if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xDA && jpeg[at + 4] == 3) {
+      // The scan's header keeps its first component's selector only.
+      jpeg.erase(jpeg.begin() + static_cast<std::ptrdiff_t>(at) + 7,
+                 jpeg.begin() + static_cast<std::ptrdiff_t>(at) + 11);
+      jpeg[at + 2] = 0;
+      jpeg[at + 3] = 8;
+      jpeg[at + 4] = 1;
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched) << "no scan over three components";
+  Write("SCANS.JPG", jpeg);
+  UseCard();
+  ModuleObject* item = OpenItem(IdOf("SCANS.JPG"));
+  ASSERT_NE(item, nullptr);
+  received = {};
+  Install(item);
+  bool sent = false;
+  try {
+    sent = Run(kCommandSendThumbnail, item) > 0;
+  } catch (const std::exception&) {
+    sent = false;
+  }
+  EXPECT_FALSE(sent);
+  EXPECT_TRUE(received.bytes.empty());
+}
+
+// 76 x 19 fits as 106 x 26.5: shown as 27 rows, and the same picture turned a quarter alike.
+TEST_F(SimcamCardTest, AFittedSideOfExactlyHalfAPixelRoundsUp) {
+  WriteJpeg("HALF.JPG", Solid(76, 19, kGreen), {});
+  WriteJpeg("TURNED.JPG", Solid(19, 76, kGreen), {6, {}});
+  UseCard();
+  for (const char* name : {"HALF.JPG", "TURNED.JPG"}) {
+    SCOPED_TRACE(name);
+    const std::vector<unsigned char> thumbnail = Fetch(kCommandSendThumbnail, IdOf(name));
+    ASSERT_EQ(thumbnail.size(), static_cast<size_t>(kSimcamThumbnailBytes));
+    int firstRow = -1;
+    int rows = 0;
+    for (int y = 0; y < kSimcamThumbnailHeight; ++y) {
+      if (thumbnail[(y * kSimcamThumbnailWidth + 53) * 3 + 1] == 0) continue;
+      if (firstRow < 0) firstRow = y;
+      ++rows;
+    }
+    EXPECT_EQ(rows, 27);
+    EXPECT_EQ(firstRow, (80 - 27) / 2);
+  }
+}
+
 TEST_F(SimcamCardTest, TheCardMakerTakesNoOptionForAFolder) {
   struct MakerCase {
     std::vector<std::string> arguments;
