@@ -1,6 +1,5 @@
 #include "modules/gphoto2/thumbnail.h"
 
-#include <libexif/exif-data.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -15,10 +14,6 @@ struct TjDestroy {
   void operator()(void* handle) const noexcept { tjDestroy(handle); }
 };
 using TjHandle = std::unique_ptr<void, TjDestroy>;
-
-struct ExifUnref {
-  void operator()(ExifData* data) const noexcept { exif_data_unref(data); }
-};
 
 // The scale the thumbnail decodes at, for a header's size.
 PixelSize ScaledSize(PixelSize image) {
@@ -91,14 +86,6 @@ std::vector<unsigned char> ThumbnailFromJpeg(const unsigned char* jpeg, size_t s
   // A warning (a truncated or slightly damaged file) still leaves a usable picture. The camera's
   // renditions are fitted as they are stored.
   return modulekit::FitDecoded(decoded, width, height, 1);
-}
-
-std::optional<std::vector<unsigned char>> ExifThumbnail(const unsigned char* data, size_t size) {
-  if (data == nullptr || size == 0) return std::nullopt;
-  std::unique_ptr<ExifData, ExifUnref> exif(
-      exif_data_new_from_data(data, static_cast<unsigned>(size)));
-  if (!exif || exif->data == nullptr || exif->size == 0) return std::nullopt;
-  return std::vector<unsigned char>(exif->data, exif->data + exif->size);
 }
 
 }  // namespace gphoto2_module

@@ -8,11 +8,14 @@
 #include <optional>
 #include <vector>
 
+#include "modules/kit/exif_facts.h"
 #include "modules/kit/jpeg_bounds.h"
 #include "modules/kit/thumbnail_fit.h"
 
 namespace gphoto2_module {
 
+// The JPEG thumbnail in EXIF data as libgphoto2's GP_FILE_TYPE_EXIF gives it, or a whole file.
+using modulekit::ExifThumbnail;
 using modulekit::FitInto;
 using modulekit::JpegLayout;
 using modulekit::JpegTooLarge;
@@ -40,9 +43,5 @@ bool WithinDecodeBounds(const JpegLayout& layout);
 // modules' shared thumbnailer. Throws JpegTooLarge beyond the bounds, std::runtime_error when the
 // data is not a JPEG libjpeg-turbo can decode.
 std::vector<unsigned char> ThumbnailFromJpeg(const unsigned char* jpeg, size_t size);
-
-// The JPEG thumbnail stored in EXIF data (as libgphoto2's GP_FILE_TYPE_EXIF gives it, or a whole
-// JPEG file); none when it holds no thumbnail.
-std::optional<std::vector<unsigned char>> ExifThumbnail(const unsigned char* data, size_t size);
 
 }  // namespace gphoto2_module

@@ -38,4 +38,12 @@ ExifFacts ReadExif(const std::vector<unsigned char>& head) {
   return facts;
 }
 
+std::optional<std::vector<unsigned char>> ExifThumbnail(const unsigned char* data, size_t size) {
+  if (data == nullptr || size == 0) return std::nullopt;
+  std::unique_ptr<ExifData, ExifDataUnref> exif(
+      exif_data_new_from_data(data, static_cast<unsigned>(size)));
+  if (!exif || exif->data == nullptr || exif->size == 0) return std::nullopt;
+  return std::vector<unsigned char>(exif->data, exif->data + exif->size);
+}
+
 }  // namespace modulekit

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "modules/kit/exif_facts.h"
 #include "modules/kit/tiff/tiff_reader.h"
@@ -75,6 +76,16 @@ ExifFacts ReadExif(const std::vector<unsigned char>& head) {
     at += 2 + length;
   }
   return {};
+}
+
+std::optional<std::vector<unsigned char>> ExifThumbnail(const unsigned char* data, size_t size) {
+  if (data == nullptr || size == 0) return std::nullopt;
+  const bool bare = size >= sizeof kExifSignature &&
+                    std::memcmp(data, kExifSignature, sizeof kExifSignature) == 0;
+  ExifFacts facts = bare ? ReadTiff(data + sizeof kExifSignature, size - sizeof kExifSignature)
+                         : ReadExif(std::vector<unsigned char>(data, data + size));
+  if (facts.thumbnail.empty()) return std::nullopt;
+  return std::move(facts.thumbnail);
 }
 
 }  // namespace modulekit

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "modules/simcam/exif_facts.h"
@@ -113,6 +114,34 @@ TEST(ExifBlockTest, TheReaderReadsLibexifsBlocksInBothByteOrders) {
       EXPECT_EQ(read.thumbnail, expected.thumbnail);
     }
   }
+}
+
+// A camera may hand over the EXIF block alone ("Exif\0\0" and the TIFF structure): the reader
+// finds the thumbnail there as libexif does, and in the whole file alike.
+TEST(ExifBlockTest, TheThumbnailIsFoundInTheBlockAloneAsInTheFile) {
+  for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA}) {
+    for (const Case& c : kCases) {
+      if (c.orientation == 0) continue;
+      SCOPED_TRACE(testing::Message() << (order == EXIF_BYTE_ORDER_INTEL ? "II" : "MM")
+                                      << ", thumbnail of " << c.thumbnailBytes);
+      const Bytes file = LibexifWrites(c.orientation, Thumbnail(c.thumbnailBytes), order);
+      // The APP1 segment's body, right after SOI and the segment's marker and length.
+      const size_t length = static_cast<size_t>(file[4]) << 8 | file[5];
+      const Bytes block(file.begin() + 6, file.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+      std::unique_ptr<ExifData, decltype(&exif_data_unref)> expected(
+          exif_data_new_from_data(block.data(), static_cast<unsigned>(block.size())),
+          &exif_data_unref);
+      ASSERT_NE(expected, nullptr);
+      const std::optional<Bytes> wanted =
+          expected->data == nullptr || expected->size == 0
+              ? std::nullopt
+              : std::optional<Bytes>(Bytes(expected->data, expected->data + expected->size));
+      EXPECT_EQ(modulekit::ExifThumbnail(block.data(), block.size()), wanted);
+      EXPECT_EQ(modulekit::ExifThumbnail(file.data(), file.size()), wanted);
+    }
+  }
+  EXPECT_EQ(modulekit::ExifThumbnail(kJpeg.data(), kJpeg.size()), std::nullopt);
+  EXPECT_EQ(modulekit::ExifThumbnail(nullptr, 0), std::nullopt);
 }
 
 TEST(ExifBlockTest, ACutBlockGivesTheWholeThumbnailOrNone) {
