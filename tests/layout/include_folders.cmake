@@ -12,11 +12,7 @@ foreach(line ${lines})
   list(GET fields 0 target)
   list(GET fields 1 folder)
   list(GET fields 2 entry)
-  # The simulated camera and the libgphoto2 module still include from the source tree.
   file(RELATIVE_PATH where ${root} ${folder})
-  if(where MATCHES "^modules(/|$)")
-    continue()
-  endif()
   # A folder may come as a generator expression for the build tree, or as a compile option.
   string(REGEX REPLACE "^\\$<BUILD_INTERFACE:(.*)>$" "\\1" entry "${entry}")
   string(REGEX REPLACE "^-(I|isystem|iquote|idirafter) *" "" entry "${entry}")
