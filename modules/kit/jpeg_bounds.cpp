@@ -23,7 +23,8 @@ JpegLayout FrameLayout(unsigned char marker, const unsigned char* body, size_t b
                  static_cast<int>(ReadBigEndian16(body + 1))};
   frame.components = body[5];
   // Only the Huffman sequential frames (baseline, extended) go scan by scan for certain.
-  frame.buffersWholeImage = !(marker == 0xC0 || marker == 0xC1);
+  frame.sequential = marker == 0xC0 || marker == 0xC1;
+  frame.buffersWholeImage = !frame.sequential;
   const size_t described = std::min<size_t>(frame.components, (bodySize - 6) / 3);
   if (described < static_cast<size_t>(frame.components)) return frame;
   int maxH = 1;

@@ -23,6 +23,8 @@ struct JpegLayout {
   uint64_t sampledCoefficientBytes = 0;
   // Whether the markers were read as far as the first scan (not cut short before it).
   bool reachedScan = false;
+  // A Huffman sequential frame (baseline, extended): one that can go scan by scan.
+  bool sequential = false;
 };
 
 // The frame's size and kind from the markers up to the first scan; none when there is no frame

@@ -9,7 +9,8 @@ namespace simcam {
 void CheckDecodeCost(const std::vector<unsigned char>& jpeg, bool head) {
   std::optional<modulekit::JpegLayout> layout = modulekit::ReadJpegLayout(jpeg.data(), jpeg.size());
   if (!layout) return;
-  if (head && !layout->reachedScan) layout->buffersWholeImage = false;
+  // A head that ends before the first scan tells the frame's kind only.
+  if (head && !layout->reachedScan) layout->buffersWholeImage = !layout->sequential;
   modulekit::CheckDecodeCost(*layout);
 }
 

@@ -186,11 +186,13 @@ TEST(ThumbnailBounds, MarkersAreReadOnlyAsFarAsTheFirstScan) {
   ASSERT_TRUE(layout.has_value());
   EXPECT_EQ(layout->image, (PixelSize{300, 200}));
   EXPECT_TRUE(layout->reachedScan);
+  EXPECT_TRUE(layout->sequential);
   EXPECT_FALSE(layout->buffersWholeImage);
   // Cut before the scan: held whole, as far as anyone can tell.
   layout = ReadJpegLayout(bytes.data(), bytes.size() - 6);
   ASSERT_TRUE(layout.has_value());
   EXPECT_FALSE(layout->reachedScan);
+  EXPECT_TRUE(layout->sequential);
   EXPECT_TRUE(layout->buffersWholeImage);
   const std::vector<unsigned char> none[] = {{0xFF, 0xD8, 0xFF, 0xD9}, {'G', 'I', 'F', '8'}, {}};
   for (const std::vector<unsigned char>& other : none) {
