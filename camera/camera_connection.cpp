@@ -31,16 +31,19 @@ void CameraConnection::Open() {
 bool CameraConnection::OpenSteps() {
   const std::string lockName = CameraMutexName();
   platform::OpenMutexResult opened = platform::OpenNamedMutex(lockName.c_str());
-  if (!opened.value) opened = platform::CreateNamedMutex(lockName.c_str());
-  mutex_ = std::move(opened.value);
+  if (!opened.ok()) opened = platform::CreateNamedMutex(lockName.c_str());
+  // Without the lock the connection still opens; every Lock then fails.
+  if (opened.ok()) mutex_ = std::move(opened).value();
 
-  platform::LoadLibraryResult loaded = platform::LoadLibraryBesideThisBinary(kModuleLibraryName);
-  if (!loaded.library) return false;
-  library_ = std::move(loaded.library);
+  platform::Result<platform::Library, platform::LibraryError> loaded =
+      platform::LoadLibraryBesideThisBinary(kModuleLibraryName);
+  if (!loaded.ok()) return false;
+  library_ = std::move(loaded).value();
 
-  platform::FindSymbolResult found = platform::FindLibrarySymbol(library_.get(), kModuleEntryName);
-  if (found.address == nullptr) return false;
-  entry_ = reinterpret_cast<ModuleEntryFunction>(found.address);
+  const platform::Result<void*, platform::LibraryError> found =
+      platform::FindLibrarySymbol(library_.get(), kModuleEntryName);
+  if (!found.ok() || *found == nullptr) return false;
+  entry_ = reinterpret_cast<ModuleEntryFunction>(*found);
 
   OpenParams params{};
   params.eventCallback = &IgnoreModuleEvent;
@@ -76,15 +79,17 @@ int CameraConnection::Lock() { return Acquire().locked ? 1 : 0; }
 CameraConnection::LockResult CameraConnection::Acquire() {
   LockResult result;
   if (!open_ || source_ == nullptr || entry_ == nullptr || !mutex_) return result;
-  platform::WaitResult waited = platform::WaitForNamedMutex(mutex_.get(), lockTimeoutMilliseconds_);
-  result.locked = waited.value == platform::WaitStatus::kSignalled;
-  result.held = result.locked || waited.value == platform::WaitStatus::kAbandoned;
+  const platform::WaitResult waited =
+      platform::WaitForNamedMutex(mutex_.get(), lockTimeoutMilliseconds_);
+  if (!waited.ok()) return result;
+  result.locked = *waited == platform::WaitStatus::kSignalled;
+  result.held = result.locked || *waited == platform::WaitStatus::kAbandoned;
   return result;
 }
 
 int CameraConnection::Unlock() {
   // Releasing a lock this thread does not hold fails harmlessly, as after a time-out.
-  if (mutex_) platform::ReleaseNamedMutex(mutex_.get());
+  if (mutex_) static_cast<void>(platform::ReleaseNamedMutex(mutex_.get()));
   return 1;
 }
 

@@ -321,9 +321,9 @@ void SetUpOnce() {
   imageFolder = transfer::ProcessTempImageFolder();
   Check(!imageFolder.empty(), "no download folder");
   faults::UsePrivateLock();
-  platform::ReplaceSystemCall("dlopen", &FakeDlopen);
-  platform::ReplaceSystemCall("dlsym", &FakeDlsym);
-  platform::ReplaceSystemCall("dlclose", &FakeDlclose);
+  platform::ReplaceSystemCall<platform::SystemCall::kDlopen>(&FakeDlopen);
+  platform::ReplaceSystemCall<platform::SystemCall::kDlsym>(&FakeDlsym);
+  platform::ReplaceSystemCall<platform::SystemCall::kDlclose>(&FakeDlclose);
   std::atexit(RemoveTemporaryFolder);
 }
 
@@ -341,11 +341,11 @@ bool CameraLockIsFree() {
   std::thread probe([&free] {
     platform::OpenMutexResult opened =
         platform::CreateNamedMutex(camera::CameraMutexName().c_str());
-    if (!opened.value) return;
-    const platform::WaitResult waited = platform::WaitForNamedMutex(opened.value.get(), 0);
-    free = waited.value == platform::WaitStatus::kSignalled ||
-           waited.value == platform::WaitStatus::kAbandoned;
-    if (free) platform::ReleaseNamedMutex(opened.value.get());
+    if (!opened.ok()) return;
+    const platform::WaitResult waited = platform::WaitForNamedMutex(opened->get(), 0);
+    free = waited.ok() && (*waited == platform::WaitStatus::kSignalled ||
+                           *waited == platform::WaitStatus::kAbandoned);
+    if (free) static_cast<void>(platform::ReleaseNamedMutex(opened->get()));
   });
   probe.join();
   return free;

@@ -21,62 +21,60 @@ std::string TakeLoaderWords() {
   return text != nullptr ? text : std::string();
 }
 
+// The loader gives words and no code.
+LibraryError Failure(std::string words) { return LibraryError{{0}, std::move(words)}; }
+
 }  // namespace
 
 const int kMissingArgumentError = EINVAL;
 
-Result<LibraryHandle*> Open(const char* name, std::string& words) {
+Result<LibraryHandle*, LibraryError> Open(const char* name) {
   TakeLoaderWords();
   // Local binding keeps the module's symbols out of the global scope of the host process; the name
   // goes unchanged so the loader can reuse a library already loaded under it.
   void* library = posix::Dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    words = TakeLoaderWords();
-    return {};
-  }
-  return {new LibraryHandle{library}};
+  if (library == nullptr) return Failure(TakeLoaderWords());
+  return new LibraryHandle{library};
 }
 
-Result<LibraryHandle*> OpenLoaded(const char* name, std::string&) {
+Result<LibraryHandle*, LibraryError> OpenLoaded(const char* name) {
   TakeLoaderWords();
   // RTLD_NOLOAD maps nothing new: only a library already loaded under the name (its SONAME or the
-  // name it was loaded by) comes back.
+  // name it was loaded by) comes back. That none is, is no news worth the loader's words.
   void* library = posix::Dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   TakeLoaderWords();
-  if (library == nullptr) return {};
-  return {new LibraryHandle{library}};
+  if (library == nullptr) return Failure("");
+  return new LibraryHandle{library};
 }
 
-Result<LibraryHandle*> OpenBesideThisBinary(const char* name, std::string& words) {
+Result<LibraryHandle*, LibraryError> OpenBesideThisBinary(const char* name) {
   Dl_info self{};
   if (posix::Dladdr(reinterpret_cast<const void*>(&OpenBesideThisBinary), &self) == 0 ||
       self.dli_fname == nullptr) {
-    words = "the folder of this library is unknown";
-    return {};
+    return Failure("the folder of this library is unknown");
   }
   // A library loaded by a relative path names no folder for sure: the process may have changed
   // its current folder since, and the current folder is just what must not be searched.
   const std::string own = self.dli_fname;
   if (own.empty() || own.front() != '/') {
-    words = "the folder of this library is unknown: it was loaded as \"" + own + "\"";
-    return {};
+    return Failure("the folder of this library is unknown: it was loaded as \"" + own + "\"");
   }
   const std::string path = own.substr(0, own.rfind('/') + 1) + name;
   TakeLoaderWords();
   void* library = posix::Dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    words = TakeLoaderWords();
-    return {};
-  }
-  return {new LibraryHandle{library}};
+  if (library == nullptr) return Failure(TakeLoaderWords());
+  return new LibraryHandle{library};
 }
 
-Result<void*> Find(LibraryHandle* library, const char* name, std::string& words) {
+Result<void*, LibraryError> Find(LibraryHandle* library, const char* name) {
   TakeLoaderWords();
   void* address = posix::Dlsym(library->library, name);
   // Only dlerror tells a missing symbol from one that resolves to null.
-  if (address == nullptr) words = TakeLoaderWords();
-  return {address};
+  if (address == nullptr) {
+    std::string words = TakeLoaderWords();
+    if (!words.empty()) return Failure(std::move(words));
+  }
+  return address;
 }
 
 void Close(LibraryHandle* library) noexcept {

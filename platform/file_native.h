@@ -11,10 +11,10 @@
 namespace platform::file_native {
 
 // One write of at most `bytes`, again after an interruption: how many went.
-Result<size_t> WriteOnce(FileHandle* file, const char* data, size_t bytes);
+[[nodiscard]] Result<size_t> WriteOnce(FileHandle* file, const char* data, size_t bytes);
 // Closes the file and frees its handle, which is gone whatever the result.
-Result<> Close(FileHandle* file) noexcept;
-Result<> Delete(const std::string& path);
+[[nodiscard]] Result<> Close(FileHandle* file) noexcept;
+[[nodiscard]] Result<> Delete(const std::string& path);
 
 // This system's codes for a call without a file, a write without data, and a write that made no
 // progress and reported no error.

@@ -20,7 +20,7 @@ Result<size_t> WriteOnce(FileHandle* file, const char* data, size_t bytes) {
   for (;;) {
     const ssize_t wrote = posix::Write(file->fd, data, bytes);
     if (wrote >= 0) return {static_cast<size_t>(wrote)};
-    if (errno != EINTR) return {0, errno};
+    if (errno != EINTR) return NativeError{errno};
   }
 }
 
@@ -30,12 +30,12 @@ Result<> Close(FileHandle* file) noexcept {
   const int error = errno;
   delete file;
   if (closed == 0) return {};
-  return {error};
+  return NativeError{error};
 }
 
 Result<> Delete(const std::string& path) {
   if (posix::Unlink(path.c_str()) == 0) return {};
-  return {errno};
+  return NativeError{errno};
 }
 
 }  // namespace file_native

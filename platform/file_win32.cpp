@@ -18,9 +18,9 @@ Result<size_t> WriteOnce(FileHandle* file, const char* data, size_t bytes) {
   const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes, MAXDWORD));
   DWORD wrote = 0;
   if (!win32::WriteFile(file->handle, data, chunk, &wrote, nullptr)) {
-    return {0, static_cast<int>(::GetLastError())};
+    return NativeError{static_cast<int>(::GetLastError())};
   }
-  return {wrote};
+  return static_cast<size_t>(wrote);
 }
 
 Result<> Close(FileHandle* file) noexcept {
@@ -28,12 +28,12 @@ Result<> Close(FileHandle* file) noexcept {
   const int error = static_cast<int>(::GetLastError());
   delete file;
   if (closed) return {};
-  return {error};
+  return NativeError{error};
 }
 
 Result<> Delete(const std::string& path) {
   if (win32::DeleteFileA(path.c_str())) return {};
-  return {static_cast<int>(::GetLastError())};
+  return NativeError{static_cast<int>(::GetLastError())};
 }
 
 }  // namespace file_native

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-// Not zero-filled; the value is null when the block cannot be had.
-Result<GlobalHandle> GlobalAllocFixed(size_t bytes);
+// Not zero-filled.
+[[nodiscard]] Result<GlobalHandle> GlobalAllocFixed(size_t bytes);
 void* GlobalLockBlock(GlobalHandle handle);
 bool GlobalUnlockBlock(GlobalHandle handle);
 void GlobalFreeBlock(GlobalHandle handle);

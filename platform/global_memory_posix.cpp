@@ -7,11 +7,10 @@
 namespace platform {
 
 Result<GlobalHandle> GlobalAllocFixed(size_t bytes) {
-  Result<GlobalHandle> result;
   // A zero-byte request still yields a block of its own, as a fixed GlobalAlloc does.
-  result.value = posix::Malloc(bytes != 0 ? bytes : 1);
-  if (result.value == nullptr) result.nativeError = errno != 0 ? errno : ENOMEM;
-  return result;
+  GlobalHandle block = posix::Malloc(bytes != 0 ? bytes : 1);
+  if (block == nullptr) return NativeError{errno != 0 ? errno : ENOMEM};
+  return block;
 }
 
 void* GlobalLockBlock(GlobalHandle handle) { return handle; }

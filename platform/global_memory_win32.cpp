@@ -5,11 +5,10 @@
 namespace platform {
 
 Result<GlobalHandle> GlobalAllocFixed(size_t bytes) {
-  Result<GlobalHandle> result;
   // A zero-byte request still yields a block of its own.
-  result.value = win32::GlobalAlloc(GMEM_FIXED, bytes != 0 ? bytes : 1);
-  if (result.value == nullptr) result.nativeError = static_cast<int>(::GetLastError());
-  return result;
+  GlobalHandle block = win32::GlobalAlloc(GMEM_FIXED, bytes != 0 ? bytes : 1);
+  if (block == nullptr) return NativeError{static_cast<int>(::GetLastError())};
+  return block;
 }
 
 void* GlobalLockBlock(GlobalHandle handle) { return win32::GlobalLock(handle); }

@@ -17,13 +17,12 @@ struct NamedMutexCloser {
 };
 using NamedMutex = std::unique_ptr<NamedMutexHandle, NamedMutexCloser>;
 
-// The mutex, null when it cannot be had.
 using OpenMutexResult = Result<NamedMutex>;
 
 // Opens the mutex of that name only if it exists already.
-OpenMutexResult OpenNamedMutex(const char* name);
+[[nodiscard]] OpenMutexResult OpenNamedMutex(const char* name);
 // Creates the mutex of that name, not owned, or opens it when another program created it first.
-OpenMutexResult CreateNamedMutex(const char* name);
+[[nodiscard]] OpenMutexResult CreateNamedMutex(const char* name);
 
 // Why opening or creating a mutex failed with that native error, for a message: the place another
 // user holds, naming it and its owner, or else the system's words for the error.
@@ -34,17 +33,16 @@ enum class WaitStatus {
   // The previous owner died holding it; the caller owns it now and the mutex is usable again.
   kAbandoned,
   kTimedOut,
-  kFailed,
 };
 
-// How the wait ended; the native error goes with kFailed.
+// How the wait ended, or why it failed.
 using WaitResult = Result<WaitStatus>;
 
-WaitResult WaitForNamedMutex(NamedMutexHandle* mutex, uint32_t timeoutMilliseconds);
+[[nodiscard]] WaitResult WaitForNamedMutex(NamedMutexHandle* mutex, uint32_t timeoutMilliseconds);
 
-// Whether it was let go: false when the caller does not own it, which is harmless.
-using ReleaseResult = Result<bool>;
+// Whether it was let go: it fails when the caller does not own it, which is harmless.
+using ReleaseResult = Result<>;
 
-ReleaseResult ReleaseNamedMutex(NamedMutexHandle* mutex);
+[[nodiscard]] ReleaseResult ReleaseNamedMutex(NamedMutexHandle* mutex);
 
 }  // namespace platform

@@ -102,16 +102,9 @@ struct Mapping {
   Mapping& operator=(const Mapping&) = delete;
 };
 
-struct MapResult {
-  std::unique_ptr<Mapping> mapping;
-  int error = 0;
-};
+using MapResult = Result<std::unique_ptr<Mapping>>;
 
-MapResult Failure(int error) {
-  MapResult result;
-  result.error = error;
-  return result;
-}
+NativeError Failure(int error) { return NativeError{error}; }
 
 int InitialiseMutex(pthread_mutex_t* mutex) {
   pthread_mutexattr_t attributes;
@@ -230,10 +223,7 @@ bool IsDamaged(const struct stat& status, const SharedBlock* block) {
 MapResult MapDescriptor(Descriptor fd, const struct stat& status) {
   void* address = posix::Mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   if (address == MAP_FAILED) return Failure(errno);
-  MapResult result;
-  result.mapping =
-      std::make_unique<Mapping>(std::move(fd), static_cast<SharedBlock*>(address), status);
-  return result;
+  return std::make_unique<Mapping>(std::move(fd), static_cast<SharedBlock*>(address), status);
 }
 
 // Makes a fresh lock file under the name, set up before anyone can see it as ready.
@@ -256,8 +246,8 @@ MapResult CreateLockFile(int folder, const std::string& fileName) {
   struct stat status;
   if (posix::Fstat(fd.get(), &status) != 0) return Failure(errno);
   MapResult mapped = MapDescriptor(std::move(fd), status);
-  if (mapped.error != 0) return mapped;
-  SharedBlock* block = mapped.mapping->block;
+  if (!mapped.ok()) return mapped;
+  SharedBlock* block = (*mapped)->block;
   int rc = InitialiseMutex(&block->mutex);
   if (rc != 0) return Failure(rc);
   ReadyWord(block).store(kReadyWord, std::memory_order_release);
@@ -286,15 +276,13 @@ MapResult MapObject(int folder, const std::string& fileName, bool create) {
   struct stat status;
   if (posix::Fstat(fd.get(), &status) != 0) return Failure(errno);
   if (status.st_uid != posix::Geteuid()) return Failure(EACCES);
-  MapResult mapped;
   if (!IsDamaged(status, nullptr)) {
     if ((status.st_mode & 077) != 0 && posix::Fchmod(fd.get(), kOwnerOnly) != 0) {
       return Failure(errno);
     }
-    mapped = MapDescriptor(std::move(fd), status);
-    if (mapped.error != 0) return mapped;
-    if (!IsDamaged(status, mapped.mapping->block)) return mapped;
-    mapped.mapping.reset();
+    // A damaged one is unmapped again as it goes out of scope, before its file is replaced.
+    MapResult mapped = MapDescriptor(std::move(fd), status);
+    if (!mapped.ok() || !IsDamaged(status, (*mapped)->block)) return mapped;
   }
   if (!create) return Failure(EPROTO);
   if (posix::UnlinkAt(folder, fileName.c_str(), 0) != 0) return Failure(errno);
@@ -348,28 +336,18 @@ struct NamedMutexHandle {
 namespace {
 
 OpenMutexResult OpenOrCreate(const char* name, bool create) {
-  OpenMutexResult result;
-  if (name == nullptr) {
-    result.nativeError = EINVAL;
-    return result;
-  }
+  if (name == nullptr) return NativeError{EINVAL};
   Descriptor folder;
-  if (int error = OpenLockFolder(folder); error != 0) {
-    result.nativeError = error;
-    return result;
-  }
+  if (int error = OpenLockFolder(folder); error != 0) return NativeError{error};
   std::string fileName = posix::LockFileName(name);
-  MapResult mapped = MapObject(folder.get(), fileName, create);
-  if (mapped.error != 0) {
-    result.nativeError = mapped.error;
-    return result;
-  }
-  result.value.reset(new NamedMutexHandle);
-  result.value->folder = std::move(folder);
-  result.value->fileName = std::move(fileName);
-  result.value->block.store(mapped.mapping->block, std::memory_order_release);
-  result.value->mapping = std::move(mapped.mapping);
-  return result;
+  Result<std::unique_ptr<Mapping>> mapped = MapObject(folder.get(), fileName, create);
+  if (!mapped.ok()) return mapped.error();
+  NamedMutex mutex(new NamedMutexHandle);
+  mutex->folder = std::move(folder);
+  mutex->fileName = std::move(fileName);
+  mutex->mapping = std::move(mapped).value();
+  mutex->block.store(mutex->mapping->block, std::memory_order_release);
+  return mutex;
 }
 
 // The mutex in stale can never be locked again: takes that file's name away from it (unless
@@ -392,10 +370,10 @@ int ReplaceUnrecoverable(NamedMutexHandle* mutex, SharedBlock* stale) {
       }
     }
   }
-  MapResult fresh = MapObject(mutex->folder.get(), mutex->fileName, true);
-  if (fresh.error != 0) return fresh.error;
+  Result<std::unique_ptr<Mapping>> fresh = MapObject(mutex->folder.get(), mutex->fileName, true);
+  if (!fresh.ok()) return fresh.error().nativeError;
   mutex->retired.push_back(std::move(mutex->mapping));
-  mutex->mapping = std::move(fresh.mapping);
+  mutex->mapping = std::move(fresh).value();
   mutex->block.store(mutex->mapping->block, std::memory_order_release);
   return 0;
 }
@@ -421,11 +399,9 @@ std::string DescribeNamedMutexFailure(int nativeError) {
 OpenMutexResult CreateNamedMutex(const char* name) { return OpenOrCreate(name, true); }
 
 WaitResult WaitForNamedMutex(NamedMutexHandle* mutex, uint32_t timeoutMilliseconds) {
-  if (mutex == nullptr) return {WaitStatus::kFailed, EINVAL};
+  if (mutex == nullptr) return NativeError{EINVAL};
   struct timespec deadline;
-  if (posix::ClockGettime(CLOCK_MONOTONIC, &deadline) != 0) {
-    return {WaitStatus::kFailed, errno};
-  }
+  if (posix::ClockGettime(CLOCK_MONOTONIC, &deadline) != 0) return NativeError{errno};
   deadline.tv_sec += static_cast<time_t>(timeoutMilliseconds / 1000);
   deadline.tv_nsec += static_cast<long>(timeoutMilliseconds % 1000) * 1000000L;
   if (deadline.tv_nsec >= 1000000000L) {
@@ -439,42 +415,37 @@ WaitResult WaitForNamedMutex(NamedMutexHandle* mutex, uint32_t timeoutMillisecon
     switch (rc) {
       case 0:
         mutex->held.fetch_add(1);
-        return {WaitStatus::kSignalled};
+        return WaitStatus::kSignalled;
       case ETIMEDOUT:
-        return {WaitStatus::kTimedOut};
+        return WaitStatus::kTimedOut;
       case EOWNERDEAD: {
         int consistent = posix::PthreadMutexConsistent(&block->mutex);
         if (consistent == 0) {
           mutex->held.fetch_add(1);
-          return {WaitStatus::kAbandoned};
+          return WaitStatus::kAbandoned;
         }
         // Releasing it unrepaired leaves it unrecoverable, which the next wait then replaces.
         posix::PthreadMutexUnlock(&block->mutex);
-        return {WaitStatus::kFailed, consistent};
+        return NativeError{consistent};
       }
       case ENOTRECOVERABLE: {
         int error = ReplaceUnrecoverable(mutex, block);
-        if (error != 0) return {WaitStatus::kFailed, error};
+        if (error != 0) return NativeError{error};
         break;
       }
       default:
-        return {WaitStatus::kFailed, rc};
+        return NativeError{rc};
     }
   }
-  return {WaitStatus::kFailed, ENOTRECOVERABLE};
+  return NativeError{ENOTRECOVERABLE};
 }
 
 ReleaseResult ReleaseNamedMutex(NamedMutexHandle* mutex) {
-  ReleaseResult result;
-  if (mutex == nullptr) {
-    result.nativeError = EINVAL;
-    return result;
-  }
+  if (mutex == nullptr) return NativeError{EINVAL};
   int rc = posix::PthreadMutexUnlock(&mutex->block.load(std::memory_order_acquire)->mutex);
-  result.value = rc == 0;
-  result.nativeError = rc;
-  if (result.value) mutex->held.fetch_sub(1);
-  return result;
+  if (rc != 0) return NativeError{rc};
+  mutex->held.fetch_sub(1);
+  return {};
 }
 
 }  // namespace platform

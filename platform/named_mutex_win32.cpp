@@ -13,13 +13,8 @@ struct NamedMutexHandle {
 namespace {
 
 OpenMutexResult Adopt(HANDLE handle) {
-  OpenMutexResult result;
-  if (handle == nullptr) {
-    result.nativeError = static_cast<int>(::GetLastError());
-    return result;
-  }
-  result.value.reset(new NamedMutexHandle{handle});
-  return result;
+  if (handle == nullptr) return NativeError{static_cast<int>(::GetLastError())};
+  return NamedMutex(new NamedMutexHandle{handle});
 }
 
 }  // namespace
@@ -45,41 +40,23 @@ OpenMutexResult CreateNamedMutex(const char* name) {
 std::string DescribeNamedMutexFailure(int nativeError) { return NativeErrorMessage(nativeError); }
 
 WaitResult WaitForNamedMutex(NamedMutexHandle* mutex, uint32_t timeoutMilliseconds) {
-  WaitResult result{WaitStatus::kFailed};
-  if (mutex == nullptr) {
-    result.nativeError = ERROR_INVALID_HANDLE;
-    return result;
-  }
+  if (mutex == nullptr) return NativeError{ERROR_INVALID_HANDLE};
   switch (win32::WaitForSingleObject(mutex->handle, timeoutMilliseconds)) {
     case WAIT_OBJECT_0:
-      result.value = WaitStatus::kSignalled;
-      break;
+      return WaitStatus::kSignalled;
     case WAIT_ABANDONED:
-      result.value = WaitStatus::kAbandoned;
-      break;
+      return WaitStatus::kAbandoned;
     case WAIT_TIMEOUT:
-      result.value = WaitStatus::kTimedOut;
-      break;
+      return WaitStatus::kTimedOut;
     default:
-      result.value = WaitStatus::kFailed;
-      result.nativeError = static_cast<int>(::GetLastError());
-      break;
+      return NativeError{static_cast<int>(::GetLastError())};
   }
-  return result;
 }
 
 ReleaseResult ReleaseNamedMutex(NamedMutexHandle* mutex) {
-  ReleaseResult result;
-  if (mutex == nullptr) {
-    result.nativeError = ERROR_INVALID_HANDLE;
-    return result;
-  }
-  if (win32::ReleaseMutex(mutex->handle)) {
-    result.value = true;
-  } else {
-    result.nativeError = static_cast<int>(::GetLastError());
-  }
-  return result;
+  if (mutex == nullptr) return NativeError{ERROR_INVALID_HANDLE};
+  if (!win32::ReleaseMutex(mutex->handle)) return NativeError{static_cast<int>(::GetLastError())};
+  return {};
 }
 
 }  // namespace platform

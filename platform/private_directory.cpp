@@ -10,39 +10,32 @@ void DirectoryCloser::operator()(DirectoryHandle* directory) const noexcept {
   if (directory != nullptr) directory_native::Close(directory);
 }
 
-OpenDirectoryResult OpenPrivateDirectory(const std::string& path) {
-  OpenDirectoryResult result;
+Result<Directory, DirectoryError> OpenPrivateDirectory(const std::string& path) {
   const std::string folder = directory_native::WithoutTrailingSeparators(path);
-  directory_native::OpenAttempt opened = directory_native::Open(folder);
-  if (opened.missing) {
+  Result<Directory, directory_native::OpenFailure> opened = directory_native::Open(folder);
+  if (!opened.ok() && opened.error().missing) {
     // Another program may create it between the two calls; theirs is then checked like any other.
-    result.nativeError = directory_native::MakeFolder(folder);
-    if (result.nativeError != 0) return result;
+    if (const Result<> made = directory_native::MakeFolder(folder); !made.ok()) {
+      return DirectoryError{made.error(), false};
+    }
     opened = directory_native::Open(folder);
   }
-  if (!opened.directory) {
-    result.nativeError = opened.nativeError;
-    result.refused = opened.refused;
-    return result;
+  if (!opened.ok()) return static_cast<const DirectoryError&>(opened.error());
+  if (Result<void, DirectoryError> checked = directory_native::CheckPrivate(opened->get());
+      !checked.ok()) {
+    return checked.error();
   }
-  result.nativeError = directory_native::CheckPrivate(opened.directory.get(), result.refused);
-  if (result.nativeError == 0) result.directory = std::move(opened.directory);
-  return result;
+  return std::move(opened).value();
 }
 
-FreshDirectoryResult CreateFreshPrivateDirectory(const std::string& parent,
-                                                 const std::string& prefix) {
-  FreshDirectoryResult result;
-  std::string path;
-  result.nativeError = directory_native::MakeFreshFolder(parent, prefix, path);
-  if (result.nativeError != 0) return result;
-  OpenDirectoryResult opened = OpenPrivateDirectory(path);
-  result.nativeError = opened.nativeError;
-  if (opened.directory) {
-    result.directory = std::move(opened.directory);
-    result.path = std::move(path);
-  }
-  return result;
+Result<FreshDirectory> CreateFreshPrivateDirectory(const std::string& parent,
+                                                   const std::string& prefix) {
+  Result<std::string> path = directory_native::MakeFreshFolder(parent, prefix);
+  if (!path.ok()) return path.error();
+  Result<Directory, DirectoryError> opened = OpenPrivateDirectory(*path);
+  // Whether it was refused or not, the caller only learns that no fresh folder could be had.
+  if (!opened.ok()) return NativeError{opened.error()};
+  return FreshDirectory{std::move(opened).value(), std::move(path).value()};
 }
 
 bool ExistsInDirectory(DirectoryHandle* directory, const std::string& name) {
@@ -50,15 +43,11 @@ bool ExistsInDirectory(DirectoryHandle* directory, const std::string& name) {
          directory_native::Exists(directory, name);
 }
 
-CreateFileResult CreateNewFileInDirectory(DirectoryHandle* directory, const std::string& name) {
-  CreateFileResult result;
-  if (directory == nullptr) {
-    result.nativeError = directory_native::kNoDirectoryError;
-    return result;
-  }
+Result<File, CreateFileError> CreateNewFileInDirectory(DirectoryHandle* directory,
+                                                       const std::string& name) {
+  if (directory == nullptr) return CreateFileError{{directory_native::kNoDirectoryError}, false};
   if (!directory_native::IsPlainName(name)) {
-    result.nativeError = directory_native::kNotPlainNameError;
-    return result;
+    return CreateFileError{{directory_native::kNotPlainNameError}, false};
   }
   return directory_native::CreateNewFile(directory, name);
 }

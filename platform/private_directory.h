@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "file.h"
+#include "platform/file.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -15,41 +16,37 @@ struct DirectoryCloser {
 };
 using Directory = std::unique_ptr<DirectoryHandle, DirectoryCloser>;
 
-struct OpenDirectoryResult {
-  Directory directory;
-  int nativeError = 0;
+struct DirectoryError : NativeError {
   // Set when the folder exists but is refused: a link, not a directory, another user's, or open to
   // others.
   bool refused = false;
 };
 
 // Opens the folder at path, first creating it (one level, owner access only) when it is missing.
-OpenDirectoryResult OpenPrivateDirectory(const std::string& path);
+[[nodiscard]] Result<Directory, DirectoryError> OpenPrivateDirectory(const std::string& path);
 
-struct FreshDirectoryResult {
+struct FreshDirectory {
   Directory directory;
   // The new folder's path, without a trailing separator.
   std::string path;
-  int nativeError = 0;
 };
 
 // Creates a new folder of this user's alone in parent, named prefix followed by characters chosen
 // so that nothing had the name before, and opens it.
-FreshDirectoryResult CreateFreshPrivateDirectory(const std::string& parent,
-                                                 const std::string& prefix);
+[[nodiscard]] Result<FreshDirectory> CreateFreshPrivateDirectory(const std::string& parent,
+                                                                 const std::string& prefix);
 
 // Whether anything (a link included) exists under that name in the folder.
 bool ExistsInDirectory(DirectoryHandle* directory, const std::string& name);
 
-struct CreateFileResult {
-  File file;
-  int nativeError = 0;
+struct CreateFileError : NativeError {
   // Something already has that name; nothing was opened or changed.
   bool nameTaken = false;
 };
 
 // Creates a new file for writing, owner access only; never opens or truncates what already exists,
 // never follows a link.
-CreateFileResult CreateNewFileInDirectory(DirectoryHandle* directory, const std::string& name);
+[[nodiscard]] Result<File, CreateFileError> CreateNewFileInDirectory(DirectoryHandle* directory,
+                                                                     const std::string& name);
 
 }  // namespace platform

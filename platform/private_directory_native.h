@@ -14,29 +14,29 @@ std::string WithoutTrailingSeparators(const std::string& path);
 // A name of an entry right in the folder: no separators.
 bool IsPlainName(const std::string& name);
 
-struct OpenAttempt {
-  Directory directory;
-  int nativeError = 0;
+struct OpenFailure : DirectoryError {
   bool missing = false;  // nothing at the path
-  bool refused = false;  // something that is no folder, or a link, sits at the path
 };
-// Opens the folder itself, never following a link at the path.
-OpenAttempt Open(const std::string& folder);
+// Opens the folder itself, never following a link at the path; refused when something that is no
+// folder, or a link, sits at the path.
+[[nodiscard]] Result<Directory, OpenFailure> Open(const std::string& folder);
 // Creates the folder (owner access only where the system has modes); an existing one counts as
-// made. The error, else 0.
-int MakeFolder(const std::string& folder);
-// Whether the open folder is a real folder of this user's alone: 0, else the error, with refused
-// set when it is the folder that is refused rather than the question that failed.
-int CheckPrivate(DirectoryHandle* directory, bool& refused);
+// made.
+[[nodiscard]] Result<> MakeFolder(const std::string& folder);
+// Whether the open folder is a real folder of this user's alone; refused when it is the folder
+// that is refused rather than the question that failed.
+[[nodiscard]] Result<void, DirectoryError> CheckPrivate(DirectoryHandle* directory);
 // Creates a new folder in parent of this user's alone (owner access only where the system has
-// modes), named prefix and characters that no name had before; its path. The error, else 0.
-int MakeFreshFolder(const std::string& parent, const std::string& prefix, std::string& path);
+// modes), named prefix and characters that no name had before; its path.
+[[nodiscard]] Result<std::string> MakeFreshFolder(const std::string& parent,
+                                                  const std::string& prefix);
 // Closes the folder and frees its handle.
 void Close(DirectoryHandle* directory) noexcept;
 // Whether anything, a link included, has that plain name in the folder.
 bool Exists(DirectoryHandle* directory, const std::string& name);
 // Creates a file never there before; directory and name are already checked.
-CreateFileResult CreateNewFile(DirectoryHandle* directory, const std::string& name);
+[[nodiscard]] Result<File, CreateFileError> CreateNewFile(DirectoryHandle* directory,
+                                                          const std::string& name);
 
 // This system's codes for a call without a folder and a name that is no plain name.
 extern const int kNoDirectoryError;

@@ -33,59 +33,48 @@ std::string WithoutTrailingSeparators(const std::string& path) {
 
 bool IsPlainName(const std::string& name) { return name.find('/') == std::string::npos; }
 
-OpenAttempt Open(const std::string& folder) {
-  OpenAttempt attempt;
+Result<Directory, OpenFailure> Open(const std::string& folder) {
   const int fd = posix::Open(folder.c_str(), kOpenDirectoryFlags, 0);
-  if (fd >= 0) {
-    attempt.directory.reset(new DirectoryHandle{fd});
-    return attempt;
-  }
-  attempt.nativeError = errno;
-  attempt.missing = attempt.nativeError == ENOENT;
+  if (fd >= 0) return Directory(new DirectoryHandle{fd});
+  const int error = errno;
   // A link (ELOOP) or something that is not a folder (ENOTDIR) sits at the path.
-  attempt.refused = attempt.nativeError == ELOOP || attempt.nativeError == ENOTDIR;
-  return attempt;
+  return OpenFailure{{{error}, error == ELOOP || error == ENOTDIR}, error == ENOENT};
 }
 
-int MakeFolder(const std::string& folder) {
-  if (posix::Mkdir(folder.c_str(), kOwnerOnlyDirectory) != 0 && errno != EEXIST) return errno;
-  return 0;
+Result<> MakeFolder(const std::string& folder) {
+  if (posix::Mkdir(folder.c_str(), kOwnerOnlyDirectory) != 0 && errno != EEXIST) {
+    return NativeError{errno};
+  }
+  return {};
 }
 
-int CheckPrivate(DirectoryHandle* directory, bool& refused) {
+Result<void, DirectoryError> CheckPrivate(DirectoryHandle* directory) {
   struct stat status;
-  if (posix::Fstat(directory->fd, &status) != 0) return errno;
-  if (!S_ISDIR(status.st_mode)) {
-    refused = true;
-    return ENOTDIR;
-  }
+  if (posix::Fstat(directory->fd, &status) != 0) return DirectoryError{{errno}, false};
+  if (!S_ISDIR(status.st_mode)) return DirectoryError{{ENOTDIR}, true};
   if (status.st_uid != posix::Geteuid() || (status.st_mode & 077) != 0) {
-    refused = true;
-    return EACCES;
+    return DirectoryError{{EACCES}, true};
   }
-  return 0;
+  return {};
 }
 
-int MakeFreshFolder(const std::string& parent, const std::string& prefix, std::string& path) {
-  path = WithoutTrailingSeparators(parent) + "/" + prefix + "XXXXXX";
+Result<std::string> MakeFreshFolder(const std::string& parent, const std::string& prefix) {
+  std::string path = WithoutTrailingSeparators(parent) + "/" + prefix + "XXXXXX";
   // mkdtemp makes it with owner access only and never reuses a name.
-  if (posix::Mkdtemp(path.data()) == nullptr) return errno;
-  return 0;
+  if (posix::Mkdtemp(path.data()) == nullptr) return NativeError{errno};
+  return path;
 }
 
-CreateFileResult CreateNewFile(DirectoryHandle* directory, const std::string& name) {
-  CreateFileResult result;
+Result<File, CreateFileError> CreateNewFile(DirectoryHandle* directory, const std::string& name) {
   // O_EXCL fails on any existing name, a dangling link included, so nothing is followed or
   // truncated.
   int fd = posix::OpenAt(directory->fd, name.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile);
   if (fd < 0) {
-    result.nativeError = errno;
-    result.nameTaken = result.nativeError == EEXIST;
-    return result;
+    const int error = errno;
+    return CreateFileError{{error}, error == EEXIST};
   }
-  result.file = AdoptFileDescriptor(fd);
-  return result;
+  return AdoptFileDescriptor(fd);
 }
 
 void Close(DirectoryHandle* directory) noexcept {

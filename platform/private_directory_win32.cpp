@@ -110,48 +110,41 @@ bool IsPlainName(const std::string& name) {
   return !name.empty() && name.find_first_of("\\/:") == std::string::npos;
 }
 
-OpenAttempt Open(const std::string& folder) {
-  OpenAttempt attempt;
+Result<Directory, OpenFailure> Open(const std::string& folder) {
   HANDLE handle = OpenFolder(folder);
-  if (handle != INVALID_HANDLE_VALUE) {
-    attempt.directory.reset(new DirectoryHandle{handle, folder});
-    return attempt;
-  }
-  attempt.nativeError = static_cast<int>(::GetLastError());
-  attempt.missing = attempt.nativeError == ERROR_FILE_NOT_FOUND;
-  return attempt;
+  if (handle != INVALID_HANDLE_VALUE) return Directory(new DirectoryHandle{handle, folder});
+  const int error = static_cast<int>(::GetLastError());
+  return OpenFailure{{{error}, false}, error == ERROR_FILE_NOT_FOUND};
 }
 
-int MakeFolder(const std::string& folder) {
+Result<> MakeFolder(const std::string& folder) {
   if (!win32::CreateDirectoryA(folder.c_str(), nullptr) &&
       ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return static_cast<int>(::GetLastError());
+    return NativeError{static_cast<int>(::GetLastError())};
   }
-  return 0;
+  return {};
 }
 
-int CheckPrivate(DirectoryHandle* directory, bool& refused) {
+Result<void, DirectoryError> CheckPrivate(DirectoryHandle* directory) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!win32::GetFileInformationByHandle(directory->handle, &information)) {
-    return static_cast<int>(::GetLastError());
+    return DirectoryError{{static_cast<int>(::GetLastError())}, false};
   }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    refused = true;
-    return ERROR_DIRECTORY;
+    return DirectoryError{{ERROR_DIRECTORY}, true};
   }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    refused = true;
-    return ERROR_CANT_ACCESS_FILE;
+    return DirectoryError{{ERROR_CANT_ACCESS_FILE}, true};
   }
   int ownerError = 0;
   if (!OwnedByThisUser(directory->handle, ownerError)) {
-    refused = ownerError == ERROR_ACCESS_DENIED;
-    return ownerError;
+    return DirectoryError{{ownerError}, ownerError == ERROR_ACCESS_DENIED};
   }
-  return 0;
+  return {};
 }
 
-int MakeFreshFolder(const std::string& parent, const std::string& prefix, std::string& path) {
+Result<std::string> MakeFreshFolder(const std::string& parent, const std::string& prefix) {
+  std::string path;
   const std::string base = WithoutTrailingSeparators(parent);
   const std::string start = base.empty() || IsSeparator(base.back()) ? base : base + '\\';
   // Names from the tick count and a counter; CreateDirectoryA refuses any that exists.
@@ -160,15 +153,14 @@ int MakeFreshFolder(const std::string& parent, const std::string& prefix, std::s
   for (int attempt = 0; attempt < 64; ++attempt) {
     path = start + prefix + std::to_string(::GetTickCount()) + "-" +
            std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    if (win32::CreateDirectoryA(path.c_str(), nullptr)) return 0;
+    if (win32::CreateDirectoryA(path.c_str(), nullptr)) return path;
     error = static_cast<int>(::GetLastError());
-    if (error != ERROR_ALREADY_EXISTS) return error;
+    if (error != ERROR_ALREADY_EXISTS) return NativeError{error};
   }
-  return error;
+  return NativeError{error};
 }
 
-CreateFileResult CreateNewFile(DirectoryHandle* directory, const std::string& name) {
-  CreateFileResult result;
+Result<File, CreateFileError> CreateNewFile(DirectoryHandle* directory, const std::string& name) {
   // CreateFileA with CREATE_NEW rather than OpenFile(OF_CREATE): it fails on any existing name, a
   // link included, so nothing is followed or truncated, and it has no 128-character path limit,
   // which a long TMP path would exceed.
@@ -178,12 +170,10 @@ CreateFileResult CreateNewFile(DirectoryHandle* directory, const std::string& na
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
-    result.nativeError = static_cast<int>(error);
-    result.nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-    return result;
+    return CreateFileError{{static_cast<int>(error)},
+                           error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
   }
-  result.file = AdoptFileHandle(file);
-  return result;
+  return AdoptFileHandle(file);
 }
 
 void Close(DirectoryHandle* directory) noexcept {

@@ -24,11 +24,8 @@ inline constexpr char kProcessFolderPrefix[] = "run-";
 // The mark's name inside a process folder.
 inline constexpr char kProcessFolderMarkName[] = ".alive";
 
-// The folder, null when it cannot be made.
-using CreateProcessFolderResult = Result<ProcessFolder>;
-
 // Makes a fresh process folder in parent, owner access only, and takes its mark.
-CreateProcessFolderResult CreateProcessFolder(DirectoryHandle* parent);
+[[nodiscard]] Result<ProcessFolder> CreateProcessFolder(DirectoryHandle* parent);
 
 // The folder to create files in, and its name in the parent.
 DirectoryHandle* ProcessFolderDirectory(ProcessFolderHandle* folder);

@@ -82,32 +82,27 @@ void ProcessFolderCloser::operator()(ProcessFolderHandle* folder) const noexcept
   delete folder;
 }
 
-CreateProcessFolderResult CreateProcessFolder(DirectoryHandle* parent) {
-  CreateProcessFolderResult result;
-  if (parent == nullptr) {
-    result.nativeError = EBADF;
-    return result;
-  }
+Result<ProcessFolder> CreateProcessFolder(DirectoryHandle* parent) {
+  if (parent == nullptr) return NativeError{EBADF};
+  // Why the last attempt failed; a folder that vanished before it was marked counts as missing.
+  int error = ENOENT;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     auto folder = std::make_unique<ProcessFolderHandle>();
     folder->parentFd = parent->fd;
     folder->name = FreshName();
     if (posix::MkdirAt(parent->fd, folder->name.c_str(), kOwnerOnlyDirectory) != 0) {
-      result.nativeError = errno;
-      if (errno == EEXIST) continue;
-      return result;
+      error = errno;
+      if (error == EEXIST) continue;
+      return NativeError{error};
     }
     int fd = posix::OpenAt(parent->fd, folder->name.c_str(), kOpenDirectoryFlags, 0);
     if (fd < 0) {
-      result.nativeError = errno;
+      error = errno;
       continue;
     }
     folder->directory.reset(new DirectoryHandle{fd});
     struct stat status;
-    if (posix::Fstat(fd, &status) != 0) {
-      result.nativeError = errno;
-      return result;
-    }
+    if (posix::Fstat(fd, &status) != 0) return NativeError{errno};
     folder->inode = status.st_ino;
     folder->device = status.st_dev;
     folder->markFd =
@@ -115,21 +110,22 @@ CreateProcessFolderResult CreateProcessFolder(DirectoryHandle* parent) {
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile);
     // A cleaner that saw the folder before its mark existed may have removed it; start again.
     if (folder->markFd < 0) {
-      result.nativeError = errno;
+      error = errno;
       continue;
     }
     if (posix::Flock(folder->markFd, LOCK_EX | LOCK_NB) != 0) {
-      result.nativeError = errno;
+      error = errno;
       RemoveFolder(parent->fd, folder->name, fd);
       continue;
     }
     ProcessFolder made(folder.release());
-    if (!ProcessFolderStillThere(made.get())) continue;
-    result.value = std::move(made);
-    result.nativeError = 0;
-    return result;
+    if (!ProcessFolderStillThere(made.get())) {
+      error = ENOENT;
+      continue;
+    }
+    return made;
   }
-  return result;
+  return NativeError{error};
 }
 
 DirectoryHandle* ProcessFolderDirectory(ProcessFolderHandle* folder) {

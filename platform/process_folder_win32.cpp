@@ -63,41 +63,37 @@ void ProcessFolderCloser::operator()(ProcessFolderHandle* folder) const noexcept
   delete folder;
 }
 
-CreateProcessFolderResult CreateProcessFolder(DirectoryHandle* parent) {
-  CreateProcessFolderResult result;
-  if (parent == nullptr) {
-    result.nativeError = ERROR_INVALID_HANDLE;
-    return result;
-  }
+Result<ProcessFolder> CreateProcessFolder(DirectoryHandle* parent) {
+  if (parent == nullptr) return NativeError{ERROR_INVALID_HANDLE};
+  // Why the last attempt failed.
+  int error = ERROR_PATH_NOT_FOUND;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     auto folder = std::make_unique<ProcessFolderHandle>();
     folder->parent = parent;
     folder->name = FreshName();
     const std::string path = PathIn(parent, folder->name);
     if (!win32::CreateDirectoryA(path.c_str(), nullptr)) {
-      result.nativeError = static_cast<int>(::GetLastError());
-      if (result.nativeError == ERROR_ALREADY_EXISTS) continue;
-      return result;
+      error = static_cast<int>(::GetLastError());
+      if (error == ERROR_ALREADY_EXISTS) continue;
+      return NativeError{error};
     }
-    OpenDirectoryResult opened = OpenPrivateDirectory(path);
-    if (!opened.directory) {
-      result.nativeError = opened.nativeError;
+    Result<Directory, DirectoryError> opened = OpenPrivateDirectory(path);
+    if (!opened.ok()) {
+      error = opened.error().nativeError;
       continue;
     }
-    folder->directory = std::move(opened.directory);
+    folder->directory = std::move(opened).value();
     // No FILE_SHARE_DELETE: nobody can delete the mark while this process holds it.
     folder->mark = win32::CreateFileA((path + "\\" + kProcessFolderMarkName).c_str(),
                                       GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (folder->mark == INVALID_HANDLE_VALUE) {
-      result.nativeError = static_cast<int>(::GetLastError());
+      error = static_cast<int>(::GetLastError());
       continue;
     }
-    result.value.reset(folder.release());
-    result.nativeError = 0;
-    return result;
+    return ProcessFolder(folder.release());
   }
-  return result;
+  return NativeError{error};
 }
 
 DirectoryHandle* ProcessFolderDirectory(ProcessFolderHandle* folder) {

@@ -4,7 +4,6 @@
 #include "platform/system_calls.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "platform/native_system_calls.h"
 
@@ -27,37 +26,35 @@ constinit SystemCallEntry table[kCallCount] = {
 #undef CAMERA_SYSTEM_CALL_ENTRY
 };
 
-SystemCallEntry* FindEntry(const char* name) {
-  if (name == nullptr) return nullptr;
-  for (SystemCallEntry& entry : table) {
-    if (std::strcmp(entry.name, name) == 0) return &entry;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 SystemCallPointer native::ReplacedSystemCall(native::CallIndex index) noexcept {
   return table[static_cast<size_t>(index)].replacement.load(std::memory_order_acquire);
 }
 
-bool SetSystemCall(const char* name, SystemCallPointer replacement) {
-  SystemCallEntry* entry = FindEntry(name);
-  if (entry == nullptr) return false;
-  entry->replacement.store(replacement, std::memory_order_release);
-  return true;
+void system_call_table::Set(size_t index, SystemCallPointer replacement) noexcept {
+  if (index < kCallCount) table[index].replacement.store(replacement, std::memory_order_release);
 }
 
-SystemCallPointer GetOriginalSystemCall(const char* name) {
+SystemCallPointer OriginalSystemCallAt(size_t index) {
   using namespace native;  // the originals named in the list
+  if (index >= kCallCount) return nullptr;
+  switch (static_cast<CallIndex>(index)) {
 #define CAMERA_SYSTEM_CALL_ORIGINAL(function, callName, original, result, parameters, arguments) \
-  if (std::strcmp(name, callName) == 0) {                                                        \
-    return reinterpret_cast<SystemCallPointer>(static_cast<function##Function*>(original));      \
-  }
-  if (name == nullptr) return nullptr;
-  CAMERA_SYSTEM_CALLS(CAMERA_SYSTEM_CALL_ORIGINAL)
+  case CallIndex::k##function:                                                                   \
+    return reinterpret_cast<SystemCallPointer>(CallType<CallIndex::k##function>::Original());
+    CAMERA_SYSTEM_CALLS(CAMERA_SYSTEM_CALL_ORIGINAL)
 #undef CAMERA_SYSTEM_CALL_ORIGINAL
+    case CallIndex::kCount:
+      break;
+  }
   return nullptr;
+}
+
+bool RestoreSystemCallAt(size_t index) {
+  if (index >= kCallCount) return false;
+  system_call_table::Set(index, nullptr);
+  return true;
 }
 
 void ResetSystemCalls() {

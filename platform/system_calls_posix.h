@@ -1,5 +1,5 @@
 // Typed access to the raw POSIX calls of the platform layer. Every *_posix.cpp calls the OS through
-// these functions only, so that a test can swap any of them by name (see system_calls.h).
+// these functions only, so that a test can swap any of them (see system_calls.h).
 #pragma once
 
 #include <dirent.h>
@@ -16,8 +16,6 @@
 #include <unistd.h>
 
 #include <cstddef>
-
-#include "platform/system_calls.h"
 
 namespace platform::posix {
 
@@ -101,3 +99,6 @@ inline int OpenAtWithMode(int directory, const char* path, int flags, mode_t mod
 #include "platform/system_call_forwarders.inc"
 
 }  // namespace platform::posix
+
+// The typed replacements, for every file that sees the calls.
+#include "platform/system_calls.h"

@@ -1,5 +1,5 @@
 // Typed access to the raw Win32 calls of the platform layer. Every *_win32.cpp calls the OS through
-// these functions only, so that a test can swap any of them by name (see system_calls.h).
+// these functions only, so that a test can swap any of them (see system_calls.h).
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -22,8 +22,6 @@
 #undef GetEnvironmentVariable
 
 #include <cstddef>
-
-#include "platform/system_calls.h"
 
 namespace platform::win32 {
 
@@ -94,3 +92,6 @@ namespace platform::win32 {
 #include "platform/system_call_forwarders.inc"
 
 }  // namespace platform::win32
+
+// The typed replacements, for every file that sees the calls.
+#include "platform/system_calls.h"

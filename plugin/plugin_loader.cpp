@@ -24,11 +24,14 @@ ExtCreateAccountServiceFunction PluginCodeCreation() {
   static PluginCode code;
   std::lock_guard<std::mutex> guard(code.lock);
   if (code.create != nullptr) return code.create;
-  platform::LoadLibraryResult loaded = platform::LoadLibraryBesideThisBinary(kPluginCodeFileName);
-  if (!loaded.library) return nullptr;
-  code.create = reinterpret_cast<ExtCreateAccountServiceFunction>(
-      platform::FindLibrarySymbol(loaded.library.get(), kCreateAccountServiceExport).address);
-  if (code.create != nullptr) code.library = std::move(loaded.library);
+  platform::Result<platform::Library, platform::LibraryError> loaded =
+      platform::LoadLibraryBesideThisBinary(kPluginCodeFileName);
+  if (!loaded.ok()) return nullptr;
+  const platform::Result<void*, platform::LibraryError> found =
+      platform::FindLibrarySymbol(loaded->get(), kCreateAccountServiceExport);
+  if (!found.ok() || *found == nullptr) return nullptr;
+  code.create = reinterpret_cast<ExtCreateAccountServiceFunction>(*found);
+  code.library = std::move(loaded).value();
   return code.create;
 }
 

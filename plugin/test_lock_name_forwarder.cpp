@@ -6,10 +6,11 @@
 extern "C" CAMERA_PLUGIN_API const char* CameraPluginTestLockName() {
   using LockNameFunction = const char* (*)();
   // Kept loaded as long as this DLL: the name lives in the code's memory.
-  static const platform::LoadLibraryResult code =
+  static const platform::Result<platform::Library, platform::LibraryError> code =
       platform::LoadLibraryBesideThisBinary(CAMERA_PLUGIN_CODE_FILE_NAME);
-  if (!code.library) return nullptr;
-  const auto name = reinterpret_cast<LockNameFunction>(
-      platform::FindLibrarySymbol(code.library.get(), "CameraPluginTestLockName").address);
-  return name != nullptr ? name() : nullptr;
+  if (!code.ok()) return nullptr;
+  const platform::Result<void*, platform::LibraryError> found =
+      platform::FindLibrarySymbol(code->get(), "CameraPluginTestLockName");
+  if (!found.ok() || *found == nullptr) return nullptr;
+  return reinterpret_cast<LockNameFunction>(*found)();
 }

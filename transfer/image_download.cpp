@@ -22,7 +22,8 @@ class PartialFile {
 public:
   explicit PartialFile(std::string path) : path_(std::move(path)) {}
   ~PartialFile() {
-    if (!kept_) platform::DeleteFile(path_);
+    // What cannot be removed stays in the process folder, which goes when the process ends.
+    if (!kept_) static_cast<void>(platform::DeleteFile(path_));
   }
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
@@ -46,9 +47,9 @@ Word WriteImageData(Word item, Word, Word data, Word byteCount, Word) {
   if (sink == nullptr || sink->item != object) return byteCount;
   transferCompletionFlag.NoteActivity();
   if (!sink->failed && byteCount > 0) {
-    platform::Result<size_t> written =
-        platform::WriteFile(sink->file, reinterpret_cast<const void*>(data), byteCount);
-    if (!written.ok()) sink->failed = true;
+    if (!platform::WriteFile(sink->file, reinterpret_cast<const void*>(data), byteCount).ok()) {
+      sink->failed = true;
+    }
   }
   return byteCount;
 }
@@ -61,16 +62,21 @@ std::optional<std::string> DownloadImage(camera::CameraConnection& connection,
   camera::CameraLock lock(connection);
   if (!lock) return std::nullopt;
 
-  platform::CreateFileResult created;
+  platform::File created;
   for (int attempt = 0; attempt < kTempFileCreateTries && target.folder; ++attempt) {
-    created = platform::CreateNewFileInDirectory(target.folder, target.fileName);
-    if (created.file || !created.nameTaken) break;
+    platform::Result<platform::File, platform::CreateFileError> made =
+        platform::CreateNewFileInDirectory(target.folder, target.fileName);
+    if (made.ok()) {
+      created = std::move(made).value();
+      break;
+    }
+    if (!made.error().nameTaken) break;
     target = MakeTempImagePath();
   }
-  if (!created.file) return std::nullopt;
+  if (!created) return std::nullopt;
   // Declared before the file, so the file is closed before a failed download removes it.
   PartialFile partial(target.path);
-  platform::File file = std::move(created.file);
+  platform::File file = std::move(created);
 
   DownloadSink sink{nullptr, file.get(), false};
   try {

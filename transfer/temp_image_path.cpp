@@ -50,26 +50,27 @@ std::vector<std::unique_ptr<ImageFolder>> retiredFolders;
 std::unique_ptr<ImageFolder> MakeImageFolder(const std::string& userFolderPath) {
   auto folder = std::make_unique<ImageFolder>();
   folder->userFolderPath = userFolderPath;
-  platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(userFolderPath);
-  if (opened.directory) {
+  platform::Result<platform::Directory, platform::DirectoryError> opened =
+      platform::OpenPrivateDirectory(userFolderPath);
+  if (opened.ok()) {
     folder->path = userFolderPath;
-    folder->userFolder = std::move(opened.directory);
-  } else if (opened.refused) {
+    folder->userFolder = std::move(opened).value();
+  } else if (opened.error().refused) {
     const std::string prefix =
         std::string(kTempImageFolderName) + platform::PerUserFolderSuffix() + "-";
-    platform::FreshDirectoryResult fresh =
+    platform::Result<platform::FreshDirectory> fresh =
         platform::CreateFreshPrivateDirectory(platform::UserTempDirectory(), prefix);
-    if (!fresh.directory) return nullptr;
-    folder->path = fresh.path + platform::PathSeparator();
-    folder->userFolder = std::move(fresh.directory);
+    if (!fresh.ok()) return nullptr;
+    folder->path = fresh->path + platform::PathSeparator();
+    folder->userFolder = std::move(fresh->directory);
   } else {
     return nullptr;
   }
   platform::RemoveDeadProcessFolders(folder->userFolder.get());
-  platform::CreateProcessFolderResult created =
+  platform::Result<platform::ProcessFolder> created =
       platform::CreateProcessFolder(folder->userFolder.get());
-  if (!created.value) return nullptr;
-  folder->own = std::move(created.value);
+  if (!created.ok()) return nullptr;
+  folder->own = std::move(created).value();
   return folder;
 }
 

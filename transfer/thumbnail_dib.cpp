@@ -35,10 +35,10 @@ GlobalHandle BuildThumbnailDib(int width, int height, const unsigned char* rgb) 
     return nullptr;
   }
   platform::Result<GlobalHandle> block = platform::GlobalAllocFixed(kDibHeaderSize + stride * rows);
-  if (block.value == nullptr) return nullptr;
-  auto* out = static_cast<unsigned char*>(platform::GlobalLockBlock(block.value));
+  if (!block.ok()) return nullptr;
+  auto* out = static_cast<unsigned char*>(platform::GlobalLockBlock(*block));
   if (out == nullptr) {
-    platform::GlobalFreeBlock(block.value);
+    platform::GlobalFreeBlock(*block);
     return nullptr;
   }
 
@@ -66,8 +66,8 @@ GlobalHandle BuildThumbnailDib(int width, int height, const unsigned char* rgb) 
     }
     std::memset(to, 0, stride - sourceStride);
   }
-  platform::GlobalUnlockBlock(block.value);
-  return block.value;
+  platform::GlobalUnlockBlock(*block);
+  return *block;
 }
 
 }  // namespace transfer

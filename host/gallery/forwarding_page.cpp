@@ -15,27 +15,30 @@ std::unique_ptr<RunFolder> WriteForwardingPage(const std::string& address, std::
   const fs::path parent = fs::path(UserCacheFolder()) / "camhost";
   std::error_code code;
   fs::create_directories(parent.parent_path(), code);
-  platform::OpenDirectoryResult own = platform::OpenPrivateDirectory(parent.string());
-  if (!own.directory) {
+  const platform::Result<platform::Directory, platform::DirectoryError> own =
+      platform::OpenPrivateDirectory(parent.string());
+  if (!own.ok()) {
     error = parent.string() +
-            (own.refused ? " is not a folder of this user's alone"
-                         : " cannot be made: " + platform::NativeErrorMessage(own.nativeError));
+            (own.error().refused
+                 ? " is not a folder of this user's alone"
+                 : " cannot be made: " + platform::NativeErrorMessage(own.error().nativeError));
     return nullptr;
   }
   RemoveDeadRunFolders(parent.string());
   std::unique_ptr<RunFolder> run = RunFolder::Create(parent.string(), error);
   if (!run) return nullptr;
-  platform::OpenDirectoryResult folder = platform::OpenPrivateDirectory(run->path());
-  if (!folder.directory) {
+  const platform::Result<platform::Directory, platform::DirectoryError> folder =
+      platform::OpenPrivateDirectory(run->path());
+  if (!folder.ok()) {
     error = "the folder " + run->path() + " cannot be opened";
     return nullptr;
   }
   constexpr char kName[] = "gallery.html";
-  platform::CreateFileResult created =
-      platform::CreateNewFileInDirectory(folder.directory.get(), kName);
-  if (!created.file) {
-    error =
-        "cannot write in " + run->path() + ": " + platform::NativeErrorMessage(created.nativeError);
+  platform::Result<platform::File, platform::CreateFileError> created =
+      platform::CreateNewFileInDirectory(folder->get(), kName);
+  if (!created.ok()) {
+    error = "cannot write in " + run->path() + ": " +
+            platform::NativeErrorMessage(created.error().nativeError);
     return nullptr;
   }
   const std::string html =
@@ -43,12 +46,13 @@ std::unique_ptr<RunFolder> WriteForwardingPage(const std::string& address, std::
       "content=\"no-referrer\">\n<meta http-equiv=\"refresh\" content=\"0; url=" +
       address + "\">\n<title>camhost gallery</title>\n<a href=\"" + address +
       "\">camhost gallery</a>\n";
-  const platform::Result<size_t> written =
-      platform::WriteFile(created.file.get(), html.data(), html.size());
-  const platform::Result<> closed = platform::CloseFile(std::move(created.file));
+  const platform::Result<size_t, platform::WriteError> written =
+      platform::WriteFile(created->get(), html.data(), html.size());
+  const platform::Result<> closed = platform::CloseFile(std::move(created).value());
   if (!written.ok() || !closed.ok()) {
     error = "cannot write in " + run->path() + ": " +
-            platform::NativeErrorMessage(written.ok() ? closed.nativeError : written.nativeError);
+            platform::NativeErrorMessage(written.ok() ? closed.error().nativeError
+                                                      : written.error().nativeError);
     return nullptr;
   }
   page = (fs::path(run->path()) / kName).string();

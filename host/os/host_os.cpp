@@ -27,8 +27,9 @@ size_t RemoveDeadRunFolders(const std::string& parent) {
 bool KeepsFolderPrivate(const std::string& folder) {
   // The plug-in's own check, so that the answer is the one it gets. Only a refusal says no: any
   // other failure is the plug-in's to report.
-  const platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(folder);
-  return opened.directory != nullptr || !opened.refused;
+  const platform::Result<platform::Directory, platform::DirectoryError> opened =
+      platform::OpenPrivateDirectory(folder);
+  return opened.ok() || !opened.error().refused;
 }
 
 namespace os_native {

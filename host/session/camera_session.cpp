@@ -99,7 +99,8 @@ std::string Seconds(uint32_t milliseconds) {
 }  // namespace
 
 CameraTurn::~CameraTurn() {
-  if (mutex_ != nullptr) platform::ReleaseNamedMutex(mutex_);
+  // A turn is only made with a lock that was taken, so the release cannot be refused.
+  if (mutex_ != nullptr) static_cast<void>(platform::ReleaseNamedMutex(mutex_));
 }
 
 CameraTurn CameraSession::TakeTurn() {
@@ -112,14 +113,15 @@ CameraTurn CameraSession::TakeTurn() {
         said ? waitMilliseconds_ : std::min(waitMilliseconds_, kQuietWaitMilliseconds);
     const uint32_t slice = std::min(kSliceMilliseconds, until - waited);
     const platform::WaitResult result = platform::WaitForNamedMutex(cameraLock_.get(), slice);
-    switch (result.value) {
+    if (!result.ok()) {
+      return CameraTurn(nullptr, "the camera lock cannot be taken: " +
+                                     platform::NativeErrorMessage(result.error().nativeError));
+    }
+    switch (*result) {
       case platform::WaitStatus::kSignalled:
       // The last holder died holding it: the camera is free, and this turn is as good as any.
       case platform::WaitStatus::kAbandoned:
         return CameraTurn(cameraLock_.get(), {});
-      case platform::WaitStatus::kFailed:
-        return CameraTurn(nullptr, "the camera lock cannot be taken: " +
-                                       platform::NativeErrorMessage(result.nativeError));
       case platform::WaitStatus::kTimedOut:
         break;
     }
@@ -277,13 +279,13 @@ bool CameraSession::OpenCameraLock(OpenFailure& failure) {
   const char* given = testLockName != nullptr ? testLockName() : nullptr;
   const char* name = given != nullptr ? given : camera::kCameraLockName;
   platform::OpenMutexResult lock = platform::OpenNamedMutex(name);
-  if (!lock.value) lock = platform::CreateNamedMutex(name);
-  if (!lock.value) {
+  if (!lock.ok()) lock = platform::CreateNamedMutex(name);
+  if (!lock.ok()) {
     failure.message = "the camera lock cannot be opened: " +
-                      platform::DescribeNamedMutexFailure(lock.nativeError);
+                      platform::DescribeNamedMutexFailure(lock.error().nativeError);
     return false;
   }
-  cameraLock_ = std::move(lock.value);
+  cameraLock_ = std::move(lock).value();
   return true;
 }
 

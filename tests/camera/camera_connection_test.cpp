@@ -179,8 +179,8 @@ TEST_F(CameraConnectionTest, AHoldOfTheCallingThreadOutlivesEveryOperationInside
     AddPictures({5, 6}, 3000);
     if (!c.cameraThere) testing_support::FailLibraryLoads();
     platform::OpenMutexResult host = platform::CreateNamedMutex(camera::CameraMutexName().c_str());
-    ASSERT_TRUE(host.value);
-    ASSERT_EQ(platform::WaitForNamedMutex(host.value.get(), 0).value,
+    ASSERT_TRUE(host.ok());
+    ASSERT_EQ(platform::WaitForNamedMutex(host->get(), 0).value(),
               platform::WaitStatus::kSignalled);
     {
       std::unique_ptr<Account> account = CreateAccount();
@@ -196,7 +196,7 @@ TEST_F(CameraConnectionTest, AHoldOfTheCallingThreadOutlivesEveryOperationInside
     service.reset();
     platform::ResetSystemCalls();
     EXPECT_FALSE(testing_support::CameraLockIsFree());
-    EXPECT_TRUE(platform::ReleaseNamedMutex(host.value.get()).value);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(host->get()).ok());
     EXPECT_TRUE(testing_support::CameraLockIsFree());
     service = std::make_unique<plugin::CameraAccountService>(0, 0, kTestLockTimeoutMilliseconds);
   }

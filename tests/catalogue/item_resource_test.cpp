@@ -93,8 +93,8 @@ TEST_F(ItemResourceTest, FailedStatusQueryForgetsThePathWithoutLeavingItsFile) {
 
 TEST_F(ItemResourceTest, BitmapIsFreedOnlyWhenOwnedAndReplacedOrDestroyed) {
   testing_support::GlobalFreeCounter frees;
-  GlobalHandle first = platform::GlobalAllocFixed(16).value;
-  GlobalHandle second = platform::GlobalAllocFixed(16).value;
+  GlobalHandle first = platform::GlobalAllocFixed(16).value();
+  GlobalHandle second = platform::GlobalAllocFixed(16).value();
   {
     catalogue::ItemResource holder;
     holder.SetBitmap(first, 1);

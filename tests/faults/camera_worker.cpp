@@ -67,22 +67,22 @@ std::atomic<int> writes{0};
 }
 
 int StopWhenLocked(pthread_mutex_t* mutex, clockid_t clock, const struct timespec* deadline) {
-  const int result = platform::OriginalSystemCall<posix::PthreadMutexClocklockFunction>(
-      "pthread_mutex_clocklock")(mutex, clock, deadline);
+  const int result = platform::OriginalSystemCall<platform::SystemCall::kPthreadMutexClocklock>()(
+      mutex, clock, deadline);
   if (result == 0 && armed) StopHere("at holding\n");
   return result;
 }
 
 ssize_t StopAfterThirdWrite(int fd, const void* data, size_t bytes) {
   const ssize_t result =
-      platform::OriginalSystemCall<posix::WriteFunction>("write")(fd, data, bytes);
+      platform::OriginalSystemCall<platform::SystemCall::kWrite>()(fd, data, bytes);
   if (armed && ++writes == 3) StopHere("at download\n");
   return result;
 }
 
 int StopWhenReleased(pthread_mutex_t* mutex) {
-  const int result = platform::OriginalSystemCall<posix::PthreadMutexUnlockFunction>(
-      "pthread_mutex_unlock")(mutex);
+  const int result =
+      platform::OriginalSystemCall<platform::SystemCall::kPthreadMutexUnlock>()(mutex);
   if (armed) StopHere("at released\n");
   return result;
 }
@@ -99,14 +99,14 @@ Word EntryStoppingInThumbnail(uint32_t command, Word object, Word data) {
 void* FindWatchedEntry(void* library, const char* name) {
   if (std::strcmp(name, camera::kModuleEntryName) == 0)
     return reinterpret_cast<void*>(&EntryStoppingInThumbnail);
-  return platform::OriginalSystemCall<posix::DlsymFunction>("dlsym")(library, name);
+  return platform::OriginalSystemCall<platform::SystemCall::kDlsym>()(library, name);
 }
 
 int Stop(const std::string& point) {
   if (point == "thumbnail") {
     // Pieces small enough that the transfer takes many idle calls.
     SimcamSetPieceSize(1024);
-    platform::ReplaceSystemCall("dlsym", &FindWatchedEntry);
+    platform::ReplaceSystemCall<platform::SystemCall::kDlsym>(&FindWatchedEntry);
   }
   plugin::CameraAccountService service(0, 0);
   std::unique_ptr<Account> account(service.CreateAccount(0));
@@ -119,11 +119,11 @@ int Stop(const std::string& point) {
     picture->GetThumbnail(0, nullptr, 0, 0);
   } else {
     if (point == "holding") {
-      platform::ReplaceSystemCall("pthread_mutex_clocklock", &StopWhenLocked);
+      platform::ReplaceSystemCall<platform::SystemCall::kPthreadMutexClocklock>(&StopWhenLocked);
     } else if (point == "download") {
-      platform::ReplaceSystemCall("write", &StopAfterThirdWrite);
+      platform::ReplaceSystemCall<platform::SystemCall::kWrite>(&StopAfterThirdWrite);
     } else if (point == "released") {
-      platform::ReplaceSystemCall("pthread_mutex_unlock", &StopWhenReleased);
+      platform::ReplaceSystemCall<platform::SystemCall::kPthreadMutexUnlock>(&StopWhenReleased);
     } else {
       return Usage();
     }

@@ -180,8 +180,7 @@ struct Pass;
 template <posix::CallIndex call, typename Result, typename... Arguments>
 struct Pass<call, Result(Arguments...)> {
   static Result Call(Arguments... arguments) {
-    const char* name = platform::SystemCallName(static_cast<size_t>(call));
-    return platform::OriginalSystemCall<Result(Arguments...)>(name)(arguments...);
+    return platform::OriginalSystemCall<call>()(arguments...);
   }
 };
 template <>
@@ -199,7 +198,7 @@ struct Pass<posix::CallIndex::kUnlinkAt, posix::UnlinkAtFunction> {
 template <>
 struct Pass<posix::CallIndex::kMalloc, posix::MallocFunction> {
   static void* Call(size_t bytes) {
-    void* block = platform::OriginalSystemCall<posix::MallocFunction>("malloc")(bytes);
+    void* block = platform::OriginalSystemCall<platform::SystemCall::kMalloc>()(bytes);
     if (block != nullptr) ++platformFaults.outstandingBlocks;
     return block;
   }
@@ -208,7 +207,7 @@ template <>
 struct Pass<posix::CallIndex::kFree, posix::FreeFunction> {
   static void Call(void* block) {
     if (block != nullptr) --platformFaults.outstandingBlocks;
-    platform::OriginalSystemCall<posix::FreeFunction>("free")(block);
+    platform::OriginalSystemCall<platform::SystemCall::kFree>()(block);
   }
 };
 
@@ -276,15 +275,13 @@ struct Faulty<call, Result(Arguments...)> {
 };
 
 void InstallPlatformReplacements() {
-  bool installed = true;
-#define CAMERA_INSTALL_FAULTY(function, name, original, result, parameters, arguments)  \
-  if constexpr (FaultOf(posix::CallIndex::k##function).kind != FaultKind::kNone) {      \
-    installed &= platform::ReplaceSystemCall(                                           \
-        name, &Faulty<posix::CallIndex::k##function, posix::function##Function>::Call); \
+#define CAMERA_INSTALL_FAULTY(function, name, original, result, parameters, arguments) \
+  if constexpr (FaultOf(posix::CallIndex::k##function).kind != FaultKind::kNone) {     \
+    platform::ReplaceSystemCall<posix::CallIndex::k##function>(                        \
+        &Faulty<posix::CallIndex::k##function, posix::function##Function>::Call);      \
   }
   CAMERA_SYSTEM_CALLS(CAMERA_INSTALL_FAULTY)
 #undef CAMERA_INSTALL_FAULTY
-  if (!installed) throw std::logic_error("a platform call was renamed");
 }
 
 // --- Where the faults come from

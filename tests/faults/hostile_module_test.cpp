@@ -206,7 +206,7 @@ TEST_F(HostileModuleTest, AGigabyteImageIsStreamedThroughWithoutBeingHeld) {
 
   const long residentBefore = ResidentKb();
   streamCheck = {};
-  ASSERT_TRUE(platform::ReplaceSystemCall("write", &CheckingWrite));
+  platform::ReplaceSystemCall<platform::SystemCall::kWrite>(&CheckingWrite);
   char path[512];
   EXPECT_EQ(account->GetItemAt(0)->GetImageFile(path, sizeof path, 1, nullptr, 0, 0), 0);
   platform::ResetSystemCalls();

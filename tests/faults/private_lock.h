@@ -43,17 +43,17 @@ inline const char* RedirectedObject(const char* object) {
 }
 
 inline int RedirectedOpenAt(int directory, const char* name, int flags, mode_t mode) {
-  return platform::OriginalSystemCall<platform::posix::OpenAtFunction>("openat")(
+  return platform::OriginalSystemCall<platform::SystemCall::kOpenAt>()(
       directory, RedirectedObject(name), flags, mode);
 }
 
 inline int RedirectedUnlinkAt(int directory, const char* name, int flags) {
-  return platform::OriginalSystemCall<platform::posix::UnlinkAtFunction>("unlinkat")(
+  return platform::OriginalSystemCall<platform::SystemCall::kUnlinkAt>()(
       directory, RedirectedObject(name), flags);
 }
 
 inline int RedirectedFstatAt(int directory, const char* name, struct stat* status, int flags) {
-  return platform::OriginalSystemCall<platform::posix::FstatAtFunction>("fstatat")(
+  return platform::OriginalSystemCall<platform::SystemCall::kFstatAt>()(
       directory, RedirectedObject(name), status, flags);
 }
 
@@ -68,9 +68,9 @@ inline const PrivateLock& UsePrivateLock(bool install = true) {
   lock.object = platform::posix::LockFileName(lock.name.c_str());
   lock.path = platform::posix::LockFolder() + "/" + lock.object;
   if (install) {
-    platform::ReplaceSystemCall("openat", &RedirectedOpenAt);
-    platform::ReplaceSystemCall("unlinkat", &RedirectedUnlinkAt);
-    platform::ReplaceSystemCall("fstatat", &RedirectedFstatAt);
+    platform::ReplaceSystemCall<platform::SystemCall::kOpenAt>(&RedirectedOpenAt);
+    platform::ReplaceSystemCall<platform::SystemCall::kUnlinkAt>(&RedirectedUnlinkAt);
+    platform::ReplaceSystemCall<platform::SystemCall::kFstatAt>(&RedirectedFstatAt);
   }
   return lock;
 }

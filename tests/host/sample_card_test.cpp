@@ -31,7 +31,7 @@ int GetpwuidWithHome(uid_t user, struct passwd* entry, char* buffer, size_t size
                      struct passwd** found) {
   static char usable[] = "/tmp/home-of-the-user";
   static char missing[] = "/nonexistent-camera-test-home";
-  const int rc = platform::OriginalSystemCall<platform::posix::GetpwuidRFunction>("getpwuid_r")(
+  const int rc = platform::OriginalSystemCall<platform::SystemCall::kGetpwuidR>()(
       user, entry, buffer, size, found);
   if (rc == 0 && *found != nullptr && user == geteuid()) {
     entry->pw_dir = homeUsable ? usable : missing;
@@ -97,7 +97,7 @@ TEST(SampleCardPlace, PrivateFolderOfTheUsersOwnWithNoLinkFollowed) {
       });
       if (planted != 0) return 71;
       homeUsable = c.home;
-      platform::ReplaceSystemCall("getpwuid_r", &GetpwuidWithHome);
+      platform::ReplaceSystemCall<platform::SystemCall::kGetpwuidR>(&GetpwuidWithHome);
 
       const std::string folder = host::UserCacheFolder() + "/camhost/sample-card";
       std::string error;

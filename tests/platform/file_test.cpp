@@ -33,13 +33,13 @@ ssize_t ScriptedWrite(int fd, const void* data, size_t bytes) {
     return -1;
   }
   if (gWriteScript.maxBytes != 0 && bytes > gWriteScript.maxBytes) bytes = gWriteScript.maxBytes;
-  return platform::OriginalSystemCall<platform::posix::WriteFunction>("write")(fd, data, bytes);
+  return platform::OriginalSystemCall<platform::SystemCall::kWrite>()(fd, data, bytes);
 }
 
 int gCloseError = 0;
 
 int FailingClose(int fd) {
-  platform::OriginalSystemCall<platform::posix::CloseFunction>("close")(fd);
+  platform::OriginalSystemCall<platform::SystemCall::kClose>()(fd);
   errno = gCloseError;
   return -1;
 }
@@ -56,35 +56,47 @@ protected:
   void TearDown() override { platform::ResetSystemCalls(); }
 
   platform::File NewFile(const std::string& name) {
-    platform::CreateFileResult created =
-        platform::CreateNewFileInDirectory(directory_.directory.get(), name);
-    EXPECT_TRUE(created.file) << created.nativeError;
-    return std::move(created.file);
+    platform::Result<platform::File, platform::CreateFileError> created =
+        platform::CreateNewFileInDirectory(directory_->get(), name);
+    if (!created.ok()) {
+      ADD_FAILURE() << "cannot create " << name << ": " << created.error().nativeError;
+      return nullptr;
+    }
+    return std::move(created).value();
   }
 
   std::string PathOf(const std::string& name) const { return temp_.Join("files/" + name); }
 
 private:
   TempFolder temp_;
-  platform::OpenDirectoryResult directory_ = platform::OpenPrivateDirectory(temp_.Join("files"));
+  platform::Result<platform::Directory, platform::DirectoryError> directory_ =
+      platform::OpenPrivateDirectory(temp_.Join("files"));
 };
 
-TEST_F(FileTest, SystemCallsAreReplacedAndRestoredByName) {
-  EXPECT_FALSE(platform::SetSystemCall("no_such_call", nullptr));
-  EXPECT_EQ(platform::GetOriginalSystemCall("no_such_call"), nullptr);
+TEST_F(FileTest, SystemCallsAreReplacedAndRestoredByIndex) {
+  EXPECT_FALSE(platform::RestoreSystemCallAt(platform::SystemCallCount()));
+  EXPECT_EQ(platform::OriginalSystemCallAt(platform::SystemCallCount()), nullptr);
   EXPECT_EQ(platform::SystemCallName(platform::SystemCallCount()), nullptr);
   for (size_t i = 0; i < platform::SystemCallCount(); ++i) {
     const char* name = platform::SystemCallName(i);
+    ASSERT_NE(name, nullptr) << i;
     SCOPED_TRACE(name);
-    EXPECT_NE(platform::GetOriginalSystemCall(name), nullptr);
-    EXPECT_TRUE(platform::SetSystemCall(name, nullptr));
+    EXPECT_NE(platform::OriginalSystemCallAt(i), nullptr);
+    EXPECT_TRUE(platform::RestoreSystemCallAt(i));
   }
+  EXPECT_STREQ(platform::SystemCallName(static_cast<size_t>(platform::SystemCall::kWrite)),
+               "write");
+  EXPECT_EQ(platform::OriginalSystemCallAt(static_cast<size_t>(platform::SystemCall::kWrite)),
+            reinterpret_cast<platform::SystemCallPointer>(&::write));
 
   gWriteScript = WriteScript{0, 1, EIO};
-  ASSERT_TRUE(platform::ReplaceSystemCall("write", &ScriptedWrite));
+  platform::ReplaceSystemCall<platform::SystemCall::kWrite>(&ScriptedWrite);
   platform::File file = NewFile("restored");
-  EXPECT_EQ(platform::WriteFile(file.get(), "abc", 3).nativeError, EIO);
-  ASSERT_TRUE(platform::SetSystemCall("write", nullptr));
+  const platform::Result<size_t, platform::WriteError> failed =
+      platform::WriteFile(file.get(), "abc", 3);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().nativeError, EIO);
+  platform::RestoreSystemCall<platform::SystemCall::kWrite>();
   EXPECT_TRUE(platform::WriteFile(file.get(), "abc", 3).ok());
   EXPECT_EQ(gWriteScript.calls, 1);
   EXPECT_TRUE(platform::CloseFile(std::move(file)).ok());
@@ -111,12 +123,17 @@ TEST_F(FileTest, WriteFileCompletesShortWritesAndReportsTheFailingOne) {
     platform::File file = NewFile(name);
     ASSERT_TRUE(file);
     gWriteScript = c.script;
-    ASSERT_TRUE(platform::ReplaceSystemCall("write", &ScriptedWrite));
-    platform::Result<size_t> wrote = platform::WriteFile(file.get(), data.data(), data.size());
-    platform::SetSystemCall("write", nullptr);
-    EXPECT_EQ(wrote.ok(), c.ok);
-    EXPECT_EQ(wrote.value, c.written);
-    EXPECT_EQ(wrote.nativeError, c.nativeError);
+    platform::ReplaceSystemCall<platform::SystemCall::kWrite>(&ScriptedWrite);
+    platform::Result<size_t, platform::WriteError> wrote =
+        platform::WriteFile(file.get(), data.data(), data.size());
+    platform::RestoreSystemCall<platform::SystemCall::kWrite>();
+    ASSERT_EQ(wrote.ok(), c.ok);
+    if (wrote.ok()) {
+      EXPECT_EQ(*wrote, c.written);
+    } else {
+      EXPECT_EQ(wrote.error().written, c.written);
+      EXPECT_EQ(wrote.error().nativeError, c.nativeError);
+    }
     EXPECT_TRUE(platform::CloseFile(std::move(file)).ok());
     EXPECT_EQ(ReadAll(PathOf(name)), data.substr(0, c.written));
   }
@@ -126,10 +143,10 @@ TEST_F(FileTest, CloseFileReportsTheErrorOfClose) {
   platform::File file = NewFile("closing");
   ASSERT_TRUE(file);
   gCloseError = EIO;
-  ASSERT_TRUE(platform::ReplaceSystemCall("close", &FailingClose));
+  platform::ReplaceSystemCall<platform::SystemCall::kClose>(&FailingClose);
   platform::Result<> closed = platform::CloseFile(std::move(file));
-  EXPECT_FALSE(closed.ok());
-  EXPECT_EQ(closed.nativeError, EIO);
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().nativeError, EIO);
 }
 
 TEST_F(FileTest, ExistsAndDeleteTreatLinksAsThemselves) {
@@ -139,8 +156,8 @@ TEST_F(FileTest, ExistsAndDeleteTreatLinksAsThemselves) {
   EXPECT_TRUE(platform::DeleteFile(PathOf("dangling")).ok());
   EXPECT_FALSE(platform::PathExists(PathOf("dangling")));
   platform::Result<> again = platform::DeleteFile(PathOf("dangling"));
-  EXPECT_FALSE(again.ok());
-  EXPECT_EQ(again.nativeError, ENOENT);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().nativeError, ENOENT);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ namespace platform {
 
 // Readable failure messages.
 void PrintTo(WaitStatus status, std::ostream* out) {
-  static const char* const kNames[] = {"kSignalled", "kAbandoned", "kTimedOut", "kFailed"};
+  static const char* const kNames[] = {"kSignalled", "kAbandoned", "kTimedOut"};
   *out << kNames[static_cast<int>(status)];
 }
 
@@ -48,9 +48,9 @@ constexpr int kLineWait = 20000;
 WaitStatus WaitAndReleaseOnOtherThread(platform::NamedMutexHandle* mutex, uint32_t timeout) {
   return std::async(std::launch::async,
                     [&] {
-                      WaitStatus status = platform::WaitForNamedMutex(mutex, timeout).value;
+                      WaitStatus status = platform::WaitForNamedMutex(mutex, timeout).value();
                       if (status == WaitStatus::kSignalled || status == WaitStatus::kAbandoned) {
-                        platform::ReleaseNamedMutex(mutex);
+                        EXPECT_TRUE(platform::ReleaseNamedMutex(mutex).ok());
                       }
                       return status;
                     })
@@ -89,8 +89,11 @@ protected:
 
   platform::NamedMutex Create(const std::string& name) {
     platform::OpenMutexResult created = platform::CreateNamedMutex(name.c_str());
-    EXPECT_TRUE(created.value) << LockFilePath(name) << ": " << created.nativeError;
-    return std::move(created.value);
+    if (!created.ok()) {
+      ADD_FAILURE() << LockFilePath(name) << ": " << created.error().nativeError;
+      return nullptr;
+    }
+    return std::move(created).value();
   }
 
 private:
@@ -101,29 +104,29 @@ TEST_F(NamedMutexTest, OneMutexForEveryHandleAndProcessThatUsesTheName) {
   // Characters that cannot appear in an object name as they are.
   const std::string name = UniqueName("one mutex/a\\b");
   platform::OpenMutexResult missing = platform::OpenNamedMutex(name.c_str());
-  EXPECT_FALSE(missing.value);
-  EXPECT_EQ(missing.nativeError, ENOENT);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().nativeError, ENOENT);
 
   platform::NamedMutex created = Create(name);
   ASSERT_TRUE(created);
   platform::OpenMutexResult opened = platform::OpenNamedMutex(name.c_str());
-  ASSERT_TRUE(opened.value) << opened.nativeError;
+  ASSERT_TRUE(opened.ok()) << opened.error().nativeError;
 
   // Through the second handle the owner thread takes it again; any other thread is kept out.
-  ASSERT_EQ(platform::WaitForNamedMutex(created.get(), 0).value, WaitStatus::kSignalled);
-  EXPECT_EQ(platform::WaitForNamedMutex(opened.value.get(), 0).value, WaitStatus::kSignalled);
-  EXPECT_EQ(WaitAndReleaseOnOtherThread(opened.value.get(), kShortWait), WaitStatus::kTimedOut);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(opened.value.get()).value);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(created.get()).value);
+  ASSERT_EQ(platform::WaitForNamedMutex(created.get(), 0).value(), WaitStatus::kSignalled);
+  EXPECT_EQ(platform::WaitForNamedMutex(opened->get(), 0).value(), WaitStatus::kSignalled);
+  EXPECT_EQ(WaitAndReleaseOnOtherThread(opened->get(), kShortWait), WaitStatus::kTimedOut);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(opened->get()).ok());
+  EXPECT_TRUE(platform::ReleaseNamedMutex(created.get()).ok());
 
   ChildProcess holder(testing_support::MutexHolderProgram(), {name, "wait", "0"});
   ASSERT_TRUE(holder.started());
   ASSERT_TRUE(holder.WaitForLine("locked", kLineWait));
-  EXPECT_EQ(platform::WaitForNamedMutex(created.get(), kShortWait).value, WaitStatus::kTimedOut);
+  EXPECT_EQ(platform::WaitForNamedMutex(created.get(), kShortWait).value(), WaitStatus::kTimedOut);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
-  EXPECT_EQ(platform::WaitForNamedMutex(created.get(), kLongWait).value, WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(created.get()).value);
+  EXPECT_EQ(platform::WaitForNamedMutex(created.get(), kLongWait).value(), WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(created.get()).ok());
 }
 
 TEST_F(NamedMutexTest, ObjectBelongsToThisUserAlone) {
@@ -153,23 +156,23 @@ TEST_F(NamedMutexTest, OwnerThatDiesHoldingItHandsItOverAsAbandonedOnce) {
       EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
     } else {
       std::thread owner([&] {
-        EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value,
+        EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value(),
                   WaitStatus::kSignalled);
       });
       owner.join();
     }
 
-    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value, WaitStatus::kAbandoned);
-    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
-    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value, WaitStatus::kSignalled);
-    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
+    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value(), WaitStatus::kAbandoned);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).ok());
+    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value(), WaitStatus::kSignalled);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).ok());
 
     mutex.reset();
     platform::OpenMutexResult reopened = platform::OpenNamedMutex(name.c_str());
-    ASSERT_TRUE(reopened.value) << reopened.nativeError;
-    EXPECT_EQ(platform::WaitForNamedMutex(reopened.value.get(), kLongWait).value,
+    ASSERT_TRUE(reopened.ok()) << reopened.error().nativeError;
+    EXPECT_EQ(platform::WaitForNamedMutex(reopened->get(), kLongWait).value(),
               WaitStatus::kSignalled);
-    EXPECT_TRUE(platform::ReleaseNamedMutex(reopened.value.get()).value);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(reopened->get()).ok());
     ChildProcess next(testing_support::MutexHolderProgram(), {name, "hold", "0"});
     EXPECT_EQ(next.Wait(), 0);
     // Repaired in place: the object was never replaced.
@@ -214,12 +217,12 @@ TEST_F(NamedMutexTest, DamagedLockFileOfTheUsersOwnIsRepairedByTheNextCreator) {
       close(fd);
     }
 
-    EXPECT_FALSE(platform::OpenNamedMutex(name.c_str()).value) << "opened a damaged lock";
+    EXPECT_FALSE(platform::OpenNamedMutex(name.c_str()).ok()) << "opened a damaged lock";
     platform::OpenMutexResult created = platform::CreateNamedMutex(name.c_str());
-    ASSERT_TRUE(created.value) << created.nativeError;
-    EXPECT_EQ(platform::WaitForNamedMutex(created.value.get(), 0).value, WaitStatus::kSignalled);
-    EXPECT_TRUE(platform::ReleaseNamedMutex(created.value.get()).value);
-    EXPECT_TRUE(platform::OpenNamedMutex(name.c_str()).value);
+    ASSERT_TRUE(created.ok()) << created.error().nativeError;
+    EXPECT_EQ(platform::WaitForNamedMutex(created->get(), 0).value(), WaitStatus::kSignalled);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(created->get()).ok());
+    EXPECT_TRUE(platform::OpenNamedMutex(name.c_str()).ok());
     StatusOfObject repaired = StatObject(name);
     ASSERT_TRUE(repaired.exists);
     EXPECT_TRUE(S_ISREG(repaired.status.st_mode));
@@ -239,13 +242,13 @@ TEST_F(NamedMutexTest, LockFileOpenToOthersIsNarrowedAndKeepsItsMutex) {
   ASSERT_TRUE(mutex);
   ASSERT_EQ(chmod(LockFilePath(name).c_str(), 0666), 0);
   ASSERT_EQ(chmod(platform::posix::LockFolder().c_str(), 0777), 0);
-  ASSERT_EQ(platform::WaitForNamedMutex(mutex.get(), 0).value, WaitStatus::kSignalled);
+  ASSERT_EQ(platform::WaitForNamedMutex(mutex.get(), 0).value(), WaitStatus::kSignalled);
 
   platform::OpenMutexResult opened = platform::OpenNamedMutex(name.c_str());
-  ASSERT_TRUE(opened.value) << opened.nativeError;
-  EXPECT_EQ(WaitAndReleaseOnOtherThread(opened.value.get(), kShortWait), WaitStatus::kTimedOut)
+  ASSERT_TRUE(opened.ok()) << opened.error().nativeError;
+  EXPECT_EQ(WaitAndReleaseOnOtherThread(opened->get(), kShortWait), WaitStatus::kTimedOut)
       << "the open made a second mutex under the name";
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).ok());
   EXPECT_EQ(StatObject(name).status.st_mode & 07777, 0600u);
   struct stat folder;
   ASSERT_EQ(stat(platform::posix::LockFolder().c_str(), &folder), 0);
@@ -267,8 +270,7 @@ TEST_F(NamedMutexTest, AnotherUserCanNeitherPlantNorBlockTheLock) {
     if (mkdir(folder.c_str(), 0777) == 0) result |= 4;
     // Its own lock of that name lives in its own folder, apart from the victim's.
     platform::OpenMutexResult own = platform::CreateNamedMutex(name.c_str());
-    if (own.value &&
-        platform::WaitForNamedMutex(own.value.get(), 0).value == WaitStatus::kSignalled) {
+    if (own.ok() && platform::WaitForNamedMutex(own->get(), 0).value() == WaitStatus::kSignalled) {
       if (platform::posix::LockFolder() == folder) result |= 8;
       // Held while the child ends: abandoned, in the attacker's own folder.
       return result | 16;
@@ -279,22 +281,22 @@ TEST_F(NamedMutexTest, AnotherUserCanNeitherPlantNorBlockTheLock) {
   EXPECT_EQ(managed & 15, 0) << "the other user reached the victim's lock (bits " << managed << ")";
 
   platform::OpenMutexResult victim = platform::CreateNamedMutex(name.c_str());
-  ASSERT_TRUE(victim.value) << victim.nativeError;
-  EXPECT_EQ(platform::WaitForNamedMutex(victim.value.get(), 0).value, WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(victim.value.get()).value);
+  ASSERT_TRUE(victim.ok()) << victim.error().nativeError;
+  EXPECT_EQ(platform::WaitForNamedMutex(victim->get(), 0).value(), WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(victim->get()).ok());
 }
 
 TEST_F(NamedMutexTest, OwnerTakesItRecursivelyAndKeepsItUntilTheLastRelease) {
   platform::NamedMutex mutex = Create(UniqueName("recursive"));
   ASSERT_TRUE(mutex);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(platform::WaitForNamedMutex(mutex.get(), 0).value, WaitStatus::kSignalled);
+    ASSERT_EQ(platform::WaitForNamedMutex(mutex.get(), 0).value(), WaitStatus::kSignalled);
   }
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).ok());
   EXPECT_EQ(WaitAndReleaseOnOtherThread(mutex.get(), kShortWait), WaitStatus::kTimedOut);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).ok());
   EXPECT_EQ(WaitAndReleaseOnOtherThread(mutex.get(), kLongWait), WaitStatus::kSignalled);
-  EXPECT_FALSE(platform::ReleaseNamedMutex(mutex.get()).value);
+  EXPECT_FALSE(platform::ReleaseNamedMutex(mutex.get()).ok());
 }
 
 TEST_F(NamedMutexTest, ReleaseByAThreadThatDoesNotOwnItChangesNothing) {
@@ -303,20 +305,20 @@ TEST_F(NamedMutexTest, ReleaseByAThreadThatDoesNotOwnItChangesNothing) {
   std::promise<void> locked;
   std::promise<void> letGo;
   std::thread owner([&] {
-    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value, WaitStatus::kSignalled);
+    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value(), WaitStatus::kSignalled);
     locked.set_value();
     letGo.get_future().wait();
-    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).ok());
   });
   locked.get_future().wait();
   platform::ReleaseResult stranger = platform::ReleaseNamedMutex(mutex.get());
-  EXPECT_FALSE(stranger.value);
-  EXPECT_EQ(stranger.nativeError, EPERM);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kShortWait).value, WaitStatus::kTimedOut);
+  ASSERT_FALSE(stranger.ok());
+  EXPECT_EQ(stranger.error().nativeError, EPERM);
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kShortWait).value(), WaitStatus::kTimedOut);
   letGo.set_value();
   owner.join();
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value, WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).value);
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value(), WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).ok());
 }
 
 TEST_F(NamedMutexTest, ClosingTheHandleLeavesTheMutexOwnedUntilItsOwnerEnds) {
@@ -326,19 +328,19 @@ TEST_F(NamedMutexTest, ClosingTheHandleLeavesTheMutexOwnedUntilItsOwnerEnds) {
   std::promise<void> closed;
   std::promise<void> finish;
   std::thread owner([&] {
-    platform::NamedMutex mutex = platform::OpenNamedMutex(name.c_str()).value;
+    platform::NamedMutex mutex = platform::OpenNamedMutex(name.c_str()).value();
     ASSERT_TRUE(mutex);
-    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value, WaitStatus::kSignalled);
+    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value(), WaitStatus::kSignalled);
     mutex.reset();
     closed.set_value();
     finish.get_future().wait();
   });
   closed.get_future().wait();
-  EXPECT_EQ(platform::WaitForNamedMutex(keeper.get(), kShortWait).value, WaitStatus::kTimedOut);
+  EXPECT_EQ(platform::WaitForNamedMutex(keeper.get(), kShortWait).value(), WaitStatus::kTimedOut);
   finish.set_value();
   owner.join();
-  EXPECT_EQ(platform::WaitForNamedMutex(keeper.get(), kLongWait).value, WaitStatus::kAbandoned);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(keeper.get()).value);
+  EXPECT_EQ(platform::WaitForNamedMutex(keeper.get(), kLongWait).value(), WaitStatus::kAbandoned);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(keeper.get()).ok());
 }
 
 int SkipConsistent(pthread_mutex_t*) { return 0; }
@@ -348,34 +350,35 @@ TEST_F(NamedMutexTest, UnrecoverableMutexIsReplacedUnderTheSameName) {
   platform::NamedMutex first = Create(name);
   ASSERT_TRUE(first);
   platform::OpenMutexResult second = platform::OpenNamedMutex(name.c_str());
-  ASSERT_TRUE(second.value);
+  ASSERT_TRUE(second.ok());
   const ino_t spoiltObject = StatObject(name).status.st_ino;
 
   // An owner dies and the next one releases it without making it consistent: from then on glibc
   // refuses it to everyone, for good.
-  std::thread([&] { platform::WaitForNamedMutex(first.get(), kLongWait); }).join();
-  ASSERT_TRUE(platform::ReplaceSystemCall("pthread_mutex_consistent", &SkipConsistent));
-  ASSERT_EQ(platform::WaitForNamedMutex(first.get(), kLongWait).value, WaitStatus::kAbandoned);
-  platform::ReleaseNamedMutex(first.get());
-  ASSERT_TRUE(platform::SetSystemCall("pthread_mutex_consistent", nullptr));
+  std::thread([&] {
+    EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kLongWait).value(), WaitStatus::kSignalled);
+  }).join();
+  platform::ReplaceSystemCall<platform::SystemCall::kPthreadMutexConsistent>(&SkipConsistent);
+  ASSERT_EQ(platform::WaitForNamedMutex(first.get(), kLongWait).value(), WaitStatus::kAbandoned);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(first.get()).ok());
+  platform::RestoreSystemCall<platform::SystemCall::kPthreadMutexConsistent>();
 
-  EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kLongWait).value, WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(first.get()).value);
+  EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kLongWait).value(), WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(first.get()).ok());
   StatusOfObject replacement = StatObject(name);
   ASSERT_TRUE(replacement.exists);
   EXPECT_NE(replacement.status.st_ino, spoiltObject);
 
   // The other handle still maps the spoilt object; it moves to the replacement without taking the
   // name away again.
-  EXPECT_EQ(platform::WaitForNamedMutex(second.value.get(), kLongWait).value,
-            WaitStatus::kSignalled);
+  EXPECT_EQ(platform::WaitForNamedMutex(second->get(), kLongWait).value(), WaitStatus::kSignalled);
   EXPECT_EQ(StatObject(name).status.st_ino, replacement.status.st_ino);
   EXPECT_EQ(WaitAndReleaseOnOtherThread(first.get(), kShortWait), WaitStatus::kTimedOut);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(second.value.get()).value);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(second->get()).ok());
 
   ChildProcess holder(testing_support::MutexHolderProgram(), {name, "wait", "0"});
   ASSERT_TRUE(holder.WaitForLine("locked", kLineWait));
-  EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kShortWait).value, WaitStatus::kTimedOut);
+  EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kShortWait).value(), WaitStatus::kTimedOut);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
 }
@@ -384,7 +387,7 @@ TEST_F(NamedMutexTest, UnrecoverableMutexIsReplacedUnderTheSameName) {
 int GetpwuidWithoutHome(uid_t user, struct passwd* entry, char* buffer, size_t size,
                         struct passwd** found) {
   static char missingHome[] = "/nonexistent-camera-test-home";
-  const int rc = platform::OriginalSystemCall<platform::posix::GetpwuidRFunction>("getpwuid_r")(
+  const int rc = platform::OriginalSystemCall<platform::SystemCall::kGetpwuidR>()(
       user, entry, buffer, size, found);
   if (rc == 0 && *found != nullptr && user == geteuid()) entry->pw_dir = missingHome;
   return rc;
@@ -457,13 +460,13 @@ TEST(LockFolderWithoutHome, PlaceNoOtherUserCanTakeFirstOrARefusalNamingTheHolde
         });
         if (planted != 0) return 71;
       }
-      platform::ReplaceSystemCall("getpwuid_r", &GetpwuidWithoutHome);
+      platform::ReplaceSystemCall<platform::SystemCall::kGetpwuidR>(&GetpwuidWithoutHome);
       const std::string folder = platform::posix::LockFolder();
       platform::OpenMutexResult created = platform::CreateNamedMutex("camera-place-test");
       if (c.expected == nullptr) {
-        const std::string why = platform::DescribeNamedMutexFailure(created.nativeError);
+        if (created.ok()) return 1;
+        const std::string why = platform::DescribeNamedMutexFailure(created.error().nativeError);
         std::fprintf(stderr, "refusal: %s\n", why.c_str());
-        if (created.value) return 1;
         if (why.find(tmpFolder) == std::string::npos || why.find("nobody") == std::string::npos) {
           return 2;
         }
@@ -476,9 +479,9 @@ TEST(LockFolderWithoutHome, PlaceNoOtherUserCanTakeFirstOrARefusalNamingTheHolde
       }
       std::fprintf(stderr, "lock folder: %s\n", folder.c_str());
       if (folder != c.expected) return 4;
-      if (!created.value) return 5;
-      if (platform::WaitForNamedMutex(created.value.get(), 0).value != WaitStatus::kSignalled ||
-          !platform::ReleaseNamedMutex(created.value.get()).value) {
+      if (!created.ok()) return 5;
+      if (platform::WaitForNamedMutex(created->get(), 0).value() != WaitStatus::kSignalled ||
+          !platform::ReleaseNamedMutex(created->get()).ok()) {
         return 6;
       }
       struct stat status;

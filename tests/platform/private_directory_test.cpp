@@ -39,9 +39,9 @@ TEST(PrivateDirectoryTest, MissingFolderIsCreatedForTheOwnerAloneAndThenOpened) 
     TempFolder temp;
     const std::string folder = temp.Join("imgtmp");
     for (int round = 0; round < 2; ++round) {  // created, then found
-      platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(folder + suffix);
-      EXPECT_TRUE(opened.directory) << opened.nativeError;
-      EXPECT_FALSE(opened.refused);
+      platform::Result<platform::Directory, platform::DirectoryError> opened =
+          platform::OpenPrivateDirectory(folder + suffix);
+      EXPECT_TRUE(opened.ok()) << opened.error().nativeError;
     }
     EXPECT_EQ(ModeOf(folder), 0700u);
   }
@@ -83,31 +83,32 @@ TEST(PrivateDirectoryTest, RefusesWhatIsNotAPrivateFolderOfOurs) {
     SCOPED_TRACE(c.what);
     TempFolder temp;
     c.plant(temp);
-    platform::OpenDirectoryResult opened =
+    platform::Result<platform::Directory, platform::DirectoryError> opened =
         platform::OpenPrivateDirectory(temp.Join("candidate") + c.suffix);
-    EXPECT_FALSE(opened.directory);
-    EXPECT_EQ(opened.refused, c.refused);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().refused, c.refused);
     // Opening a link with O_DIRECTORY|O_NOFOLLOW may be reported either way.
     if (c.nativeError == ELOOP) {
-      EXPECT_TRUE(opened.nativeError == ELOOP || opened.nativeError == ENOTDIR)
-          << opened.nativeError;
+      EXPECT_TRUE(opened.error().nativeError == ELOOP || opened.error().nativeError == ENOTDIR)
+          << opened.error().nativeError;
     } else {
-      EXPECT_EQ(opened.nativeError, c.nativeError);
+      EXPECT_EQ(opened.error().nativeError, c.nativeError);
     }
   }
 }
 
 TEST(PrivateDirectoryTest, NewFilesAreOwnerOnlyAndNeverReplaceOrFollowWhatExists) {
   TempFolder temp;
-  platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(temp.Join("imgtmp"));
-  ASSERT_TRUE(opened.directory);
-  platform::DirectoryHandle* directory = opened.directory.get();
+  platform::Result<platform::Directory, platform::DirectoryError> opened =
+      platform::OpenPrivateDirectory(temp.Join("imgtmp"));
+  ASSERT_TRUE(opened.ok());
+  platform::DirectoryHandle* directory = opened->get();
 
-  platform::CreateFileResult created = platform::CreateNewFileInDirectory(directory, "~im0.jpg");
-  ASSERT_TRUE(created.file) << created.nativeError;
-  EXPECT_FALSE(created.nameTaken);
-  ASSERT_TRUE(platform::WriteFile(created.file.get(), "jpeg", 4).ok());
-  ASSERT_TRUE(platform::CloseFile(std::move(created.file)).ok());
+  platform::Result<platform::File, platform::CreateFileError> created =
+      platform::CreateNewFileInDirectory(directory, "~im0.jpg");
+  ASSERT_TRUE(created.ok()) << created.error().nativeError;
+  ASSERT_TRUE(platform::WriteFile(created->get(), "jpeg", 4).ok());
+  ASSERT_TRUE(platform::CloseFile(std::move(created).value()).ok());
   EXPECT_EQ(ModeOf(temp.Join("imgtmp/~im0.jpg")), 0600u);
 
   WriteText(temp.Join("outside"), "keep");
@@ -115,25 +116,28 @@ TEST(PrivateDirectoryTest, NewFilesAreOwnerOnlyAndNeverReplaceOrFollowWhatExists
   ASSERT_EQ(symlink(temp.Join("nowhere").c_str(), temp.Join("imgtmp/~im2.jpg").c_str()), 0);
   for (const char* taken : {"~im0.jpg", "~im1.jpg", "~im2.jpg"}) {
     SCOPED_TRACE(taken);
-    platform::CreateFileResult again = platform::CreateNewFileInDirectory(directory, taken);
-    EXPECT_FALSE(again.file);
-    EXPECT_TRUE(again.nameTaken);
-    EXPECT_EQ(again.nativeError, EEXIST);
+    platform::Result<platform::File, platform::CreateFileError> again =
+        platform::CreateNewFileInDirectory(directory, taken);
+    ASSERT_FALSE(again.ok());
+    EXPECT_TRUE(again.error().nameTaken);
+    EXPECT_EQ(again.error().nativeError, EEXIST);
   }
   EXPECT_EQ(ReadAll(temp.Join("imgtmp/~im0.jpg")), "jpeg");
   EXPECT_EQ(ReadAll(temp.Join("outside")), "keep");
   EXPECT_FALSE(platform::PathExists(temp.Join("nowhere")));
 
-  platform::CreateFileResult nested = platform::CreateNewFileInDirectory(directory, "sub/x.jpg");
-  EXPECT_FALSE(nested.file);
-  EXPECT_FALSE(nested.nameTaken);
-  EXPECT_EQ(nested.nativeError, EINVAL);
+  platform::Result<platform::File, platform::CreateFileError> nested =
+      platform::CreateNewFileInDirectory(directory, "sub/x.jpg");
+  ASSERT_FALSE(nested.ok());
+  EXPECT_FALSE(nested.error().nameTaken);
+  EXPECT_EQ(nested.error().nativeError, EINVAL);
 }
 
 TEST(PrivateDirectoryTest, ExistsInDirectorySeesLinksWithoutFollowingThem) {
   TempFolder temp;
-  platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(temp.Join("imgtmp"));
-  ASSERT_TRUE(opened.directory);
+  platform::Result<platform::Directory, platform::DirectoryError> opened =
+      platform::OpenPrivateDirectory(temp.Join("imgtmp"));
+  ASSERT_TRUE(opened.ok());
   WriteText(temp.Join("imgtmp/file"), "x");
   WriteText(temp.Join("file-outside"), "x");
   ASSERT_EQ(symlink(temp.Join("nowhere").c_str(), temp.Join("imgtmp/dangling").c_str()), 0);
@@ -144,7 +148,7 @@ TEST(PrivateDirectoryTest, ExistsInDirectorySeesLinksWithoutFollowingThem) {
   for (const Case& c : {Case{"file", true}, Case{"dangling", true}, Case{"missing", false},
                         Case{"../file-outside", false}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(platform::ExistsInDirectory(opened.directory.get(), c.name), c.exists);
+    EXPECT_EQ(platform::ExistsInDirectory(opened->get(), c.name), c.exists);
   }
 }
 

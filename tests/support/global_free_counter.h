@@ -12,9 +12,9 @@ class GlobalFreeCounter {
 public:
   GlobalFreeCounter() {
     count() = 0;
-    platform::ReplaceSystemCall(kFreeCall, &CountingFree);
+    platform::ReplaceSystemCall<kFreeCall>(&CountingFree);
   }
-  ~GlobalFreeCounter() { platform::SetSystemCall(kFreeCall, nullptr); }
+  ~GlobalFreeCounter() { platform::RestoreSystemCall<kFreeCall>(); }
   GlobalFreeCounter(const GlobalFreeCounter&) = delete;
   GlobalFreeCounter& operator=(const GlobalFreeCounter&) = delete;
 
@@ -26,16 +26,16 @@ private:
     return frees;
   }
 #ifdef _WIN32
-  static constexpr const char* kFreeCall = "GlobalFree";
+  static constexpr platform::SystemCall kFreeCall = platform::SystemCall::kGlobalFree;
   static HGLOBAL WINAPI CountingFree(HGLOBAL block) {
     ++count();
-    return platform::OriginalSystemCall<platform::win32::GlobalFreeFunction>(kFreeCall)(block);
+    return platform::OriginalSystemCall<kFreeCall>()(block);
   }
 #else
-  static constexpr const char* kFreeCall = "free";
+  static constexpr platform::SystemCall kFreeCall = platform::SystemCall::kFree;
   static void CountingFree(void* block) {
     ++count();
-    platform::OriginalSystemCall<void(void*)>(kFreeCall)(block);
+    platform::OriginalSystemCall<kFreeCall>()(block);
   }
 #endif
 };

@@ -36,18 +36,19 @@ int main(int argc, char** argv) {
 
   // The same order as the camera connection: open an existing one, else create it.
   platform::OpenMutexResult opened = platform::OpenNamedMutex(name);
-  if (!opened.value) opened = platform::CreateNamedMutex(name);
-  if (!opened.value) {
+  if (!opened.ok()) opened = platform::CreateNamedMutex(name);
+  if (!opened.ok()) {
     std::fprintf(stderr, "mutex_holder: %s\n",
-                 platform::NativeErrorMessage(opened.nativeError).c_str());
+                 platform::NativeErrorMessage(opened.error().nativeError).c_str());
     return 2;
   }
   platform::WaitResult waited =
-      platform::WaitForNamedMutex(opened.value.get(), kLockTimeoutMilliseconds);
-  if (waited.value != platform::WaitStatus::kSignalled &&
-      waited.value != platform::WaitStatus::kAbandoned) {
+      platform::WaitForNamedMutex(opened->get(), kLockTimeoutMilliseconds);
+  if (!waited.ok() || (*waited != platform::WaitStatus::kSignalled &&
+                       *waited != platform::WaitStatus::kAbandoned)) {
     std::fprintf(stderr, "mutex_holder: wait failed: %s\n",
-                 platform::NativeErrorMessage(waited.nativeError).c_str());
+                 waited.ok() ? "timed out"
+                             : platform::NativeErrorMessage(waited.error().nativeError).c_str());
     return 2;
   }
   std::printf("locked\n");
@@ -59,5 +60,5 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }
   if (mode == "die") mutex_holder::DieHoldingEverything();
-  return platform::ReleaseNamedMutex(opened.value.get()).value ? 0 : 3;
+  return platform::ReleaseNamedMutex(opened->get()).ok() ? 0 : 3;
 }

@@ -31,32 +31,39 @@ ssize_t FailingWrite(int fd, const void* data, size_t bytes) {
     errno = writeError;
     return -1;
   }
-  return platform::OriginalSystemCall<ssize_t(int, const void*, size_t)>("write")(fd, data, bytes);
+  return platform::OriginalSystemCall<platform::SystemCall::kWrite>()(fd, data, bytes);
 }
 
 int TakingOpenAt(int directory, const char* path, int flags, mode_t mode) {
-  auto openat = platform::OriginalSystemCall<int(int, const char*, int, mode_t)>("openat");
+  auto openat = platform::OriginalSystemCall<platform::SystemCall::kOpenAt>();
   if ((flags & O_EXCL) != 0) {
-    platform::SetSystemCall("openat", nullptr);
-    platform::OriginalSystemCall<int(int)>("close")(openat(directory, path, flags, mode));
+    platform::RestoreSystemCall<platform::SystemCall::kOpenAt>();
+    platform::OriginalSystemCall<platform::SystemCall::kClose>()(
+        openat(directory, path, flags, mode));
   }
   return openat(directory, path, flags, mode);
 }
 
 }  // namespace
 
-void FailLibraryLoads() { platform::ReplaceSystemCall("dlopen", &NoLibrary); }
-void FailSymbolLookups() { platform::ReplaceSystemCall("dlsym", &NoSymbol); }
-void FailStatusQueries() { platform::ReplaceSystemCall("lstat", &FailingLstat); }
-void MakeEveryNameTaken() { platform::ReplaceSystemCall("fstatat", &AlwaysThere); }
+void FailLibraryLoads() { platform::ReplaceSystemCall<platform::SystemCall::kDlopen>(&NoLibrary); }
+void FailSymbolLookups() { platform::ReplaceSystemCall<platform::SystemCall::kDlsym>(&NoSymbol); }
+void FailStatusQueries() {
+  platform::ReplaceSystemCall<platform::SystemCall::kLstat>(&FailingLstat);
+}
+void MakeEveryNameTaken() {
+  platform::ReplaceSystemCall<platform::SystemCall::kFstatAt>(&AlwaysThere);
+}
 
 void FailNthWrite(int n, bool diskFull) {
   writesUntilFailure = n;
   writeError = diskFull ? ENOSPC : EIO;
-  platform::ReplaceSystemCall("write", &FailingWrite);
+  platform::ReplaceSystemCall<platform::SystemCall::kWrite>(&FailingWrite);
 }
 
-void TakeNameBeforeNextCreate() { platform::ReplaceSystemCall("openat", &TakingOpenAt); }
+void TakeNameBeforeNextCreate() {
+  platform::ReplaceSystemCall<platform::SystemCall::kOpenAt>(&TakingOpenAt);
+}
 
 bool HasPosixModes() { return true; }
 

@@ -33,15 +33,15 @@ BOOL WINAPI FailingWrite(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written
     SetLastError(writeError);
     return FALSE;
   }
-  return platform::OriginalSystemCall<platform::win32::WriteFileFunction>("WriteFile")(
-      file, data, bytes, written, overlapped);
+  return platform::OriginalSystemCall<platform::SystemCall::kWriteFile>()(file, data, bytes,
+                                                                          written, overlapped);
 }
 
 HANDLE WINAPI TakingCreate(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                            DWORD disposition, DWORD flags, HANDLE templateFile) {
-  auto create = platform::OriginalSystemCall<platform::win32::CreateFileAFunction>("CreateFileA");
+  auto create = platform::OriginalSystemCall<platform::SystemCall::kCreateFileA>();
   if (disposition == CREATE_NEW) {
-    platform::SetSystemCall("CreateFileA", nullptr);
+    platform::RestoreSystemCall<platform::SystemCall::kCreateFileA>();
     HANDLE other =
         create(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
@@ -52,21 +52,29 @@ HANDLE WINAPI TakingCreate(LPCSTR path, DWORD access, DWORD share, LPSECURITY_AT
 }  // namespace
 
 void FailLibraryLoads() {
-  platform::ReplaceSystemCall("LoadLibraryA", &NoLibrary);
-  platform::ReplaceSystemCall("GetModuleHandleExA", &NoLoadedLibrary);
-  platform::ReplaceSystemCall("LoadLibraryExW", &NoLibraryByPath);
+  platform::ReplaceSystemCall<platform::SystemCall::kLoadLibraryA>(&NoLibrary);
+  platform::ReplaceSystemCall<platform::SystemCall::kGetModuleHandleExA>(&NoLoadedLibrary);
+  platform::ReplaceSystemCall<platform::SystemCall::kLoadLibraryExW>(&NoLibraryByPath);
 }
-void FailSymbolLookups() { platform::ReplaceSystemCall("GetProcAddress", &NoSymbol); }
-void FailStatusQueries() { platform::ReplaceSystemCall("GetFileAttributesA", &FailingAttributes); }
-void MakeEveryNameTaken() { platform::ReplaceSystemCall("GetFileAttributesA", &AlwaysThere); }
+void FailSymbolLookups() {
+  platform::ReplaceSystemCall<platform::SystemCall::kGetProcAddress>(&NoSymbol);
+}
+void FailStatusQueries() {
+  platform::ReplaceSystemCall<platform::SystemCall::kGetFileAttributesA>(&FailingAttributes);
+}
+void MakeEveryNameTaken() {
+  platform::ReplaceSystemCall<platform::SystemCall::kGetFileAttributesA>(&AlwaysThere);
+}
 
 void FailNthWrite(int n, bool diskFull) {
   writesUntilFailure = n;
   writeError = diskFull ? ERROR_DISK_FULL : ERROR_IO_DEVICE;
-  platform::ReplaceSystemCall("WriteFile", &FailingWrite);
+  platform::ReplaceSystemCall<platform::SystemCall::kWriteFile>(&FailingWrite);
 }
 
-void TakeNameBeforeNextCreate() { platform::ReplaceSystemCall("CreateFileA", &TakingCreate); }
+void TakeNameBeforeNextCreate() {
+  platform::ReplaceSystemCall<platform::SystemCall::kCreateFileA>(&TakingCreate);
+}
 
 bool HasPosixModes() { return false; }
 

@@ -139,11 +139,11 @@ inline bool CameraLockIsFree() {
   std::thread other([&free] {
     platform::OpenMutexResult opened =
         platform::CreateNamedMutex(camera::CameraMutexName().c_str());
-    if (!opened.value) return;
-    platform::WaitResult waited = platform::WaitForNamedMutex(opened.value.get(), 0);
-    free = waited.value == platform::WaitStatus::kSignalled ||
-           waited.value == platform::WaitStatus::kAbandoned;
-    if (free) platform::ReleaseNamedMutex(opened.value.get());
+    if (!opened.ok()) return;
+    platform::WaitResult waited = platform::WaitForNamedMutex(opened->get(), 0);
+    free = waited.ok() && (*waited == platform::WaitStatus::kSignalled ||
+                           *waited == platform::WaitStatus::kAbandoned);
+    if (free) static_cast<void>(platform::ReleaseNamedMutex(opened->get()));
   });
   other.join();
   return free;

@@ -183,9 +183,9 @@ public:
       close(release_[1]);
       setenv("TMP", tmp.c_str(), 1);
       transfer::TempImagePath chosen = MakeTempImagePath();
-      platform::CreateFileResult created =
+      platform::Result<platform::File, platform::CreateFileError> created =
           platform::CreateNewFileInDirectory(chosen.folder, chosen.fileName);
-      const std::string line = created.file ? chosen.path + "\n" : "\n";
+      const std::string line = created.ok() ? chosen.path + "\n" : "\n";
       if (write(ready[1], line.data(), line.size()) < 0) _exit(1);
       char byte;
       while (read(release_[0], &byte, 1) < 0) {
@@ -268,9 +268,9 @@ TEST_F(TempImagePathTest, FolderPlantedByAnotherUserNeitherBlocksNorRedirects) {
     scoped.Set("TMP", shared.path().c_str());
     transfer::TempImagePath chosen = MakeTempImagePath();
     ASSERT_TRUE(chosen.folder) << "another user's plant blocked the download";
-    platform::CreateFileResult created =
+    platform::Result<platform::File, platform::CreateFileError> created =
         platform::CreateNewFileInDirectory(chosen.folder, chosen.fileName);
-    ASSERT_TRUE(created.file);
+    ASSERT_TRUE(created.ok());
     struct stat status;
     ASSERT_EQ(lstat(chosen.path.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, geteuid());

@@ -179,10 +179,11 @@ TEST_F(ThumbnailTest, LockHeldElsewhereGivesNoThumbnailAndCachesNothing) {
     std::atomic<bool> taken{false};
     std::atomic<bool> done{false};
     holder = std::thread([&] {
-      platform::WaitForNamedMutex(opened.value.get(), 1000);
+      EXPECT_EQ(platform::WaitForNamedMutex(opened->get(), 1000).value(),
+                platform::WaitStatus::kSignalled);
       taken = true;
       while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      platform::ReleaseNamedMutex(opened.value.get());
+      EXPECT_TRUE(platform::ReleaseNamedMutex(opened->get()).ok());
     });
     while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const uint64_t calls = SimcamEntryCalls();

@@ -41,19 +41,33 @@ protected:
   void TearDown() override { platform::ResetSystemCalls(); }
 };
 
-TEST_F(SystemCallsTest, EveryRoutedNameIsKnownAndCanBeSwappedAndRestored) {
+// Whether ReplaceSystemCall<call> takes a replacement of that function type.
+template <platform::SystemCall call, typename Function>
+concept Replaceable = requires(Function* replacement) {
+  platform::ReplaceSystemCall<call>(replacement);
+};
+
+BOOL WINAPI WriteFileLike(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) { return FALSE; }
+BOOL WINAPI CloseHandleLike(HANDLE) { return FALSE; }
+
+static_assert(Replaceable<platform::SystemCall::kWriteFile, decltype(WriteFileLike)>);
+static_assert(Replaceable<platform::SystemCall::kCloseHandle, decltype(CloseHandleLike)>);
+static_assert(!Replaceable<platform::SystemCall::kWriteFile, decltype(CloseHandleLike)>);
+static_assert(!Replaceable<platform::SystemCall::kCloseHandle, decltype(WriteFileLike)>);
+
+TEST_F(SystemCallsTest, EveryRoutedCallIsKnownAndCanBeRestored) {
   ASSERT_GT(platform::SystemCallCount(), 0u);
   for (size_t i = 0; i < platform::SystemCallCount(); ++i) {
     const char* name = platform::SystemCallName(i);
     ASSERT_NE(name, nullptr);
-    platform::SystemCallPointer original = platform::GetOriginalSystemCall(name);
-    EXPECT_NE(original, nullptr) << name;
-    EXPECT_TRUE(platform::SetSystemCall(name, original)) << name;
-    EXPECT_TRUE(platform::SetSystemCall(name, nullptr)) << name;
+    EXPECT_NE(platform::OriginalSystemCallAt(i), nullptr) << name;
+    EXPECT_TRUE(platform::RestoreSystemCallAt(i)) << name;
   }
   EXPECT_EQ(platform::SystemCallName(platform::SystemCallCount()), nullptr);
-  EXPECT_FALSE(platform::SetSystemCall("open", nullptr));
-  EXPECT_EQ(platform::GetOriginalSystemCall("no_such_call"), nullptr);
+  EXPECT_FALSE(platform::RestoreSystemCallAt(platform::SystemCallCount()));
+  EXPECT_EQ(platform::OriginalSystemCallAt(platform::SystemCallCount()), nullptr);
+  EXPECT_STREQ(platform::SystemCallName(static_cast<size_t>(platform::SystemCall::kWriteFile)),
+               "WriteFile");
 }
 
 DWORD WINAPI FixedVariable(LPCSTR, LPSTR buffer, DWORD size) {
@@ -64,7 +78,7 @@ DWORD WINAPI FixedVariable(LPCSTR, LPSTR buffer, DWORD size) {
 }
 
 TEST_F(SystemCallsTest, ReplacementIsUsedUntilReset) {
-  ASSERT_TRUE(platform::ReplaceSystemCall("GetEnvironmentVariableA", &FixedVariable));
+  platform::ReplaceSystemCall<platform::SystemCall::kGetEnvironmentVariableA>(&FixedVariable);
   EXPECT_EQ(platform::GetEnvironmentVariable("camera-test-unset"),
             std::optional<std::string>("from the table"));
   platform::ResetSystemCalls();
@@ -74,41 +88,39 @@ TEST_F(SystemCallsTest, ReplacementIsUsedUntilReset) {
 TEST(NamedMutexTest, OpenFindsOnlyWhatCreateMadeAndBothReachOneMutex) {
   const std::string name = UniqueName("open");
   platform::OpenMutexResult missing = platform::OpenNamedMutex(name.c_str());
-  EXPECT_EQ(missing.value, nullptr);
-  EXPECT_EQ(missing.nativeError, ERROR_FILE_NOT_FOUND);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().nativeError, ERROR_FILE_NOT_FOUND);
 
   platform::OpenMutexResult created = platform::CreateNamedMutex(name.c_str());
-  ASSERT_NE(created.value, nullptr);
+  ASSERT_TRUE(created.ok());
   platform::OpenMutexResult opened = platform::OpenNamedMutex(name.c_str());
-  ASSERT_NE(opened.value, nullptr);
-  ASSERT_EQ(platform::WaitForNamedMutex(created.value.get(), 0).value,
+  ASSERT_TRUE(opened.ok());
+  ASSERT_EQ(platform::WaitForNamedMutex(created->get(), 0).value(),
             platform::WaitStatus::kSignalled);
   // Held through one handle, it is busy through the other for another thread.
   std::thread other([&] {
-    EXPECT_EQ(platform::WaitForNamedMutex(opened.value.get(), 0).value,
+    EXPECT_EQ(platform::WaitForNamedMutex(opened->get(), 0).value(),
               platform::WaitStatus::kTimedOut);
   });
   other.join();
-  EXPECT_TRUE(platform::ReleaseNamedMutex(opened.value.get()).value);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(opened->get()).ok());
 }
 
 TEST(NamedMutexTest, OwnerTakesItRecursivelyAndOthersCannotReleaseIt) {
   const std::string name = UniqueName("recursive");
   platform::OpenMutexResult mutex = platform::CreateNamedMutex(name.c_str());
-  ASSERT_NE(mutex.value, nullptr);
-  ASSERT_EQ(platform::WaitForNamedMutex(mutex.value.get(), 0).value,
-            platform::WaitStatus::kSignalled);
-  ASSERT_EQ(platform::WaitForNamedMutex(mutex.value.get(), 0).value,
-            platform::WaitStatus::kSignalled);
+  ASSERT_TRUE(mutex.ok());
+  ASSERT_EQ(platform::WaitForNamedMutex(mutex->get(), 0).value(), platform::WaitStatus::kSignalled);
+  ASSERT_EQ(platform::WaitForNamedMutex(mutex->get(), 0).value(), platform::WaitStatus::kSignalled);
   std::thread other([&] {
-    platform::ReleaseResult released = platform::ReleaseNamedMutex(mutex.value.get());
-    EXPECT_FALSE(released.value);
-    EXPECT_EQ(released.nativeError, ERROR_NOT_OWNER);
+    platform::ReleaseResult released = platform::ReleaseNamedMutex(mutex->get());
+    ASSERT_FALSE(released.ok());
+    EXPECT_EQ(released.error().nativeError, ERROR_NOT_OWNER);
   });
   other.join();
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
-  EXPECT_FALSE(platform::ReleaseNamedMutex(mutex.value.get()).value);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex->get()).ok());
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex->get()).ok());
+  EXPECT_FALSE(platform::ReleaseNamedMutex(mutex->get()).ok());
 }
 
 TEST(NamedMutexTest, SecondProcessHoldsItThenLetsGo) {
@@ -117,48 +129,46 @@ TEST(NamedMutexTest, SecondProcessHoldsItThenLetsGo) {
   ASSERT_TRUE(holder.started());
   ASSERT_TRUE(holder.WaitForLine("locked", kChildTimeoutMilliseconds));
   platform::OpenMutexResult mutex = platform::OpenNamedMutex(name.c_str());
-  ASSERT_NE(mutex.value, nullptr);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.value.get(), 50).value,
-            platform::WaitStatus::kTimedOut);
+  ASSERT_TRUE(mutex.ok());
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex->get(), 50).value(), platform::WaitStatus::kTimedOut);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.value.get(), kChildTimeoutMilliseconds).value,
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex->get(), kChildTimeoutMilliseconds).value(),
             platform::WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex->get()).ok());
 }
 
 TEST(NamedMutexTest, OwnerThatDiesHoldingItHandsItOverAsAbandonedOnce) {
   const std::string name = UniqueName("abandoned");
   platform::OpenMutexResult mutex = platform::CreateNamedMutex(name.c_str());
-  ASSERT_NE(mutex.value, nullptr);
+  ASSERT_TRUE(mutex.ok());
   ChildProcess holder(testing_support::MutexHolderProgram(), {name, "die", "0"});
   ASSERT_TRUE(holder.WaitForLine("locked", kChildTimeoutMilliseconds));
   EXPECT_EQ(holder.Wait(), 137);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.value.get(), kChildTimeoutMilliseconds).value,
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex->get(), kChildTimeoutMilliseconds).value(),
             platform::WaitStatus::kAbandoned);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.value.get(), 0).value,
-            platform::WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.value.get()).value);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex->get()).ok());
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex->get(), 0).value(), platform::WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex->get()).ok());
 }
 
 TEST(NamedMutexTest, NoMutexFailsEveryOperation) {
-  EXPECT_EQ(platform::WaitForNamedMutex(nullptr, 0).value, platform::WaitStatus::kFailed);
-  EXPECT_FALSE(platform::ReleaseNamedMutex(nullptr).value);
-  EXPECT_EQ(platform::OpenNamedMutex(nullptr).value, nullptr);
+  EXPECT_FALSE(platform::WaitForNamedMutex(nullptr, 0).ok());
+  EXPECT_FALSE(platform::ReleaseNamedMutex(nullptr).ok());
+  EXPECT_FALSE(platform::OpenNamedMutex(nullptr).ok());
 }
 
 TEST(GlobalMemoryTest, FixedBlockIsItsOwnAddressAndUnlocksWithoutError) {
   for (size_t bytes : {size_t{0}, size_t{1}, size_t{25480}}) {
     SCOPED_TRACE(bytes);
     platform::Result<GlobalHandle> block = platform::GlobalAllocFixed(bytes);
-    ASSERT_NE(block.value, nullptr);
-    EXPECT_EQ(::GlobalFlags(block.value) & GMEM_MOVEABLE, 0u);
-    EXPECT_GE(::GlobalSize(block.value), bytes);
-    void* data = platform::GlobalLockBlock(block.value);
-    EXPECT_EQ(data, block.value);
-    EXPECT_TRUE(platform::GlobalUnlockBlock(block.value));
-    platform::GlobalFreeBlock(block.value);
+    ASSERT_TRUE(block.ok());
+    EXPECT_EQ(::GlobalFlags(*block) & GMEM_MOVEABLE, 0u);
+    EXPECT_GE(::GlobalSize(*block), bytes);
+    void* data = platform::GlobalLockBlock(*block);
+    EXPECT_EQ(data, *block);
+    EXPECT_TRUE(platform::GlobalUnlockBlock(*block));
+    platform::GlobalFreeBlock(*block);
   }
   EXPECT_FALSE(platform::GlobalUnlockBlock(nullptr));
 }
@@ -169,10 +179,10 @@ HGLOBAL WINAPI NoMemory(UINT, SIZE_T) {
 }
 
 TEST_F(SystemCallsTest, FailedGlobalAllocReportsTheSystemError) {
-  ASSERT_TRUE(platform::ReplaceSystemCall("GlobalAlloc", &NoMemory));
+  platform::ReplaceSystemCall<platform::SystemCall::kGlobalAlloc>(&NoMemory);
   platform::Result<GlobalHandle> block = platform::GlobalAllocFixed(100);
-  EXPECT_EQ(block.value, nullptr);
-  EXPECT_EQ(block.nativeError, ERROR_NOT_ENOUGH_MEMORY);
+  ASSERT_FALSE(block.ok());
+  EXPECT_EQ(block.error().nativeError, ERROR_NOT_ENOUGH_MEMORY);
 }
 
 class FolderTest : public ::testing::Test {
@@ -185,45 +195,48 @@ protected:
 
 TEST_F(FolderTest, CreatesTheFolderOnceAndItsFilesExclusively) {
   const std::string folder = Path("imgtmp") + "\\";
-  platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(folder);
-  ASSERT_NE(opened.directory, nullptr) << platform::NativeErrorMessage(opened.nativeError);
+  platform::Result<platform::Directory, platform::DirectoryError> opened =
+      platform::OpenPrivateDirectory(folder);
+  ASSERT_TRUE(opened.ok()) << platform::NativeErrorMessage(opened.error().nativeError);
   EXPECT_TRUE(platform::PathExists(folder));
 
-  platform::CreateFileResult created =
-      platform::CreateNewFileInDirectory(opened.directory.get(), "~im0.jpg");
-  ASSERT_NE(created.file, nullptr) << platform::NativeErrorMessage(created.nativeError);
+  platform::Result<platform::File, platform::CreateFileError> created =
+      platform::CreateNewFileInDirectory(opened->get(), "~im0.jpg");
+  ASSERT_TRUE(created.ok()) << platform::NativeErrorMessage(created.error().nativeError);
   const char bytes[] = "\xFF\xD8 picture \xFF\xD9";
-  EXPECT_TRUE(platform::WriteFile(created.file.get(), bytes, sizeof bytes).ok());
-  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok());
-  EXPECT_TRUE(platform::ExistsInDirectory(opened.directory.get(), "~im0.jpg"));
+  EXPECT_TRUE(platform::WriteFile(created->get(), bytes, sizeof bytes).ok());
+  EXPECT_TRUE(platform::CloseFile(std::move(created).value()).ok());
+  EXPECT_TRUE(platform::ExistsInDirectory(opened->get(), "~im0.jpg"));
 
-  platform::CreateFileResult again =
-      platform::CreateNewFileInDirectory(opened.directory.get(), "~im0.jpg");
-  EXPECT_EQ(again.file, nullptr);
-  EXPECT_TRUE(again.nameTaken);
+  platform::Result<platform::File, platform::CreateFileError> again =
+      platform::CreateNewFileInDirectory(opened->get(), "~im0.jpg");
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(again.error().nameTaken);
   WIN32_FILE_ATTRIBUTE_DATA file{};
   ASSERT_TRUE(::GetFileAttributesExA((folder + "~im0.jpg").c_str(), GetFileExInfoStandard, &file));
   EXPECT_EQ(file.nFileSizeLow, sizeof bytes);
 
-  platform::OpenDirectoryResult reopened = platform::OpenPrivateDirectory(folder);
-  EXPECT_NE(reopened.directory, nullptr);
+  platform::Result<platform::Directory, platform::DirectoryError> reopened =
+      platform::OpenPrivateDirectory(folder);
+  ASSERT_TRUE(reopened.ok());
   EXPECT_TRUE(platform::DeleteFile(folder + "~im0.jpg").ok());
   platform::Result<> missing = platform::DeleteFile(folder + "~im0.jpg");
-  EXPECT_FALSE(missing.ok());
-  EXPECT_EQ(missing.nativeError, ERROR_FILE_NOT_FOUND);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().nativeError, ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(platform::PathExists(folder + "~im0.jpg"));
 }
 
 TEST_F(FolderTest, DeadProcessesFoldersGoAndLiveOnesAndOthersStay) {
-  platform::OpenDirectoryResult parent = platform::OpenPrivateDirectory(Path("imgtmp"));
-  ASSERT_NE(parent.directory, nullptr);
-  platform::CreateProcessFolderResult own = platform::CreateProcessFolder(parent.directory.get());
-  ASSERT_NE(own.value, nullptr) << platform::NativeErrorMessage(own.nativeError);
-  const std::string ownPath = Path("imgtmp\\" + platform::ProcessFolderName(own.value.get()));
-  platform::CreateFileResult file =
-      platform::CreateNewFileInDirectory(platform::ProcessFolderDirectory(own.value.get()), "a");
-  ASSERT_NE(file.file, nullptr);
-  file.file.reset();
+  platform::Result<platform::Directory, platform::DirectoryError> parent =
+      platform::OpenPrivateDirectory(Path("imgtmp"));
+  ASSERT_TRUE(parent.ok());
+  platform::Result<platform::ProcessFolder> own = platform::CreateProcessFolder(parent->get());
+  ASSERT_TRUE(own.ok()) << platform::NativeErrorMessage(own.error().nativeError);
+  const std::string ownPath = Path("imgtmp\\" + platform::ProcessFolderName(own->get()));
+  platform::Result<platform::File, platform::CreateFileError> file =
+      platform::CreateNewFileInDirectory(platform::ProcessFolderDirectory(own->get()), "a");
+  ASSERT_TRUE(file.ok());
+  file->reset();
   // What a dead process leaves: its mark, held by nobody, and a download.
   for (const std::string& name :
        {std::string(platform::kProcessFolderPrefix) + "1", std::string("not-a-process-folder")}) {
@@ -236,26 +249,27 @@ TEST_F(FolderTest, DeadProcessesFoldersGoAndLiveOnesAndOthersStay) {
       ::CloseHandle(made);
     }
   }
-  EXPECT_EQ(platform::RemoveDeadProcessFolders(parent.directory.get()), 1);
+  EXPECT_EQ(platform::RemoveDeadProcessFolders(parent->get()), 1);
   EXPECT_FALSE(platform::PathExists(Path("imgtmp\\run-1")));
   EXPECT_TRUE(platform::PathExists(Path("imgtmp\\not-a-process-folder\\~im0.jpg")));
   EXPECT_TRUE(platform::PathExists(ownPath + "\\a"));
-  EXPECT_TRUE(platform::ProcessFolderStillThere(own.value.get()));
+  EXPECT_TRUE(platform::ProcessFolderStillThere(own->get()));
 
   EXPECT_TRUE(platform::DeleteFile(ownPath + "\\a").ok());
-  own.value.reset();
+  own->reset();
   EXPECT_FALSE(platform::PathExists(ownPath)) << "an empty folder goes with its process";
 }
 
 TEST_F(FolderTest, NamesWithFolderPartsAreNeverCreated) {
-  platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(Path("imgtmp"));
-  ASSERT_NE(opened.directory, nullptr);
+  platform::Result<platform::Directory, platform::DirectoryError> opened =
+      platform::OpenPrivateDirectory(Path("imgtmp"));
+  ASSERT_TRUE(opened.ok());
   for (const char* name : {"..\\escape.jpg", "sub/x.jpg", "c:x.jpg", ""}) {
     SCOPED_TRACE(name);
-    platform::CreateFileResult created =
-        platform::CreateNewFileInDirectory(opened.directory.get(), name);
-    EXPECT_EQ(created.file, nullptr);
-    EXPECT_FALSE(created.nameTaken);
+    platform::Result<platform::File, platform::CreateFileError> created =
+        platform::CreateNewFileInDirectory(opened->get(), name);
+    ASSERT_FALSE(created.ok());
+    EXPECT_FALSE(created.error().nameTaken);
   }
   EXPECT_FALSE(platform::PathExists(Path("escape.jpg")));
 }
@@ -267,21 +281,23 @@ TEST_F(FolderTest, PathsLongerThanOpenFilesLimitWork) {
     folder += "\\a-rather-long-folder-name";
     ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
   }
-  platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(folder + "\\imgtmp\\");
-  ASSERT_NE(opened.directory, nullptr) << platform::NativeErrorMessage(opened.nativeError);
-  platform::CreateFileResult created =
-      platform::CreateNewFileInDirectory(opened.directory.get(), "~im0.jpg");
-  ASSERT_NE(created.file, nullptr) << platform::NativeErrorMessage(created.nativeError);
-  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok());
+  platform::Result<platform::Directory, platform::DirectoryError> opened =
+      platform::OpenPrivateDirectory(folder + "\\imgtmp\\");
+  ASSERT_TRUE(opened.ok()) << platform::NativeErrorMessage(opened.error().nativeError);
+  platform::Result<platform::File, platform::CreateFileError> created =
+      platform::CreateNewFileInDirectory(opened->get(), "~im0.jpg");
+  ASSERT_TRUE(created.ok()) << platform::NativeErrorMessage(created.error().nativeError);
+  EXPECT_TRUE(platform::CloseFile(std::move(created).value()).ok());
   EXPECT_TRUE(platform::PathExists(folder + "\\imgtmp\\~im0.jpg"));
 }
 
 TEST_F(FolderTest, HeldFolderCannotBeMovedAside) {
   const std::string folder = Path("imgtmp");
-  platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(folder);
-  ASSERT_NE(opened.directory, nullptr);
+  platform::Result<platform::Directory, platform::DirectoryError> opened =
+      platform::OpenPrivateDirectory(folder);
+  ASSERT_TRUE(opened.ok());
   EXPECT_FALSE(::MoveFileA(folder.c_str(), Path("moved").c_str()));
-  opened.directory.reset();
+  opened->reset();
   EXPECT_TRUE(::MoveFileA(folder.c_str(), Path("moved").c_str()));
 }
 
@@ -290,9 +306,10 @@ TEST_F(FolderTest, RefusesAFileInPlaceOfTheFolder) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   ::CloseHandle(file);
-  platform::OpenDirectoryResult notFolder = platform::OpenPrivateDirectory(Path("a-file"));
-  EXPECT_EQ(notFolder.directory, nullptr);
-  EXPECT_TRUE(notFolder.refused);
+  platform::Result<platform::Directory, platform::DirectoryError> notFolder =
+      platform::OpenPrivateDirectory(Path("a-file"));
+  ASSERT_FALSE(notFolder.ok());
+  EXPECT_TRUE(notFolder.error().refused);
 }
 
 TEST_F(FolderTest, RefusesALinkInPlaceOfTheFolder) {
@@ -306,16 +323,18 @@ TEST_F(FolderTest, RefusesALinkInPlaceOfTheFolder) {
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     GTEST_SKIP() << "this system makes no usable folder links";
   }
-  platform::OpenDirectoryResult link = platform::OpenPrivateDirectory(Path("link"));
-  EXPECT_EQ(link.directory, nullptr);
-  EXPECT_TRUE(link.refused);
+  platform::Result<platform::Directory, platform::DirectoryError> link =
+      platform::OpenPrivateDirectory(Path("link"));
+  ASSERT_FALSE(link.ok());
+  EXPECT_TRUE(link.error().refused);
 }
 
 TEST_F(FolderTest, MissingParentIsAnErrorNotARefusal) {
-  platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(Path("no\\such\\folder"));
-  EXPECT_EQ(opened.directory, nullptr);
-  EXPECT_FALSE(opened.refused);
-  EXPECT_NE(opened.nativeError, 0);
+  platform::Result<platform::Directory, platform::DirectoryError> opened =
+      platform::OpenPrivateDirectory(Path("no\\such\\folder"));
+  ASSERT_FALSE(opened.ok());
+  EXPECT_FALSE(opened.error().refused);
+  EXPECT_NE(opened.error().nativeError, 0);
 }
 
 BOOL WINAPI DiskFull(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
@@ -326,27 +345,30 @@ BOOL WINAPI DiskFull(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
 
 BOOL WINAPI HalfAtATime(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written,
                         LPOVERLAPPED overlapped) {
-  return platform::OriginalSystemCall<platform::win32::WriteFileFunction>("WriteFile")(
+  return platform::OriginalSystemCall<platform::SystemCall::kWriteFile>()(
       file, data, bytes > 1 ? bytes / 2 : bytes, written, overlapped);
 }
 
 TEST_F(FolderTest, WritesGoOnAfterShortOnesAndReportFailures) {
-  platform::OpenDirectoryResult opened = platform::OpenPrivateDirectory(Path("imgtmp"));
-  ASSERT_NE(opened.directory, nullptr);
-  platform::CreateFileResult created =
-      platform::CreateNewFileInDirectory(opened.directory.get(), "short.jpg");
-  ASSERT_NE(created.file, nullptr);
+  platform::Result<platform::Directory, platform::DirectoryError> opened =
+      platform::OpenPrivateDirectory(Path("imgtmp"));
+  ASSERT_TRUE(opened.ok());
+  platform::Result<platform::File, platform::CreateFileError> created =
+      platform::CreateNewFileInDirectory(opened->get(), "short.jpg");
+  ASSERT_TRUE(created.ok());
   std::string data(1000, 'x');
-  ASSERT_TRUE(platform::ReplaceSystemCall("WriteFile", &HalfAtATime));
-  platform::Result<size_t> wrote = platform::WriteFile(created.file.get(), data.data(), 1000);
-  EXPECT_TRUE(wrote.ok());
-  EXPECT_EQ(wrote.value, 1000u);
-  ASSERT_TRUE(platform::ReplaceSystemCall("WriteFile", &DiskFull));
-  platform::Result<size_t> failed = platform::WriteFile(created.file.get(), data.data(), 10);
-  EXPECT_FALSE(failed.ok());
-  EXPECT_EQ(failed.nativeError, ERROR_DISK_FULL);
+  platform::ReplaceSystemCall<platform::SystemCall::kWriteFile>(&HalfAtATime);
+  platform::Result<size_t, platform::WriteError> wrote =
+      platform::WriteFile(created->get(), data.data(), 1000);
+  ASSERT_TRUE(wrote.ok());
+  EXPECT_EQ(*wrote, 1000u);
+  platform::ReplaceSystemCall<platform::SystemCall::kWriteFile>(&DiskFull);
+  platform::Result<size_t, platform::WriteError> failed =
+      platform::WriteFile(created->get(), data.data(), 10);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().nativeError, ERROR_DISK_FULL);
   platform::ResetSystemCalls();
-  EXPECT_TRUE(platform::CloseFile(std::move(created.file)).ok());
+  EXPECT_TRUE(platform::CloseFile(std::move(created).value()).ok());
   WIN32_FILE_ATTRIBUTE_DATA file{};
   ASSERT_TRUE(
       ::GetFileAttributesExA(Path("imgtmp\\short.jpg").c_str(), GetFileExInfoStandard, &file));
@@ -400,45 +422,52 @@ TEST_F(TempDirectoryTest, EnvironmentTellsEmptyFromUnsetAndReadsLongValues) {
 }
 
 TEST(DynamicLibraryTest, LoadsFindsAndReportsWhatIsMissing) {
-  platform::LoadLibraryResult loaded = platform::LoadDynamicLibrary("kernel32.dll");
-  ASSERT_NE(loaded.library, nullptr) << loaded.message;
-  platform::FindSymbolResult found =
-      platform::FindLibrarySymbol(loaded.library.get(), "GetTickCount");
-  EXPECT_EQ(found.address, reinterpret_cast<void*>(&::GetTickCount));
-  platform::FindSymbolResult absent =
-      platform::FindLibrarySymbol(loaded.library.get(), "NoSuchExport");
-  EXPECT_EQ(absent.address, nullptr);
-  EXPECT_EQ(absent.nativeError, ERROR_PROC_NOT_FOUND);
-  EXPECT_NE(absent.message.find("NoSuchExport"), std::string::npos) << absent.message;
+  platform::Result<platform::Library, platform::LibraryError> loaded =
+      platform::LoadDynamicLibrary("kernel32.dll");
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  platform::Result<void*, platform::LibraryError> found =
+      platform::FindLibrarySymbol(loaded->get(), "GetTickCount");
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  EXPECT_EQ(*found, reinterpret_cast<void*>(&::GetTickCount));
+  platform::Result<void*, platform::LibraryError> absent =
+      platform::FindLibrarySymbol(loaded->get(), "NoSuchExport");
+  ASSERT_FALSE(absent.ok());
+  EXPECT_EQ(absent.error().nativeError, ERROR_PROC_NOT_FOUND);
+  EXPECT_NE(absent.error().message.find("NoSuchExport"), std::string::npos)
+      << absent.error().message;
 
-  platform::LoadLibraryResult missing = platform::LoadDynamicLibrary("camera_no_such.dll");
-  EXPECT_EQ(missing.library, nullptr);
-  EXPECT_EQ(missing.nativeError, ERROR_MOD_NOT_FOUND);
-  EXPECT_NE(missing.message.find("camera_no_such.dll"), std::string::npos) << missing.message;
-  EXPECT_EQ(platform::LoadDynamicLibrary("").library, nullptr);
+  platform::Result<platform::Library, platform::LibraryError> missing =
+      platform::LoadDynamicLibrary("camera_no_such.dll");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().nativeError, ERROR_MOD_NOT_FOUND);
+  EXPECT_NE(missing.error().message.find("camera_no_such.dll"), std::string::npos)
+      << missing.error().message;
+  EXPECT_FALSE(platform::LoadDynamicLibrary("").ok());
 }
 
 TEST(DynamicLibraryTest, BesideThisBinaryTakesALoadedLibraryButNeverOneOnThePath) {
-  platform::LoadLibraryResult loaded = platform::LoadLibraryBesideThisBinary("kernel32.dll");
-  ASSERT_NE(loaded.library, nullptr) << loaded.message;
-  EXPECT_EQ(platform::FindLibrarySymbol(loaded.library.get(), "GetTickCount").address,
+  platform::Result<platform::Library, platform::LibraryError> loaded =
+      platform::LoadLibraryBesideThisBinary("kernel32.dll");
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  EXPECT_EQ(platform::FindLibrarySymbol(loaded->get(), "GetTickCount").value(),
             reinterpret_cast<void*>(&::GetTickCount));
 
   // The plug-in's folder is on this test's DLL search path, and this program is elsewhere.
   ASSERT_EQ(::GetModuleHandleA("camera_plugin.dll"), nullptr);
-  platform::LoadLibraryResult onThePath =
+  platform::Result<platform::Library, platform::LibraryError> onThePath =
       platform::LoadLibraryBesideThisBinary("camera_plugin.dll");
-  EXPECT_EQ(onThePath.library, nullptr);
-  EXPECT_EQ(onThePath.nativeError, ERROR_MOD_NOT_FOUND);
-  EXPECT_NE(onThePath.message.find("camera_plugin.dll"), std::string::npos) << onThePath.message;
+  ASSERT_FALSE(onThePath.ok());
+  EXPECT_EQ(onThePath.error().nativeError, ERROR_MOD_NOT_FOUND);
+  EXPECT_NE(onThePath.error().message.find("camera_plugin.dll"), std::string::npos)
+      << onThePath.error().message;
   EXPECT_EQ(::GetModuleHandleA("camera_plugin.dll"), nullptr);
-  EXPECT_NE(platform::LoadDynamicLibrary("camera_plugin.dll").library, nullptr)
+  EXPECT_TRUE(platform::LoadDynamicLibrary("camera_plugin.dll").ok())
       << "the search path was to hold the plug-in";
 
   for (const char* name : {"", "..\\kernel32.dll", "C:\\Windows\\system32\\kernel32.dll",
                            "C:kernel32.dll", "sub/kernel32.dll"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(platform::LoadLibraryBesideThisBinary(name).library, nullptr);
+    EXPECT_FALSE(platform::LoadLibraryBesideThisBinary(name).ok());
   }
 }
 
