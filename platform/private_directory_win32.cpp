@@ -63,24 +63,19 @@ private:
 };
 
 // Whether the folder belongs to this user: its owner is the user, or the owner the user's new
-// objects get (an elevated administrator's objects belong to the Administrators group).
-bool OwnedByThisUser(HANDLE folder, int& nativeError) {
+// objects get (an elevated administrator's objects belong to the Administrators group). The error
+// when the question cannot be answered.
+Result<bool> OwnedByThisUser(HANDLE folder) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   DWORD rc = win32::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
                                     nullptr, nullptr, nullptr, &descriptor);
-  if (rc != ERROR_SUCCESS) {
-    nativeError = static_cast<int>(rc);
-    return false;
-  }
+  if (rc != ERROR_SUCCESS) return NativeError{static_cast<int>(rc)};
   std::unique_ptr<void, LocalMemoryFreer> descriptorMemory(descriptor);
   Token token;
   std::vector<unsigned char> user = token.Query(TokenUser);
   std::vector<unsigned char> defaultOwner = token.Query(TokenOwner);
-  if (user.empty() && defaultOwner.empty()) {
-    nativeError = static_cast<int>(::GetLastError());
-    return false;
-  }
+  if (user.empty() && defaultOwner.empty()) return NativeError{static_cast<int>(::GetLastError())};
   if (!user.empty() && ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid)) {
     return true;
   }
@@ -88,7 +83,6 @@ bool OwnedByThisUser(HANDLE folder, int& nativeError) {
       ::EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(defaultOwner.data())->Owner)) {
     return true;
   }
-  nativeError = ERROR_ACCESS_DENIED;
   return false;
 }
 
@@ -136,10 +130,12 @@ Result<void, DirectoryError> CheckPrivate(DirectoryHandle* directory) {
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return DirectoryError{{ERROR_CANT_ACCESS_FILE}, true};
   }
-  int ownerError = 0;
-  if (!OwnedByThisUser(directory->handle, ownerError)) {
-    return DirectoryError{{ownerError}, ownerError == ERROR_ACCESS_DENIED};
+  const Result<bool> owned = OwnedByThisUser(directory->handle);
+  // A folder whose owner this user may not even read is refused like another user's.
+  if (!owned.ok()) {
+    return DirectoryError{owned.error(), owned.error().nativeError == ERROR_ACCESS_DENIED};
   }
+  if (!*owned) return DirectoryError{{ERROR_ACCESS_DENIED}, true};
   return {};
 }
 
