@@ -192,22 +192,25 @@ std::string LockFolderPath() { return posix::UserPrivateFolder(posix::kLockFolde
 
 // Opens the lock folder, making it when it is missing; refuses one that is a link, not a folder or
 // another user's, and narrows a folder of the user's own that is open to others.
-int OpenLockFolder(Descriptor& folder) {
+Result<Descriptor> OpenLockFolder() {
   const std::string path = LockFolderPath();
-  if (path.empty()) return ENOENT;
+  if (path.empty()) return Failure(ENOENT);
   constexpr int kFlags = O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC;
   Descriptor fd(posix::Open(path.c_str(), kFlags, 0));
   if (fd.get() < 0 && errno == ENOENT) {
-    if (posix::Mkdir(path.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST) return errno;
+    if (posix::Mkdir(path.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST) {
+      return Failure(errno);
+    }
     fd = Descriptor(posix::Open(path.c_str(), kFlags, 0));
   }
-  if (fd.get() < 0) return errno;
+  if (fd.get() < 0) return Failure(errno);
   struct stat status;
-  if (posix::Fstat(fd.get(), &status) != 0) return errno;
-  if (!S_ISDIR(status.st_mode) || status.st_uid != posix::Geteuid()) return EACCES;
-  if ((status.st_mode & 077) != 0 && posix::Fchmod(fd.get(), kOwnerOnlyFolder) != 0) return errno;
-  folder = std::move(fd);
-  return 0;
+  if (posix::Fstat(fd.get(), &status) != 0) return Failure(errno);
+  if (!S_ISDIR(status.st_mode) || status.st_uid != posix::Geteuid()) return Failure(EACCES);
+  if ((status.st_mode & 077) != 0 && posix::Fchmod(fd.get(), kOwnerOnlyFolder) != 0) {
+    return Failure(errno);
+  }
+  return fd;
 }
 
 // A lock file that is not a usable lock of this layout: a link, a folder, the wrong size, a mutex
@@ -337,13 +340,13 @@ namespace {
 
 OpenMutexResult OpenOrCreate(const char* name, bool create) {
   if (name == nullptr) return NativeError{EINVAL};
-  Descriptor folder;
-  if (int error = OpenLockFolder(folder); error != 0) return NativeError{error};
+  Result<Descriptor> folder = OpenLockFolder();
+  if (!folder.ok()) return folder.error();
   std::string fileName = posix::LockFileName(name);
-  Result<std::unique_ptr<Mapping>> mapped = MapObject(folder.get(), fileName, create);
+  Result<std::unique_ptr<Mapping>> mapped = MapObject(folder->get(), fileName, create);
   if (!mapped.ok()) return mapped.error();
   NamedMutex mutex(new NamedMutexHandle);
-  mutex->folder = std::move(folder);
+  mutex->folder = std::move(folder).value();
   mutex->fileName = std::move(fileName);
   mutex->mapping = std::move(mapped).value();
   mutex->block.store(mutex->mapping->block, std::memory_order_release);

@@ -54,6 +54,12 @@ static_assert(Replaceable<platform::SystemCall::kWriteFile, decltype(WriteFileLi
 static_assert(Replaceable<platform::SystemCall::kCloseHandle, decltype(CloseHandleLike)>);
 static_assert(!Replaceable<platform::SystemCall::kWriteFile, decltype(CloseHandleLike)>);
 static_assert(!Replaceable<platform::SystemCall::kCloseHandle, decltype(WriteFileLike)>);
+#ifndef _WIN64
+// 32-bit Windows has calling conventions of its own: a replacement that is not WINAPI would
+// unbalance the stack, and is refused.
+BOOL CloseHandleNotWinapi(HANDLE) { return FALSE; }
+static_assert(!Replaceable<platform::SystemCall::kCloseHandle, decltype(CloseHandleNotWinapi)>);
+#endif
 
 TEST_F(SystemCallsTest, EveryRoutedCallIsKnownAndCanBeRestored) {
   ASSERT_GT(platform::SystemCallCount(), 0u);
