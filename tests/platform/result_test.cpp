@@ -22,18 +22,18 @@ concept Replaceable = requires(Function* replacement) {
   platform::ReplaceSystemCall<call>(replacement);
 };
 
-ssize_t WriteLike(int, const void*, size_t) { return 0; }
-int CloseLike(int) { return 0; }
-int WriteWithAnIntCount(int, const void*, int) { return 0; }
+using WriteLike = ssize_t(int, const void*, size_t);
+using CloseLike = int(int);
+using WriteWithAnIntCount = int(int, const void*, int);
 
-static_assert(Replaceable<SystemCall::kWrite, decltype(WriteLike)>);
-static_assert(Replaceable<SystemCall::kClose, decltype(CloseLike)>);
+static_assert(Replaceable<SystemCall::kWrite, WriteLike>);
+static_assert(Replaceable<SystemCall::kClose, CloseLike>);
 // Another call's type, or one parameter off, does not compile.
-static_assert(!Replaceable<SystemCall::kWrite, decltype(CloseLike)>);
-static_assert(!Replaceable<SystemCall::kClose, decltype(WriteLike)>);
-static_assert(!Replaceable<SystemCall::kWrite, decltype(WriteWithAnIntCount)>);
-static_assert(std::is_same_v<decltype(platform::OriginalSystemCall<SystemCall::kWrite>()),
-                             decltype(&WriteLike)>);
+static_assert(!Replaceable<SystemCall::kWrite, CloseLike>);
+static_assert(!Replaceable<SystemCall::kClose, WriteLike>);
+static_assert(!Replaceable<SystemCall::kWrite, WriteWithAnIntCount>);
+static_assert(
+    std::is_same_v<decltype(platform::OriginalSystemCall<SystemCall::kWrite>()), WriteLike*>);
 
 // A result is made from a value or from an error, and from nothing else.
 static_assert(!std::is_default_constructible_v<Result<int>>);

@@ -47,18 +47,18 @@ concept Replaceable = requires(Function* replacement) {
   platform::ReplaceSystemCall<call>(replacement);
 };
 
-BOOL WINAPI WriteFileLike(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) { return FALSE; }
-BOOL WINAPI CloseHandleLike(HANDLE) { return FALSE; }
+typedef BOOL(WINAPI WriteFileLike)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+typedef BOOL(WINAPI CloseHandleLike)(HANDLE);
 
-static_assert(Replaceable<platform::SystemCall::kWriteFile, decltype(WriteFileLike)>);
-static_assert(Replaceable<platform::SystemCall::kCloseHandle, decltype(CloseHandleLike)>);
-static_assert(!Replaceable<platform::SystemCall::kWriteFile, decltype(CloseHandleLike)>);
-static_assert(!Replaceable<platform::SystemCall::kCloseHandle, decltype(WriteFileLike)>);
+static_assert(Replaceable<platform::SystemCall::kWriteFile, WriteFileLike>);
+static_assert(Replaceable<platform::SystemCall::kCloseHandle, CloseHandleLike>);
+static_assert(!Replaceable<platform::SystemCall::kWriteFile, CloseHandleLike>);
+static_assert(!Replaceable<platform::SystemCall::kCloseHandle, WriteFileLike>);
 #ifndef _WIN64
 // 32-bit Windows has calling conventions of its own: a replacement that is not WINAPI would
 // unbalance the stack, and is refused.
-BOOL CloseHandleNotWinapi(HANDLE) { return FALSE; }
-static_assert(!Replaceable<platform::SystemCall::kCloseHandle, decltype(CloseHandleNotWinapi)>);
+using CloseHandleNotWinapi = BOOL(HANDLE);
+static_assert(!Replaceable<platform::SystemCall::kCloseHandle, CloseHandleNotWinapi>);
 #endif
 
 TEST_F(SystemCallsTest, EveryRoutedCallIsKnownAndCanBeRestored) {
