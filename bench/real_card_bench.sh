@@ -216,6 +216,22 @@ camhost_on() {
   fi
 }
 
+# time_cameras KEY CARD PREPARE CHECK ARGS...: time_job for each camera module in use, camhost on
+# CARD with ARGS after its camera options; "%s" in KEY becomes the module's name.
+time_cameras() {
+  local key="$1" on="$2" prepare="$3" check="$4" module
+  shift 4
+  for module in sim gphoto2; do
+    uses "$module" || continue
+    camhost_on "$module" "$on"
+    time_job "${key//%s/$module}" "$prepare" "$check" "${cmd[@]}" "$@"
+  done
+}
+
+# time_gphoto2_cli KEY PREPARE CHECK COMMAND...: time_job for gphoto2's own command line, the
+# yardstick for the gphoto2 module, where that module is asked for and the command installed.
+time_gphoto2_cli() { if uses gphoto2 && [ "$have_gphoto2" = 1 ]; then time_job "$@"; fi; }
+
 # State the PREPARE and CHECK functions read.
 card=""
 expected=0
@@ -306,54 +322,32 @@ for n in "${sizes[@]}"; do
   out="$work/out"
   if wants list; then
     time_job "list/ls/$n" nothing check_ls ls -lR "$card"
-    for camera in sim gphoto2; do
-      uses "$camera" || continue
-      camhost_on "$camera" "$card"
-      time_job "list/$camera/$n" nothing check_list_json "${cmd[@]}" list --json
-    done
-    if uses gphoto2 && [ "$have_gphoto2" = 1 ]; then
-      time_job "list/gphoto2-cli/$n" nothing check_gphoto2_list \
-        gphoto2 --camera "Directory Browse" --port "disk:$card" --list-files
-    fi
+    time_cameras "list/%s/$n" "$card" nothing check_list_json list --json
+    time_gphoto2_cli "list/gphoto2-cli/$n" nothing check_gphoto2_list \
+      gphoto2 --camera "Directory Browse" --port "disk:$card" --list-files
   fi
   if wants import; then
     out="$work/out/card"
     time_job "import/cp/$n" fresh_out check_import cp -r "$card/." "$out"
     out="$work/out"
-    for camera in sim gphoto2; do
-      uses "$camera" || continue
-      camhost_on "$camera" "$card"
-      time_job "import/$camera/$n" fresh_out check_import "${cmd[@]}" import --out "$out"
-    done
-    if uses gphoto2 && [ "$have_gphoto2" = 1 ]; then
-      time_job "import/gphoto2-cli/$n" fresh_out check_import \
-        run_in_out gphoto2 --camera "Directory Browse" --port "disk:$card" --get-all-files --quiet
-    fi
+    time_cameras "import/%s/$n" "$card" fresh_out check_import import --out "$out"
+    time_gphoto2_cli "import/gphoto2-cli/$n" fresh_out check_import \
+      run_in_out gphoto2 --camera "Directory Browse" --port "disk:$card" --get-all-files --quiet
   fi
   if wants thumbs; then
-    for camera in sim gphoto2; do
-      uses "$camera" || continue
-      camhost_on "$camera" "$card"
-      time_job "thumbs/$camera/$n" fresh_out check_thumbs "${cmd[@]}" thumbs --out "$out"
-    done
+    time_cameras "thumbs/%s/$n" "$card" fresh_out check_thumbs thumbs --out "$out"
     if [ "$have_exiftool" = 1 ]; then
       time_job "thumbs/exiftool/$n" fresh_out check_exiftool_thumbs \
         exiftool -q -b -ThumbnailImage -w "$out/%f_thumb.jpg" -r "$card"
     fi
   fi
   if wants delete-all; then
-    for camera in sim gphoto2; do
-      uses "$camera" || continue
-      camhost_on "$camera" "$work/copy"
-      time_job "delete-all/$camera/$n" fresh_copy check_all_deleted "${cmd[@]}" delete-all --yes
-    done
+    time_cameras "delete-all/%s/$n" "$work/copy" fresh_copy check_all_deleted delete-all --yes
     time_job "delete-all/rm/$n" fresh_copy check_all_deleted \
       find "$work/copy" -type f -iname '*.jpg' -delete
-    if uses gphoto2 && [ "$have_gphoto2" = 1 ]; then
-      time_job "delete-all/gphoto2-cli/$n" fresh_copy check_all_deleted \
-        gphoto2 --camera "Directory Browse" --port "disk:$work/copy" --folder /DCIM \
-        --delete-all-files --recurse
-    fi
+    time_gphoto2_cli "delete-all/gphoto2-cli/$n" fresh_copy check_all_deleted \
+      gphoto2 --camera "Directory Browse" --port "disk:$work/copy" --folder /DCIM \
+      --delete-all-files --recurse
   fi
 done
 
@@ -386,15 +380,9 @@ if wants camera; then
   if [ -n "$other_fs" ]; then
     mkdir -p "$other_fs/tmp"
     out="$other_fs/out"
-    for camera in sim gphoto2; do
-      uses "$camera" || continue
-      camhost_on "$camera" "$card"
-      time_job "camera-otherfs/$camera" fresh_out check_import "${cmd[@]}" import --out "$out"
-    done
-    if uses gphoto2 && [ "$have_gphoto2" = 1 ]; then
-      time_job "camera-otherfs/gphoto2-cli" fresh_out check_import \
-        run_in_out gphoto2 --camera "Directory Browse" --port "disk:$card" --get-all-files --quiet
-    fi
+    time_cameras "camera-otherfs/%s" "$card" fresh_out check_import import --out "$out"
+    time_gphoto2_cli "camera-otherfs/gphoto2-cli" fresh_out check_import \
+      run_in_out gphoto2 --camera "Directory Browse" --port "disk:$card" --get-all-files --quiet
     out="$work/out"
     for camera in sim gphoto2; do
       uses "$camera" || continue
@@ -411,11 +399,7 @@ if wants thumbs; then
   card="${card_of[camera]}"
   expected="$camera_count"
   out="$work/out"
-  for camera in sim gphoto2; do
-    uses "$camera" || continue
-    camhost_on "$camera" "$card"
-    time_job "thumbs/$camera/camera" fresh_out check_thumbs "${cmd[@]}" thumbs --out "$out"
-  done
+  time_cameras "thumbs/%s/camera" "$card" fresh_out check_thumbs thumbs --out "$out"
   if [ "$have_exiftool" = 1 ]; then
     time_job "thumbs/exiftool/camera" fresh_out check_exiftool_thumbs \
       exiftool -q -b -ThumbnailImage -w "$out/%f_thumb.jpg" -r "$card"
