@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "modules/gphoto2/gphoto2_module.h"
 #include "modules/gphoto2/thumbnail.h"
@@ -77,6 +78,19 @@ Word ModuleSession::Handle(uint32_t command, Word object, Word data) {
       command != camera::kCommandDeleteAll) {
     Rescan();
   }
+  // The commands on one picture only queue their work; idle calls do it.
+  static constexpr std::pair<uint32_t, Work> kQueuedWork[] = {
+      {camera::kCommandApplyCapability, Work::kApplyCapability},
+      {camera::kCommandSendThumbnail, Work::kThumbnail},
+      {camera::kCommandSendImageFile, Work::kImageFile},
+      {camera::kCommandDeleteItem, Work::kDelete},
+  };
+  for (const auto& [queued, work] : kQueuedWork) {
+    if (command == queued) {
+      Enqueue(RequireItem(object), work);
+      return 0;
+    }
+  }
   switch (command) {
     case camera::kCommandIdle:
       if (!IsModule(object)) throw std::runtime_error("e300: idle needs the module object");
@@ -93,18 +107,6 @@ Word ModuleSession::Handle(uint32_t command, Word object, Word data) {
     case camera::kCommandDeleteAll:
       RequireSource(object);
       DeleteAll();
-      return 0;
-    case camera::kCommandApplyCapability:
-      Enqueue(RequireItem(object), Work::kApplyCapability);
-      return 0;
-    case camera::kCommandSendThumbnail:
-      Enqueue(RequireItem(object), Work::kThumbnail);
-      return 0;
-    case camera::kCommandSendImageFile:
-      Enqueue(RequireItem(object), Work::kImageFile);
-      return 0;
-    case camera::kCommandDeleteItem:
-      Enqueue(RequireItem(object), Work::kDelete);
       return 0;
     default:
       throw std::runtime_error("e300: unknown command " + Hex(command));
