@@ -462,6 +462,15 @@ verdict() {
 }
 row() { printf '  %-46s %-44s %s\n' "$1" "$2" "${3:-}"; }
 size_label() { if [ "$1" = camera ]; then echo "$camera_count camera-size"; else echo "$1"; fi; }
+# camera_rows JOB N PEER PEER_NAME: JOB's row on the card of N for each camera module in use, its
+# time beside PEER's.
+camera_rows() {
+  local module
+  for module in sim gphoto2; do
+    uses "$module" || continue
+    row "$1: camhost $module" "$(figure "$1/$module/$2")" "$(ratio "$1/$module/$2" "$3") of $4"
+  done
+}
 
 echo
 echo "real-card benchmark: camhost $(cd "$repo" && git rev-parse --short HEAD 2>/dev/null || echo '?'), best of $rounds round(s), card read into the page cache first"
@@ -476,10 +485,7 @@ for n in "${sizes[@]}"; do
   echo "== card of $n pictures =="
   if wants list; then
     row "list: ls -lR" "$(figure "list/ls/$n")"
-    for camera in sim gphoto2; do
-      uses "$camera" || continue
-      row "list: camhost $camera" "$(figure "list/$camera/$n")" "$(ratio "list/$camera/$n" "list/ls/$n") of ls -lR"
-    done
+    camera_rows list "$n" "list/ls/$n" "ls -lR"
     uses gphoto2 && row "list: gphoto2 --list-files" "$(figure "list/gphoto2-cli/$n")" \
       "libgphoto2's share of camhost gphoto2: $(ratio "list/gphoto2-cli/$n" "list/gphoto2/$n")"
   fi
@@ -499,10 +505,7 @@ for n in "${sizes[@]}"; do
   fi
   if wants thumbs; then
     row "thumbs: exiftool -b -ThumbnailImage" "$(figure "thumbs/exiftool/$n")"
-    for camera in sim gphoto2; do
-      uses "$camera" || continue
-      row "thumbs: camhost $camera" "$(figure "thumbs/$camera/$n")" "$(ratio "thumbs/$camera/$n" "thumbs/exiftool/$n") of exiftool"
-    done
+    camera_rows thumbs "$n" "thumbs/exiftool/$n" exiftool
   fi
   if wants delete-all; then
     row "delete-all: find -delete" "$(figure "delete-all/rm/$n")"
