@@ -1,20 +1,9 @@
 // EXIF dates through libexif, which takes the file's bytes only as far as its EXIF block.
-#include <libexif/exif-data.h>
-#include <libexif/exif-loader.h>
-
-#include <memory>
-
 #include "host/import/exif_date.h"
+#include "modules/kit/libexif_handles.h"
 
 namespace host {
 namespace {
-
-struct LoaderUnref {
-  void operator()(ExifLoader* loader) const { exif_loader_unref(loader); }
-};
-struct DataUnref {
-  void operator()(ExifData* data) const { exif_data_unref(data); }
-};
 
 std::optional<PictureDate> DateIn(ExifData* data, ExifIfd ifd, ExifTag tag) {
   ExifEntry* entry = exif_content_get_entry(data->ifd[ifd], tag);
@@ -27,10 +16,10 @@ std::optional<PictureDate> DateIn(ExifData* data, ExifIfd ifd, ExifTag tag) {
 }  // namespace
 
 std::optional<PictureDate> ReadPictureDate(const std::string& path) {
-  std::unique_ptr<ExifLoader, LoaderUnref> loader(exif_loader_new());
+  modulekit::ExifLoaderHandle loader(exif_loader_new());
   if (!loader) return std::nullopt;
   exif_loader_write_file(loader.get(), path.c_str());
-  std::unique_ptr<ExifData, DataUnref> data(exif_loader_get_data(loader.get()));
+  modulekit::ExifDataHandle data(exif_loader_get_data(loader.get()));
   if (!data) return std::nullopt;
   if (std::optional<PictureDate> taken =
           DateIn(data.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL)) {
