@@ -660,14 +660,10 @@ void Simulator::SetPiecesPerIdle(uint32_t pieces) {
 }
 
 void Simulator::SetCompletionDelay(uint32_t idleCalls) {
-  std::lock_guard lock(mutex_);
-  settings_.completionDelay = idleCalls;
+  SetLocked(settings_.completionDelay, idleCalls);
 }
 
-void Simulator::SetThumbnailBytes(size_t bytes) {
-  std::lock_guard lock(mutex_);
-  settings_.thumbnailBytes = bytes;
-}
+void Simulator::SetThumbnailBytes(size_t bytes) { SetLocked(settings_.thumbnailBytes, bytes); }
 
 void Simulator::SetCapabilityOffered(bool offered, uint32_t entryCount) {
   std::lock_guard lock(mutex_);
@@ -675,20 +671,11 @@ void Simulator::SetCapabilityOffered(bool offered, uint32_t entryCount) {
   settings_.capabilityEntries = entryCount;
 }
 
-bool Simulator::CapabilityWritten() {
-  std::lock_guard lock(mutex_);
-  return capabilityWritten_;
-}
+bool Simulator::CapabilityWritten() { return Locked(capabilityWritten_); }
 
-double Simulator::CapabilityValue() {
-  std::lock_guard lock(mutex_);
-  return capabilityValue_;
-}
+double Simulator::CapabilityValue() { return Locked(capabilityValue_); }
 
-void Simulator::SetNeverComplete(bool never) {
-  std::lock_guard lock(mutex_);
-  settings_.neverComplete = never;
-}
+void Simulator::SetNeverComplete(bool never) { SetLocked(settings_.neverComplete, never); }
 
 void Simulator::SetCardLookInterval(uint32_t milliseconds) {
   std::lock_guard lock(mutex_);
@@ -696,19 +683,12 @@ void Simulator::SetCardLookInterval(uint32_t milliseconds) {
 }
 
 void Simulator::SetKeepsWorkAfterError(bool keeps) {
-  std::lock_guard lock(mutex_);
-  settings_.keepsWorkAfterError = keeps;
+  SetLocked(settings_.keepsWorkAfterError, keeps);
 }
 
-void Simulator::SetDeletesIgnored(bool ignored) {
-  std::lock_guard lock(mutex_);
-  settings_.deletesIgnored = ignored;
-}
+void Simulator::SetDeletesIgnored(bool ignored) { SetLocked(settings_.deletesIgnored, ignored); }
 
-void Simulator::SetMissingItemIsNull(bool null) {
-  std::lock_guard lock(mutex_);
-  settings_.missingItemIsNull = null;
-}
+void Simulator::SetMissingItemIsNull(bool null) { SetLocked(settings_.missingItemIsNull, null); }
 
 void Simulator::FailAtCall(uint64_t n, bool persistent) {
   std::lock_guard lock(mutex_);
@@ -728,48 +708,23 @@ void Simulator::ClearFaults() {
   commandFaults_.clear();
 }
 
-uint64_t Simulator::EntryCalls() {
-  std::lock_guard lock(mutex_);
-  return entryCalls_;
-}
+uint64_t Simulator::EntryCalls() { return Locked(entryCalls_); }
 
 uint64_t Simulator::CommandCount(uint32_t command) {
-  std::lock_guard lock(mutex_);
-  auto found = commands_.find(command);
-  return found == commands_.end() ? 0 : found->second.count;
+  return LastOf(command, &CommandRecord::count);
 }
 
-Word Simulator::LastObject(uint32_t command) {
-  std::lock_guard lock(mutex_);
-  auto found = commands_.find(command);
-  return found == commands_.end() ? 0 : found->second.lastObject;
-}
+Word Simulator::LastObject(uint32_t command) { return LastOf(command, &CommandRecord::lastObject); }
 
-Word Simulator::LastData(uint32_t command) {
-  std::lock_guard lock(mutex_);
-  auto found = commands_.find(command);
-  return found == commands_.end() ? 0 : found->second.lastData;
-}
+Word Simulator::LastData(uint32_t command) { return LastOf(command, &CommandRecord::lastData); }
 
-int32_t Simulator::LastItemId() {
-  std::lock_guard lock(mutex_);
-  return lastItemId_;
-}
+int32_t Simulator::LastItemId() { return Locked(lastItemId_); }
 
-ModuleObject Simulator::LastItemState() {
-  std::lock_guard lock(mutex_);
-  return lastItemState_;
-}
+ModuleObject Simulator::LastItemState() { return Locked(lastItemState_); }
 
-uint64_t Simulator::OpenCount() {
-  std::lock_guard lock(mutex_);
-  return openCount_;
-}
+uint64_t Simulator::OpenCount() { return Locked(openCount_); }
 
-uint64_t Simulator::CloseCount() {
-  std::lock_guard lock(mutex_);
-  return closeCount_;
-}
+uint64_t Simulator::CloseCount() { return Locked(closeCount_); }
 
 bool Simulator::IsOpen() {
   std::lock_guard lock(mutex_);

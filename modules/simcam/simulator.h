@@ -185,6 +185,26 @@ private:
   void CallData(Item& item, std::span<const unsigned char> piece);
   void CallCompletion(Item& item);
 
+  // The control functions read and write the state under the lock, as an entry on another thread
+  // may be using it.
+  template <typename Value>
+  Value Locked(const Value& field) {
+    std::lock_guard lock(mutex_);
+    return field;
+  }
+  template <typename Value>
+  void SetLocked(Value& field, Value value) {
+    std::lock_guard lock(mutex_);
+    field = value;
+  }
+  // What the command's last call recorded; nothing (0) for a command never called.
+  template <typename Value>
+  Value LastOf(uint32_t command, Value CommandRecord::*field) {
+    std::lock_guard lock(mutex_);
+    auto found = commands_.find(command);
+    return found == commands_.end() ? Value{} : found->second.*field;
+  }
+
   // Entries may call back into the control functions from the same thread.
   std::recursive_mutex mutex_;
   Settings settings_;
