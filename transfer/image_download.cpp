@@ -3,6 +3,7 @@
 #include "camera/module_commands.h"
 #include "camera/picture_id.h"
 #include "platform/file.h"
+#include "transfer/data_receiver.h"
 #include "transfer/temp_image_path.h"
 #include "transfer/transfer_completion.h"
 
@@ -41,11 +42,8 @@ private:
 }  // namespace
 
 Word WriteImageData(Word item, Word, Word data, Word byteCount, Word) {
-  const auto* object = reinterpret_cast<const ModuleObject*>(item);
-  if (object == nullptr) return byteCount;
-  auto* sink = reinterpret_cast<DownloadSink*>(object->dataWord);
-  if (sink == nullptr || sink->item != object) return byteCount;
-  transferCompletionFlag.NoteActivity();
+  DownloadSink* sink = DataReceiver<DownloadSink>(item);
+  if (sink == nullptr) return byteCount;
   if (!sink->failed && byteCount > 0) {
     if (!platform::WriteFile(sink->file, reinterpret_cast<const void*>(data), byteCount).ok()) {
       sink->failed = true;

@@ -7,6 +7,7 @@
 
 #include "camera/module_commands.h"
 #include "camera/picture_id.h"
+#include "transfer/data_receiver.h"
 #include "transfer/thumbnail_dib.h"
 #include "transfer/transfer_completion.h"
 
@@ -31,11 +32,8 @@ bool SetThumbnailCapability(ModuleObject* item) {
 }  // namespace
 
 Word ReceiveThumbnailData(Word item, Word, Word data, Word byteCount, Word) {
-  const auto* object = reinterpret_cast<const ModuleObject*>(item);
-  if (object == nullptr) return byteCount;
-  auto* cursor = reinterpret_cast<ThumbnailCursor*>(object->dataWord);
-  if (cursor == nullptr || cursor->item != object) return byteCount;
-  transferCompletionFlag.NoteActivity();
+  ThumbnailCursor* cursor = DataReceiver<ThumbnailCursor>(item);
+  if (cursor == nullptr) return byteCount;
   const size_t room = camera::kThumbnailBytes - static_cast<size_t>(cursor->count);
   const size_t taken = std::min<size_t>(byteCount, room);
   if (taken > 0) {
