@@ -9,6 +9,7 @@
 #include "gphoto2/test_card.h"
 #include "modules/gphoto2/picture_ids.h"
 #include "modules/gphoto2/thumbnail.h"
+#include "support/jpeg_markers.h"
 
 namespace gphoto2_module {
 namespace {
@@ -69,27 +70,9 @@ TEST(ThumbnailDecoding, FindsTheExifThumbnailWhenThereIsOne) {
             ThumbnailFromJpeg(plain.data(), plain.size()));
 }
 
-// A frame header and a first scan, as markers alone: SOI, SOFn for 3 components of 8 bits, then SOS
-// over the given number of components.
+// A frame header and a first scan, as markers alone.
 std::vector<unsigned char> Markers(unsigned char frame, int width, int height, int scanComponents) {
-  std::vector<unsigned char> bytes = {0xFF, 0xD8, 0xFF, frame, 0x00, 17, 8};
-  for (int value : {height, width}) {
-    bytes.push_back(static_cast<unsigned char>(value >> 8));
-    bytes.push_back(static_cast<unsigned char>(value));
-  }
-  bytes.push_back(3);
-  for (unsigned char component = 1; component <= 3; ++component) {
-    bytes.insert(bytes.end(), {component, 0x11, 0});
-  }
-  if (scanComponents > 0) {
-    bytes.insert(bytes.end(), {0xFF, 0xDA, 0x00, static_cast<unsigned char>(6 + 2 * scanComponents),
-                               static_cast<unsigned char>(scanComponents)});
-    for (int i = 1; i <= scanComponents; ++i) {
-      bytes.insert(bytes.end(), {static_cast<unsigned char>(i), 0x00});
-    }
-    bytes.insert(bytes.end(), {0, 63, 0});
-  }
-  return bytes;
+  return test_support::JpegMarkers(frame, width, height, scanComponents);
 }
 
 TEST(ThumbnailBounds, TheHeaderTellsSizeAndWhetherTheWholeImageIsBuffered) {

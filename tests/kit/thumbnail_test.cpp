@@ -9,6 +9,7 @@
 
 #include "modules/kit/jpeg_bounds.h"
 #include "modules/kit/thumbnail_fit.h"
+#include "support/jpeg_markers.h"
 
 namespace modulekit {
 namespace {
@@ -77,28 +78,10 @@ TEST(ThumbnailFit, EachPixelIsTheMeanOfThoseItCovers) {
   EXPECT_THROW(FitDecoded(DecodedPicture{2, 2, {}}, 2, 2, 1), std::runtime_error);
 }
 
-// SOI, a frame header of the given kind and sampling (the first component's; the others 1 x 1)
-// and a first scan over the given number of components.
+// A frame header of the given kind and sampling (the first component's) and a first scan.
 std::vector<unsigned char> Markers(unsigned char frame, int width, int height,
                                    unsigned char sampling, int scanComponents) {
-  std::vector<unsigned char> bytes = {0xFF, 0xD8, 0xFF, frame, 0x00, 17, 8};
-  for (int value : {height, width}) {
-    bytes.push_back(static_cast<unsigned char>(value >> 8));
-    bytes.push_back(static_cast<unsigned char>(value));
-  }
-  bytes.push_back(3);
-  for (unsigned char component = 1; component <= 3; ++component) {
-    bytes.insert(bytes.end(), {component, component == 1 ? sampling : uint8_t{0x11}, 0});
-  }
-  if (scanComponents > 0) {
-    bytes.insert(bytes.end(), {0xFF, 0xDA, 0x00, static_cast<unsigned char>(6 + 2 * scanComponents),
-                               static_cast<unsigned char>(scanComponents)});
-    for (int i = 1; i <= scanComponents; ++i) {
-      bytes.insert(bytes.end(), {static_cast<unsigned char>(i), 0x00});
-    }
-    bytes.insert(bytes.end(), {0, 63, 0});
-  }
-  return bytes;
+  return test_support::JpegMarkers(frame, width, height, scanComponents, sampling);
 }
 
 TEST(ThumbnailBounds, EveryModuleRefusesWhatEitherBoundRefuses) {
