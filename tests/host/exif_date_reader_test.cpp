@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/dated_jpeg.h"
+#include "host/picture_date_fields.h"
 
 namespace host {
 namespace {
@@ -48,12 +49,7 @@ TEST(ExifDateReader, ReadsTheDatesACameraWrites) {
         FromJpeg(camhost_test::WithExifDates(kBareJpeg, c.dates));
     ASSERT_EQ(read.has_value(), c.expected.has_value());
     if (!read) continue;
-    EXPECT_EQ(read->year, c.expected->year);
-    EXPECT_EQ(read->month, c.expected->month);
-    EXPECT_EQ(read->day, c.expected->day);
-    EXPECT_EQ(read->hour, c.expected->hour);
-    EXPECT_EQ(read->minute, c.expected->minute);
-    EXPECT_EQ(read->second, c.expected->second);
+    camhost_test::ExpectSameDateAndTime(*read, *c.expected);
     EXPECT_EQ(read->original, c.expected->original);
   }
 }

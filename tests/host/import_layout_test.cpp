@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/picture_date_fields.h"
+
 namespace host {
 namespace {
 
@@ -122,12 +124,7 @@ TEST(ExifDateTest, OnlyTheFixedLayoutOfARealDateIsADate) {
     const std::optional<PictureDate> parsed = ParseExifDate(date.text);
     ASSERT_EQ(parsed.has_value(), date.date.has_value());
     if (!parsed) continue;
-    EXPECT_EQ(parsed->year, date.date->year);
-    EXPECT_EQ(parsed->month, date.date->month);
-    EXPECT_EQ(parsed->day, date.date->day);
-    EXPECT_EQ(parsed->hour, date.date->hour);
-    EXPECT_EQ(parsed->minute, date.date->minute);
-    EXPECT_EQ(parsed->second, date.date->second);
+    camhost_test::ExpectSameDateAndTime(*parsed, *date.date);
   }
 }
 
