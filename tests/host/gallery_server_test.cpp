@@ -239,6 +239,20 @@ protected:
   }
 
   // Every picture as the gallery lists it, read a page at a time.
+  // The listed pictures at the given places: their IDs to import, their names to find after.
+  struct Chosen {
+    std::vector<std::string> ids;
+    std::set<std::string> names;
+  };
+  Chosen Choose(const std::vector<json>& pictures, std::initializer_list<size_t> places) {
+    Chosen chosen;
+    for (size_t i : places) {
+      chosen.ids.push_back(pictures[i]["id"]);
+      chosen.names.insert(pictures[i]["name"].get<std::string>());
+    }
+    return chosen;
+  }
+
   std::vector<json> AllPictures(size_t pageSize = 5) {
     std::vector<json> all;
     for (size_t offset = 0;; offset += pageSize) {
@@ -536,12 +550,7 @@ TEST_F(GalleryServerTest, ViewingPicturesLeavesThePluginNoMoreOfThemThanCamhostA
 
 TEST_F(GalleryServerTest, ImportSavesExactlyTheChosenPicturesWithProgressAndMarksThem) {
   const std::vector<json> pictures = AllPictures();
-  std::vector<std::string> chosen;
-  std::set<std::string> chosenNames;
-  for (size_t i : {1u, 4u, 9u}) {
-    chosen.push_back(pictures[i]["id"]);
-    chosenNames.insert(pictures[i]["name"].get<std::string>());
-  }
+  const auto [chosen, chosenNames] = Choose(pictures, {1, 4, 9});
   httplib::Result started = Post("/api/import", {{"ids", chosen}});
   ASSERT_TRUE(started);
   ASSERT_EQ(started->status, 202) << started->body;
@@ -595,12 +604,7 @@ TEST_F(GalleryServerTest, ImportSavesExactlyTheChosenPicturesWithProgressAndMark
 
 TEST_F(GalleryServerTest, EveryMarkIsCheckedAgainstTheHistoryBeforeAnyThumbnailIsShown) {
   const std::vector<json> pictures = AllPictures();
-  std::set<std::string> chosenNames;
-  std::vector<std::string> chosen;
-  for (size_t i : {0u, 5u, 11u}) {
-    chosen.push_back(pictures[i]["id"]);
-    chosenNames.insert(pictures[i]["name"].get<std::string>());
-  }
+  const auto [chosen, chosenNames] = Choose(pictures, {0, 5, 11});
   ImportThroughGallery(chosen);
   server_.reset();
   Start();
