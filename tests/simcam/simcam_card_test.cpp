@@ -77,6 +77,17 @@ protected:
     EXPECT_GT(Run(command, item), 0);
     return received.bytes;
   }
+
+  // Whether the item's thumbnail is sent: a refusal may be a failed command or a raised error.
+  bool SendsThumbnail(ModuleObject* item) {
+    received = {};
+    Install(item);
+    try {
+      return Run(kCommandSendThumbnail, item) > 0;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
 };
 
 TEST_F(SimcamCardTest, ListsTheJpegFilesInNameOrderWithIdsFromTheirNames) {
@@ -339,15 +350,7 @@ TEST_F(SimcamCardTest, PicturesClaimingToBeHugeGetNoThumbnailButTheirOwnPictureS
     SCOPED_TRACE(c.name);
     ModuleObject* item = OpenItem(IdOf(c.name));
     ASSERT_NE(item, nullptr);
-    received = {};
-    Install(item);
-    bool sent = false;
-    try {
-      sent = Run(kCommandSendThumbnail, item) > 0;
-    } catch (const std::exception&) {
-      sent = false;
-    }
-    EXPECT_EQ(sent, c.thumbnailed);
+    EXPECT_EQ(SendsThumbnail(item), c.thumbnailed);
     if (c.thumbnailed) {
       ASSERT_EQ(received.bytes.size(), static_cast<size_t>(kSimcamThumbnailBytes));
       const unsigned char* middle = &received.bytes[(40 * kSimcamThumbnailWidth + 53) * 3];
@@ -378,15 +381,7 @@ TEST_F(SimcamCardTest, ABaselinePictureScannedAComponentAtATimeIsHeldToTheMemory
   UseCard();
   ModuleObject* item = OpenItem(IdOf("SCANS.JPG"));
   ASSERT_NE(item, nullptr);
-  received = {};
-  Install(item);
-  bool sent = false;
-  try {
-    sent = Run(kCommandSendThumbnail, item) > 0;
-  } catch (const std::exception&) {
-    sent = false;
-  }
-  EXPECT_FALSE(sent);
+  EXPECT_FALSE(SendsThumbnail(item));
   EXPECT_TRUE(received.bytes.empty());
 }
 
