@@ -44,6 +44,12 @@ constexpr uint32_t kShortWait = 30;
 constexpr uint32_t kLongWait = 20000;
 constexpr int kLineWait = 20000;
 
+// The mutex, free by now, is taken by this thread and let go again.
+void ExpectTakenAndLetGo(const platform::NamedMutex& mutex) {
+  EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value(), WaitStatus::kSignalled);
+  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).ok());
+}
+
 // A wait from a thread of its own, which is not the owner of anything this thread holds.
 WaitStatus WaitAndReleaseOnOtherThread(platform::NamedMutexHandle* mutex, uint32_t timeout) {
   return std::async(std::launch::async,
@@ -125,8 +131,7 @@ TEST_F(NamedMutexTest, OneMutexForEveryHandleAndProcessThatUsesTheName) {
   EXPECT_EQ(platform::WaitForNamedMutex(created.get(), kShortWait).value(), WaitStatus::kTimedOut);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
-  EXPECT_EQ(platform::WaitForNamedMutex(created.get(), kLongWait).value(), WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(created.get()).ok());
+  ExpectTakenAndLetGo(created);
 }
 
 TEST_F(NamedMutexTest, ObjectBelongsToThisUserAlone) {
@@ -164,8 +169,7 @@ TEST_F(NamedMutexTest, OwnerThatDiesHoldingItHandsItOverAsAbandonedOnce) {
 
     EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value(), WaitStatus::kAbandoned);
     EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).ok());
-    EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value(), WaitStatus::kSignalled);
-    EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).ok());
+    ExpectTakenAndLetGo(mutex);
 
     mutex.reset();
     platform::OpenMutexResult reopened = platform::OpenNamedMutex(name.c_str());
@@ -317,8 +321,7 @@ TEST_F(NamedMutexTest, ReleaseByAThreadThatDoesNotOwnItChangesNothing) {
   EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kShortWait).value(), WaitStatus::kTimedOut);
   letGo.set_value();
   owner.join();
-  EXPECT_EQ(platform::WaitForNamedMutex(mutex.get(), kLongWait).value(), WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(mutex.get()).ok());
+  ExpectTakenAndLetGo(mutex);
 }
 
 TEST_F(NamedMutexTest, ClosingTheHandleLeavesTheMutexOwnedUntilItsOwnerEnds) {
@@ -363,8 +366,7 @@ TEST_F(NamedMutexTest, UnrecoverableMutexIsReplacedUnderTheSameName) {
   EXPECT_TRUE(platform::ReleaseNamedMutex(first.get()).ok());
   platform::RestoreSystemCall<platform::SystemCall::kPthreadMutexConsistent>();
 
-  EXPECT_EQ(platform::WaitForNamedMutex(first.get(), kLongWait).value(), WaitStatus::kSignalled);
-  EXPECT_TRUE(platform::ReleaseNamedMutex(first.get()).ok());
+  ExpectTakenAndLetGo(first);
   StatusOfObject replacement = StatObject(name);
   ASSERT_TRUE(replacement.exists);
   EXPECT_NE(replacement.status.st_ino, spoiltObject);
