@@ -16,6 +16,7 @@
 #include "host/file_bytes.h"
 #include "host/import/import_job.h"
 #include "host/simulated_card_session.h"
+#include "host/visible_entries.h"
 #include "support/child_process.h"
 #include "support/second_user.h"
 
@@ -28,15 +29,9 @@ namespace fs = std::filesystem;
 // (camhost's own) are left out.
 std::map<std::string, std::string> PicturesUnder(const fs::path& folder) {
   std::map<std::string, std::string> pictures;
-  if (!fs::exists(folder)) return pictures;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
-       ++it) {
-    if (it->path().filename().string()[0] == '.') {
-      if (it->is_directory()) it.disable_recursion_pending();
-      continue;
-    }
-    if (!it->is_symlink() && it->is_regular_file()) {
-      pictures[fs::relative(it->path(), folder).generic_string()] = ReadFile(it->path());
+  for (const fs::directory_entry& entry : camhost_test::VisibleEntriesUnder(folder)) {
+    if (!entry.is_symlink() && entry.is_regular_file()) {
+      pictures[fs::relative(entry.path(), folder).generic_string()] = ReadFile(entry.path());
     }
   }
   return pictures;

@@ -20,6 +20,7 @@
 #include "host/dated_jpeg.h"
 #include "host/file_bytes.h"
 #include "host/file_time.h"
+#include "host/visible_entries.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -35,14 +36,9 @@ constexpr bool kKeepsHistory = CAMHOST_KEEPS_HISTORY != 0;
 // Every visible file under a folder, as relative paths with "/", sorted.
 std::vector<std::string> FilesUnder(const fs::path& folder) {
   std::vector<std::string> files;
-  if (!fs::exists(folder)) return files;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
-       ++it) {
-    if (it->path().filename().string()[0] == '.') {
-      if (it->is_directory()) it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder).generic_string());
+  for (const fs::directory_entry& entry : camhost_test::VisibleEntriesUnder(folder)) {
+    if (entry.is_regular_file())
+      files.push_back(fs::relative(entry.path(), folder).generic_string());
   }
   std::sort(files.begin(), files.end());
   return files;
