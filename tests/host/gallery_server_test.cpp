@@ -239,6 +239,12 @@ protected:
   }
 
   // Every picture as the gallery lists it, read a page at a time.
+  static std::vector<std::string> IdsOf(const std::vector<json>& pictures) {
+    std::vector<std::string> ids;
+    for (const json& picture : pictures) ids.push_back(picture["id"]);
+    return ids;
+  }
+
   // The listed pictures at the given places: their IDs to import, their names to find after.
   struct Chosen {
     std::vector<std::string> ids;
@@ -302,11 +308,16 @@ protected:
     return GetJson("/api/pictures?limit=0")["version"];
   }
 
-  // Imports the pictures through the gallery and waits for the end.
-  void ImportThroughGallery(const std::vector<std::string>& ids) {
+  // Starts an import of the pictures through the gallery, which takes it on.
+  void StartImport(const std::vector<std::string>& ids) {
     httplib::Result started = Post("/api/import", {{"ids", ids}});
     ASSERT_TRUE(started);
     ASSERT_EQ(started->status, 202) << started->body;
+  }
+
+  // Imports the pictures through the gallery and waits for the end.
+  void ImportThroughGallery(const std::vector<std::string>& ids) {
+    ASSERT_NO_FATAL_FAILURE(StartImport(ids));
     EXPECT_EQ(EventsUntilEnd().back()["state"], "done");
   }
 
@@ -578,9 +589,7 @@ TEST_F(GalleryServerTest, ImportSavesExactlyTheChosenPicturesWithProgressAndMark
   }
 
   // Again: the import history knows them, and nothing is fetched or written.
-  started = Post("/api/import", {{"ids", chosen}});
-  ASSERT_TRUE(started);
-  ASSERT_EQ(started->status, 202);
+  ASSERT_NO_FATAL_FAILURE(StartImport(chosen));
   const json again = EventsUntilEnd().back();
   EXPECT_EQ(again["state"], "done");
   EXPECT_EQ(again["saved"], 0);
@@ -618,8 +627,7 @@ TEST_F(GalleryServerTest, EveryMarkIsCheckedAgainstTheHistoryBeforeAnyThumbnailI
 
 TEST_F(GalleryServerTest, ARefreshReadsTheCardAgainAndOtherPicturesOfTheSameNamesAreNew) {
   const std::vector<json> pictures = AllPictures();
-  std::vector<std::string> all;
-  for (const json& picture : pictures) all.push_back(picture["id"]);
+  const std::vector<std::string> all = IdsOf(pictures);
   ImportThroughGallery(all);
   const std::string firstId = pictures[0]["id"];
   httplib::Result before = client_->Get(("/api/thumbnail/" + firstId).c_str(), WithToken());
@@ -843,15 +851,12 @@ TEST_F(GalleryServerTest, ABusyCameraAndAVanishedCardAreExplained) {
 
 TEST_F(GalleryServerTest, CancelStopsAnImportBetweenPictures) {
   const std::vector<json> pictures = AllPictures();
-  std::vector<std::string> all;
-  for (const json& picture : pictures) all.push_back(picture["id"]);
+  const std::vector<std::string> all = IdsOf(pictures);
   // The camera held by another program: the first picture waits, so the cancel comes in time.
   testing_support::ChildProcess holding(testing_support::MutexHolderProgram(),
                                         {camera::CameraMutexName(), "wait", "0"});
   ASSERT_TRUE(holding.WaitForLine("locked", 60000));
-  httplib::Result started = Post("/api/import", {{"ids", all}});
-  ASSERT_TRUE(started);
-  ASSERT_EQ(started->status, 202);
+  ASSERT_NO_FATAL_FAILURE(StartImport(all));
   httplib::Result second = Post("/api/import", {{"ids", all}});
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 409) << "one import at a time";
@@ -884,11 +889,8 @@ TEST_F(GalleryServerTest, AFullOutputFolderEndsTheImportAndSaysWhy) {
     ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
   } unmount{out_};
   Start();
-  std::vector<std::string> all;
-  for (const json& picture : AllPictures()) all.push_back(picture["id"]);
-  httplib::Result started = Post("/api/import", {{"ids", all}});
-  ASSERT_TRUE(started);
-  ASSERT_EQ(started->status, 202) << started->body;
+  const std::vector<std::string> all = IdsOf(AllPictures());
+  ASSERT_NO_FATAL_FAILURE(StartImport(all));
   const json last = EventsUntilEnd().back();
   EXPECT_EQ(last["state"], "failed") << last.dump();
   const std::string cause = "no space left on " + out_.string() + " (No space left on device)";
@@ -911,11 +913,8 @@ TEST_F(GalleryServerTest, ImportSavesEveryPictureOntoAnExfatDrive) {
   const fs::path out = drive.path() / "photos";
   server_.reset();
   Start(out);
-  std::vector<std::string> all;
-  for (const json& picture : AllPictures()) all.push_back(picture["id"]);
-  httplib::Result started = Post("/api/import", {{"ids", all}});
-  ASSERT_TRUE(started);
-  ASSERT_EQ(started->status, 202) << started->body;
+  const std::vector<std::string> all = IdsOf(AllPictures());
+  ASSERT_NO_FATAL_FAILURE(StartImport(all));
   const json last = EventsUntilEnd().back();
   EXPECT_EQ(last["state"], "done") << last.dump();
   EXPECT_EQ(last["saved"], kSampleCardPictures) << last.dump();
