@@ -28,6 +28,12 @@ Result<Directory, DirectoryError> OpenPrivateDirectory(const std::string& path) 
   return std::move(opened).value();
 }
 
+Result<Directory> OpenChosenDirectory(const std::string& path) {
+  Result<Directory, directory_native::OpenFailure> opened = directory_native::OpenFollowing(path);
+  if (!opened.ok()) return NativeError{opened.error()};
+  return std::move(opened).value();
+}
+
 Result<FreshDirectory> CreateFreshPrivateDirectory(const std::string& parent,
                                                    const std::string& prefix) {
   Result<std::string> path = directory_native::MakeFreshFolder(parent, prefix);

@@ -25,6 +25,11 @@ struct DirectoryError : NativeError {
 // Opens the folder at path, first creating it (one level, owner access only) when it is missing.
 [[nodiscard]] Result<Directory, DirectoryError> OpenPrivateDirectory(const std::string& path);
 
+// Opens a folder the user chose, such as an output folder, as it is: a link at the path is
+// followed and nothing is asked of who owns it or who else may write in it, since a drive
+// without permissions (FAT, exFAT, NTFS) shows every folder open to all.
+[[nodiscard]] Result<Directory> OpenChosenDirectory(const std::string& path);
+
 struct FreshDirectory {
   Directory directory;
   // The new folder's path, without a trailing separator.

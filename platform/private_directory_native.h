@@ -20,6 +20,8 @@ struct OpenFailure : DirectoryError {
 // Opens the folder itself, never following a link at the path; refused when something that is no
 // folder, or a link, sits at the path.
 [[nodiscard]] Result<Directory, OpenFailure> Open(const std::string& folder);
+// Opens the folder at the path, following a link there.
+[[nodiscard]] Result<Directory, OpenFailure> OpenFollowing(const std::string& folder);
 // Creates the folder (owner access only where the system has modes); an existing one counts as
 // made.
 [[nodiscard]] Result<> MakeFolder(const std::string& folder);

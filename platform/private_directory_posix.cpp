@@ -41,6 +41,13 @@ Result<Directory, OpenFailure> Open(const std::string& folder) {
   return OpenFailure{{{error}, error == ELOOP || error == ENOTDIR}, error == ENOENT};
 }
 
+Result<Directory, OpenFailure> OpenFollowing(const std::string& folder) {
+  const int fd = posix::Open(folder.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC, 0);
+  if (fd >= 0) return Directory(new DirectoryHandle{fd});
+  const int error = errno;
+  return OpenFailure{{{error}, false}, error == ENOENT};
+}
+
 Result<> MakeFolder(const std::string& folder) {
   if (posix::Mkdir(folder.c_str(), kOwnerOnlyDirectory) != 0 && errno != EEXIST) {
     return NativeError{errno};

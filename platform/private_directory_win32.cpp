@@ -111,6 +111,19 @@ Result<Directory, OpenFailure> Open(const std::string& folder) {
   return OpenFailure{{{error}, false}, error == ERROR_FILE_NOT_FOUND};
 }
 
+Result<Directory, OpenFailure> OpenFollowing(const std::string& folder) {
+  // Every kind of sharing: a folder the user chose stays theirs to rename or remove meanwhile.
+  HANDLE handle = win32::CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    return Directory(new DirectoryHandle{handle, WithoutTrailingSeparators(folder)});
+  }
+  const int error = static_cast<int>(::GetLastError());
+  return OpenFailure{{{error}, false},
+                     error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND};
+}
+
 Result<> MakeFolder(const std::string& folder) {
   if (!win32::CreateDirectoryA(folder.c_str(), nullptr) &&
       ::GetLastError() != ERROR_ALREADY_EXISTS) {

@@ -24,8 +24,19 @@ inline constexpr char kProcessFolderPrefix[] = "run-";
 // The mark's name inside a process folder.
 inline constexpr char kProcessFolderMarkName[] = ".alive";
 
+// Which process folders: their names, the prefix and then only digits and dashes, so that a
+// cleaner never takes a folder of another kind, and whether a new one must be a folder of this
+// user's alone. The plug-in's are made in a private folder and are; a program's folders in a
+// folder the user chose (an output folder on a drive without permissions, say) take what that
+// folder passes on.
+struct ProcessFolderKind {
+  const char* prefix = kProcessFolderPrefix;
+  bool mustBePrivate = true;
+};
+
 // Makes a fresh process folder in parent, owner access only, and takes its mark.
-[[nodiscard]] Result<ProcessFolder> CreateProcessFolder(DirectoryHandle* parent);
+[[nodiscard]] Result<ProcessFolder> CreateProcessFolder(DirectoryHandle* parent,
+                                                        const ProcessFolderKind& kind = {});
 
 // The folder to create files in, and its name in the parent.
 DirectoryHandle* ProcessFolderDirectory(ProcessFolderHandle* folder);
@@ -34,8 +45,15 @@ const std::string& ProcessFolderName(const ProcessFolderHandle* folder);
 // Whether the folder is still where it was made (someone may have removed it since).
 bool ProcessFolderStillThere(ProcessFolderHandle* folder);
 
-// Removes every process folder in parent whose process has died, with the files in it; returns
-// how many it removed.
-int RemoveDeadProcessFolders(DirectoryHandle* parent);
+// Removes every process folder of that kind in parent whose process has died, with everything in
+// it; returns how many it removed.
+int RemoveDeadProcessFolders(DirectoryHandle* parent, const ProcessFolderKind& kind = {});
+
+// Whether a name in a parent is one of a process folder of that kind.
+inline bool IsProcessFolderName(const std::string& name, const ProcessFolderKind& kind = {}) {
+  const std::string prefix = kind.prefix;
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return name.find_first_not_of("0123456789-", prefix.size()) == std::string::npos;
+}
 
 }  // namespace platform

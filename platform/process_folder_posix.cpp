@@ -33,7 +33,7 @@ constexpr int kNameAttempts = 16;
 // A folder without a mark this young may be one whose creator is about to take its mark.
 constexpr time_t kMarklessGraceSeconds = 60;
 
-std::string FreshName() {
+std::string FreshName(const char* prefix) {
   static std::atomic<unsigned> counter{0};
   static const unsigned long long seed = [] {
     std::random_device device;
@@ -42,7 +42,7 @@ std::string FreshName() {
                std::chrono::steady_clock::now().time_since_epoch().count());
   }();
   // The process ID keeps a forked child, which inherits the seed and the counter, apart.
-  return std::string(kProcessFolderPrefix) + std::to_string(posix::Getpid()) + "-" +
+  return std::string(prefix) + std::to_string(posix::Getpid()) + "-" +
          std::to_string(seed % 1000000007ULL) + "-" + std::to_string(counter.fetch_add(1));
 }
 
@@ -51,23 +51,35 @@ void CloseDescriptor(int& fd) {
   fd = -1;
 }
 
-// Removes the files directly in the folder (a process folder holds nothing deeper) and then the
-// folder itself.
-void RemoveFolder(int parentFd, const std::string& name, int folderFd) {
+// Removes everything in the open folder, what is in its folders too (a program's folder may hold
+// the plug-in's own process folder), never following a link.
+void RemoveContents(int folderFd) {
   int listFd = posix::OpenAt(folderFd, ".", kOpenDirectoryFlags, 0);
-  if (listFd >= 0) {
-    if (DIR* list = posix::Fdopendir(listFd)) {
-      std::vector<std::string> names;
-      while (const struct dirent* entry = posix::Readdir(list)) {
-        const std::string entryName = entry->d_name;
-        if (entryName != "." && entryName != "..") names.push_back(entryName);
-      }
-      posix::Closedir(list);
-      for (const std::string& entryName : names) posix::UnlinkAt(folderFd, entryName.c_str(), 0);
-    } else {
-      posix::Close(listFd);
-    }
+  if (listFd < 0) return;
+  DIR* list = posix::Fdopendir(listFd);
+  if (list == nullptr) {
+    posix::Close(listFd);
+    return;
   }
+  std::vector<std::string> names;
+  while (const struct dirent* entry = posix::Readdir(list)) {
+    const std::string entryName = entry->d_name;
+    if (entryName != "." && entryName != "..") names.push_back(entryName);
+  }
+  posix::Closedir(list);
+  for (const std::string& entryName : names) {
+    if (posix::UnlinkAt(folderFd, entryName.c_str(), 0) == 0 || errno != EISDIR) continue;
+    const int innerFd = posix::OpenAt(folderFd, entryName.c_str(), kOpenDirectoryFlags, 0);
+    if (innerFd < 0) continue;
+    RemoveContents(innerFd);
+    posix::Close(innerFd);
+    posix::UnlinkAt(folderFd, entryName.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// Removes everything in the folder and then the folder itself.
+void RemoveFolder(int parentFd, const std::string& name, int folderFd) {
+  RemoveContents(folderFd);
   posix::UnlinkAt(parentFd, name.c_str(), AT_REMOVEDIR);
 }
 
@@ -82,14 +94,14 @@ void ProcessFolderCloser::operator()(ProcessFolderHandle* folder) const noexcept
   delete folder;
 }
 
-Result<ProcessFolder> CreateProcessFolder(DirectoryHandle* parent) {
+Result<ProcessFolder> CreateProcessFolder(DirectoryHandle* parent, const ProcessFolderKind& kind) {
   if (parent == nullptr) return NativeError{EBADF};
   // Why the last attempt failed; a folder that vanished before it was marked counts as missing.
   int error = ENOENT;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     auto folder = std::make_unique<ProcessFolderHandle>();
     folder->parentFd = parent->fd;
-    folder->name = FreshName();
+    folder->name = FreshName(kind.prefix);
     if (posix::MkdirAt(parent->fd, folder->name.c_str(), kOwnerOnlyDirectory) != 0) {
       error = errno;
       if (error == EEXIST) continue;
@@ -105,9 +117,10 @@ Result<ProcessFolder> CreateProcessFolder(DirectoryHandle* parent) {
     if (posix::Fstat(fd, &status) != 0) return NativeError{errno};
     folder->inode = status.st_ino;
     folder->device = status.st_dev;
+    // Read-only: a mark open for writing would keep its drive from being remounted read-only.
     folder->markFd =
         posix::OpenAt(fd, kProcessFolderMarkName,
-                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile);
+                      O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile);
     // A cleaner that saw the folder before its mark existed may have removed it; start again.
     if (folder->markFd < 0) {
       error = errno;
@@ -147,7 +160,7 @@ bool ProcessFolderStillThere(ProcessFolderHandle* folder) {
   return posix::Fstat(folder->markFd, &mark) != 0 || mark.st_nlink > 0;
 }
 
-int RemoveDeadProcessFolders(DirectoryHandle* parent) {
+int RemoveDeadProcessFolders(DirectoryHandle* parent, const ProcessFolderKind& kind) {
   if (parent == nullptr) return 0;
   std::vector<std::string> candidates;
   int listFd = posix::OpenAt(parent->fd, ".", kOpenDirectoryFlags, 0);
@@ -157,10 +170,9 @@ int RemoveDeadProcessFolders(DirectoryHandle* parent) {
     posix::Close(listFd);
     return 0;
   }
-  const std::string prefix = kProcessFolderPrefix;
   while (const struct dirent* entry = posix::Readdir(list)) {
     const std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) == 0) candidates.push_back(name);
+    if (IsProcessFolderName(name, kind)) candidates.push_back(name);
   }
   posix::Closedir(list);
 
@@ -174,7 +186,7 @@ int RemoveDeadProcessFolders(DirectoryHandle* parent) {
       continue;
     }
     int markFd =
-        posix::OpenAt(folderFd, kProcessFolderMarkName, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+        posix::OpenAt(folderFd, kProcessFolderMarkName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     bool dead = false;
     if (markFd >= 0) {
       dead = posix::Flock(markFd, LOCK_EX | LOCK_NB) == 0;
@@ -182,6 +194,8 @@ int RemoveDeadProcessFolders(DirectoryHandle* parent) {
       struct timespec now;
       dead = posix::ClockGettime(CLOCK_REALTIME, &now) == 0 &&
              now.tv_sec - status.st_mtime > kMarklessGraceSeconds;
+      // An empty one may go at once: a creator about to mark it finds it gone and makes another.
+      if (!dead && posix::UnlinkAt(parent->fd, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
     }
     if (dead) {
       // Held while the folder goes, so no second cleaner takes it for a live one half removed.

@@ -1,9 +1,11 @@
 // Process folders on Windows: the mark is a file held open without delete sharing for the life of
 // the process. The system closes every handle of a process that ends, so a dead process's mark can
 // be deleted and a live one's cannot.
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "platform/private_directory_native.h"
 #include "platform/private_directory_win32.h"
 #include "platform/process_folder.h"
 #include "platform/system_calls_win32.h"
@@ -21,10 +23,10 @@ namespace {
 
 constexpr int kNameAttempts = 16;
 
-std::string FreshName() {
-  static unsigned counter = 0;
-  return std::string(kProcessFolderPrefix) + std::to_string(::GetCurrentProcessId()) + "-" +
-         std::to_string(::GetTickCount()) + "-" + std::to_string(counter++);
+std::string FreshName(const char* prefix) {
+  static std::atomic<unsigned> counter{0};
+  return std::string(prefix) + std::to_string(::GetCurrentProcessId()) + "-" +
+         std::to_string(::GetTickCount()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
 // The names in a folder that match the pattern ("*" for all), without "." and "..".
@@ -43,10 +45,13 @@ std::vector<std::string> NamesIn(const std::string& folder, const char* pattern,
   return names;
 }
 
+// Removes everything in the folder, what is in its folders too (a program's folder may hold the
+// plug-in's own process folder), and then the folder itself.
 void RemoveFolder(const std::string& path) {
   for (const std::string& name : NamesIn(path, "*", false)) {
     win32::DeleteFileA((path + "\\" + name).c_str());
   }
+  for (const std::string& name : NamesIn(path, "*", true)) RemoveFolder(path + "\\" + name);
   win32::RemoveDirectoryA(path.c_str());
 }
 
@@ -63,21 +68,26 @@ void ProcessFolderCloser::operator()(ProcessFolderHandle* folder) const noexcept
   delete folder;
 }
 
-Result<ProcessFolder> CreateProcessFolder(DirectoryHandle* parent) {
+Result<ProcessFolder> CreateProcessFolder(DirectoryHandle* parent, const ProcessFolderKind& kind) {
   if (parent == nullptr) return NativeError{ERROR_INVALID_HANDLE};
   // Why the last attempt failed.
   int error = ERROR_PATH_NOT_FOUND;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     auto folder = std::make_unique<ProcessFolderHandle>();
     folder->parent = parent;
-    folder->name = FreshName();
+    folder->name = FreshName(kind.prefix);
     const std::string path = PathIn(parent, folder->name);
     if (!win32::CreateDirectoryA(path.c_str(), nullptr)) {
       error = static_cast<int>(::GetLastError());
       if (error == ERROR_ALREADY_EXISTS) continue;
       return NativeError{error};
     }
-    Result<Directory, DirectoryError> opened = OpenPrivateDirectory(path);
+    Result<Directory, DirectoryError> opened = [&]() -> Result<Directory, DirectoryError> {
+      if (kind.mustBePrivate) return OpenPrivateDirectory(path);
+      Result<Directory, directory_native::OpenFailure> plain = directory_native::Open(path);
+      if (!plain.ok()) return static_cast<const DirectoryError&>(plain.error());
+      return std::move(plain).value();
+    }();
     if (!opened.ok()) {
       error = opened.error().nativeError;
       continue;
@@ -108,11 +118,12 @@ bool ProcessFolderStillThere(ProcessFolderHandle* folder) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-int RemoveDeadProcessFolders(DirectoryHandle* parent) {
+int RemoveDeadProcessFolders(DirectoryHandle* parent, const ProcessFolderKind& kind) {
   if (parent == nullptr) return 0;
   int removed = 0;
-  const std::string pattern = std::string(kProcessFolderPrefix) + "*";
+  const std::string pattern = std::string(kind.prefix) + "*";
   for (const std::string& name : NamesIn(parent->path, pattern.c_str(), true)) {
+    if (!IsProcessFolderName(name, kind)) continue;
     const std::string path = PathIn(parent, name);
     // Deleting the mark only works once its process has let go of it.
     if (!win32::DeleteFileA((path + "\\" + kProcessFolderMarkName).c_str()) &&

@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -92,7 +94,23 @@ inline int OpenAtWithMode(int directory, const char* path, int flags, mode_t mod
   X(PthreadMutexUnlock, "pthread_mutex_unlock", ::pthread_mutex_unlock, int,                       \
     (pthread_mutex_t * mutex), (mutex))                                                            \
   X(PthreadMutexConsistent, "pthread_mutex_consistent", ::pthread_mutex_consistent, int,           \
-    (pthread_mutex_t * mutex), (mutex))
+    (pthread_mutex_t * mutex), (mutex))                                                            \
+  X(Read, "read", ::read, ssize_t, (int fd, void* data, size_t bytes), (fd, data, bytes))          \
+  X(Link, "link", ::link, int, (const char* from, const char* to), (from, to))                     \
+  X(Rename, "rename", ::rename, int, (const char* from, const char* to), (from, to))               \
+  X(Renameat2, "renameat2", ::renameat2, int,                                                      \
+    (int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags),        \
+    (fromDirectory, from, toDirectory, to, flags))                                                 \
+  X(CopyFileRange, "copy_file_range", ::copy_file_range, ssize_t,                                  \
+    (int from, loff_t* fromOffset, int to, loff_t* toOffset, size_t bytes, unsigned flags),        \
+    (from, fromOffset, to, toOffset, bytes, flags))                                                \
+  X(Sendfile, "sendfile", ::sendfile, ssize_t, (int to, int from, off_t* offset, size_t bytes),    \
+    (to, from, offset, bytes))                                                                     \
+  X(Fsync, "fsync", ::fsync, int, (int fd), (fd))                                                  \
+  X(Fdatasync, "fdatasync", ::fdatasync, int, (int fd), (fd))                                      \
+  X(Syncfs, "syncfs", ::syncfs, int, (int fd), (fd))                                               \
+  X(Chmod, "chmod", ::chmod, int, (const char* path, mode_t mode), (path, mode))                   \
+  X(Umask, "umask", ::umask, mode_t, (mode_t mask), (mask))
 
 // Calls through these take the original unless a test replaced it.
 #define CAMERA_SYSTEM_CALL_API

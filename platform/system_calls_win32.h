@@ -84,7 +84,21 @@ namespace platform::win32 {
     (HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID buffer, DWORD size, PDWORD needed),       \
     (token, kind, buffer, size, needed))                                                          \
   X(GetEnvironmentVariableA, "GetEnvironmentVariableA", ::GetEnvironmentVariableA, DWORD,         \
-    (LPCSTR name, LPSTR buffer, DWORD size), (name, buffer, size))
+    (LPCSTR name, LPSTR buffer, DWORD size), (name, buffer, size))                                \
+  X(ReadFile, "ReadFile", ::ReadFile, BOOL,                                                       \
+    (HANDLE file, LPVOID data, DWORD bytes, LPDWORD got, LPOVERLAPPED overlapped),                \
+    (file, data, bytes, got, overlapped))                                                         \
+  X(FlushFileBuffers, "FlushFileBuffers", ::FlushFileBuffers, BOOL, (HANDLE file), (file))        \
+  X(CreateHardLinkA, "CreateHardLinkA", ::CreateHardLinkA, BOOL,                                  \
+    (LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES security), (link, existing, security))   \
+  X(MoveFileExA, "MoveFileExA", ::MoveFileExA, BOOL, (LPCSTR from, LPCSTR to, DWORD flags),       \
+    (from, to, flags))                                                                            \
+  X(InitializeAcl, "InitializeAcl", ::InitializeAcl, BOOL,                                        \
+    (PACL acl, DWORD bytes, DWORD revision), (acl, bytes, revision))                              \
+  X(SetNamedSecurityInfoA, "SetNamedSecurityInfoA", ::SetNamedSecurityInfoA, DWORD,               \
+    (LPSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group,          \
+     PACL dacl, PACL sacl),                                                                       \
+    (path, type, what, owner, group, dacl, sacl))
 
 // Calls through these take the original unless a test replaced it; replacements must be WINAPI
 // like the originals.

@@ -1,6 +1,6 @@
-// What camhost needs from the operating system beyond the standard library: loading libraries,
-// placing files without ever exposing a partial one and flushing them in batches, run folders
-// marked as in use, Ctrl+C and other stop signals, terminals and child programs.
+// What camhost needs from the operating system beyond the standard library and the plug-in's OS
+// layer (which places and flushes files, and marks run folders as in use): loading libraries,
+// Ctrl+C and other stop signals, terminals and child programs.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,10 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/file_placement.h"
+#include "platform/private_directory.h"
+#include "platform/process_folder.h"
 
 namespace host {
 
@@ -52,27 +56,18 @@ private:
   void* handle_;
 };
 
-enum class SaveResult {
-  kSaved,
-  kNameTaken,  // something is already under the final name; it was left alone
-  kFailed,
-};
-
-struct SaveOutcome {
-  SaveResult result = SaveResult::kFailed;
-  bool linked = false;  // a hard link, no bytes copied
-  std::string error;
-};
+using platform::SaveOutcome;
+using platform::SaveResult;
 
 // A folder of this run's own inside an output folder, for its temporary files (the plug-in's
-// downloads included, so that they can be hard-linked into place). It holds a lock that the
-// system lets go of when the process ends however it ends, so that a later run can tell the
-// folder of a dead run, and remove it, from that of a live one.
+// downloads included, so that they can be hard-linked into place): a process folder of
+// camhost's kind, whose mark the system lets go of when the process ends however it ends, so that
+// a later run can tell the folder of a dead run, and remove it, from that of a live one.
 class RunFolder {
 public:
   // Null with error set when no folder can be made there.
   static std::unique_ptr<RunFolder> Create(const std::string& parent, std::string& error);
-  ~RunFolder();  // removes the folder and everything left in it, then lets the lock go
+  ~RunFolder();  // removes the folder and everything left in it, then lets the mark go
   RunFolder(const RunFolder&) = delete;
   RunFolder& operator=(const RunFolder&) = delete;
 
@@ -80,14 +75,17 @@ public:
   // A name in the folder nothing else in this process gets, ending in label.
   std::string NewPath(const std::string& label);
 
-  struct Lock;  // how this system marks the folder as in use
-
 private:
-  RunFolder(std::string path, std::unique_ptr<Lock> lock);
+  RunFolder(std::string path, platform::Directory parent, platform::ProcessFolder folder);
   std::string path_;
-  std::unique_ptr<Lock> lock_;
+  platform::Directory parent_;  // held for folder_, which makes and removes itself in it
+  platform::ProcessFolder folder_;
   std::atomic<unsigned> counter_{0};  // the contact sheets' writer thread takes names too
 };
+
+// camhost's run folders: ".camhost-" and digits, beside the user's pictures; whatever the folder
+// passes on, as a drive without permissions gives no other.
+inline constexpr platform::ProcessFolderKind kRunFolderKind{".camhost-", false};
 
 // Held by one import into a folder at a time, so that two at once neither save a picture twice
 // nor both count its move; the system lets it go when the process ends, however it ends.
@@ -114,25 +112,13 @@ size_t RemoveDeadRunFolders(const std::string& parent);
 // not where the file system shows every folder open to all, as FAT, exFAT and NTFS drives do.
 bool KeepsFolderPrivate(const std::string& folder);
 
-// Puts source's content under staged, a new name: a hard link where the file system allows (no
-// bytes copied), else a kernel-side copy. Nothing is flushed: see FlushFiles.
-SaveOutcome StageFile(const std::string& source, const std::string& staged);
-
-// Renames a staged file to final, never over an existing file (kNameTaken then).
-SaveResult CommitFile(const std::string& staged, const std::string& final, std::string& error);
-
-// Makes the data of these files, all in folder's file system, durable: one flush of the whole file
-// system where the system has it (syncfs), else one flush per file.
-bool FlushFiles(const std::string& folder, const std::vector<std::string>& files,
-                std::string& error);
-
-// Makes the entries of a folder (names renamed into it) durable.
-bool FlushFolderEntries(const std::string& folder, std::string& error);
-
-// Writes bytes under final through temp (a new name in the same file system), replacing an older
-// file; flushed to disk at once unless the caller flushes it with others later (FlushFiles).
-bool WriteFileAtomically(const std::string& temp, const std::string& final,
-                         std::span<const uint8_t> bytes, bool flushNow, std::string& error);
+// Staging, committing and flushing saved files, and writing one whole: the OS layer's own steps
+// (platform/file_placement.h), which camhost's tests can fail call by call.
+using platform::CommitFile;
+using platform::FlushFiles;
+using platform::FlushFolderEntries;
+using platform::StageFile;
+using platform::WriteFileAtomically;
 
 // Fails when no file can be created in the folder: checked by creating one, since permission bits
 // say little (root ignores them, read-only mounts do not show in them).

@@ -5,9 +5,8 @@
 
 namespace host::os_native {
 
-// Removes a run folder found in a scan when no live run holds it: a dead run's folder goes with
-// everything in it, one without its lock file yet only when empty. Whether it went.
-bool RemoveRunFolderIfDead(const std::string& folder);
+// What joins a folder and a name on this system.
+extern const char kPathSeparator;
 
 // A name no other probe of this process or another has, for a file or folder camhost makes in a
 // folder only to ask the file system something and removes at once: ".camhost-KIND-TAG-N". The

@@ -4,7 +4,6 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,17 +18,12 @@
 
 #include "host/os/host_os.h"
 #include "host/os/host_os_native.h"
-#include "host/os/run_folder_name.h"
 #include "platform/named_mutex_posix.h"
 
 extern char** environ;
 
 namespace host {
 namespace {
-
-constexpr size_t kCopyChunkBytes = 8u << 20;
-// Names tried for a run folder before giving up.
-constexpr int kRunFolderAttempts = 100;
 
 volatile sig_atomic_t interruptCount = 0;
 
@@ -76,156 +70,11 @@ private:
 
 std::string ErrorText(const std::string& what) { return what + ": " + strerror(errno); }
 
-mode_t DefaultFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-bool CanTryAnotherWay(int error) {
-  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-         error == EPERM;
-}
-
-// A kernel-side copy: copy_file_range (which may share blocks), else sendfile (which also crosses
-// file systems), else through a buffer. Each moves the file offsets by what it copied, so the
-// next way goes on from there.
-SaveResult CopyContent(int from, int to, std::string& error) {
-  enum class Way { kCopyFileRange, kSendFile, kBuffer } way = Way::kCopyFileRange;
-  std::vector<uint8_t> buffer;
-  for (;;) {
-    ssize_t copied = 0;
-    switch (way) {
-      case Way::kCopyFileRange:
-        copied = copy_file_range(from, nullptr, to, nullptr, kCopyChunkBytes, 0);
-        break;
-      case Way::kSendFile:
-        copied = sendfile(to, from, nullptr, kCopyChunkBytes);
-        break;
-      case Way::kBuffer:
-        buffer.resize(1u << 20);
-        copied = read(from, buffer.data(), buffer.size());
-        if (copied > 0 && !WriteAll(to, buffer.data(), static_cast<size_t>(copied))) {
-          error = ErrorText("write");
-          return SaveResult::kFailed;
-        }
-        break;
-    }
-    if (copied > 0) continue;
-    if (copied == 0) return SaveResult::kSaved;
-    if (errno == EINTR) continue;
-    if (way != Way::kBuffer && CanTryAnotherWay(errno)) {
-      way = way == Way::kCopyFileRange ? Way::kSendFile : Way::kBuffer;
-      continue;
-    }
-    error = ErrorText("copy");
-    return SaveResult::kFailed;
-  }
-}
-
-SaveResult CopyIntoTemp(const std::string& source, const std::string& temp, std::string& error) {
-  FileDescriptor from(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!from.valid()) {
-    error = ErrorText("open " + source);
-    return SaveResult::kFailed;
-  }
-  FileDescriptor to(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!to.valid()) {
-    error = ErrorText("create " + temp);
-    return SaveResult::kFailed;
-  }
-  SaveResult result = CopyContent(from.get(), to.get(), error);
-  if (result != SaveResult::kSaved) return result;
-  if (!to.Close()) {
-    error = ErrorText("close " + temp);
-    return SaveResult::kFailed;
-  }
-  return SaveResult::kSaved;
-}
-
-// Where neither renameat2 nor link works (FAT, exFAT and NTFS drives through FUSE): the final
-// name is claimed with O_EXCL, which every file system has, and the staged file, whose data is
-// already flushed, is renamed over that empty claim. A crash between the two leaves an empty file
-// under the name, never a partial picture; a file system that will not rename over a file gets the
-// bytes copied into the claim instead, which is removed again if the copy fails.
-SaveResult ClaimAndFill(const std::string& temp, const std::string& final, std::string& error) {
-  FileDescriptor claim(
-      open(final.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, DefaultFileMode()));
-  if (!claim.valid()) {
-    if (errno == EEXIST) return SaveResult::kNameTaken;
-    error = ErrorText("create " + final);
-    return SaveResult::kFailed;
-  }
-  // Only our own claim is renamed over: something that replaced it since is left alone.
-  struct stat claimed {
-  }, named{};
-  if (fstat(claim.get(), &claimed) != 0 || lstat(final.c_str(), &named) != 0 ||
-      claimed.st_ino != named.st_ino || claimed.st_dev != named.st_dev) {
-    return SaveResult::kNameTaken;
-  }
-  if (rename(temp.c_str(), final.c_str()) == 0) return SaveResult::kSaved;
-  FileDescriptor from(open(temp.c_str(), O_RDONLY | O_CLOEXEC));
-  SaveResult result = SaveResult::kFailed;
-  if (!from.valid()) {
-    error = ErrorText("open " + temp);
-  } else {
-    result = CopyContent(from.get(), claim.get(), error);
-  }
-  if (result == SaveResult::kSaved && fsync(claim.get()) != 0) {
-    error = ErrorText("flush " + final);
-    result = SaveResult::kFailed;
-  }
-  if (result == SaveResult::kSaved && !claim.Close()) {
-    error = ErrorText("close " + final);
-    result = SaveResult::kFailed;
-  }
-  if (result == SaveResult::kSaved) {
-    unlink(temp.c_str());
-  } else {
-    unlink(final.c_str());
-  }
-  return result;
-}
-
-// rename that never replaces: renameat2 where the file system has it, else link and unlink, else
-// a claim of the name.
-SaveResult RenameNoReplace(const std::string& temp, const std::string& final, std::string& error) {
-  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) {
-    return SaveResult::kSaved;
-  }
-  if (errno == EEXIST) return SaveResult::kNameTaken;
-  // FUSE file systems answer EINVAL to the flag.
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-    error = ErrorText("rename to " + final);
-    return SaveResult::kFailed;
-  }
-  if (link(temp.c_str(), final.c_str()) == 0) {
-    unlink(temp.c_str());
-    return SaveResult::kSaved;
-  }
-  if (errno == EEXIST) return SaveResult::kNameTaken;
-  // FAT and exFAT have no hard links: EPERM.
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
-    error = ErrorText("link to " + final);
-    return SaveResult::kFailed;
-  }
-  return ClaimAndFill(temp, final, error);
-}
-
 }  // namespace
+
+namespace os_native {
+const char kPathSeparator = '/';
+}  // namespace os_native
 
 std::string ExecutableDirectory() {
   std::vector<char> buffer(PATH_MAX);
@@ -293,60 +142,6 @@ bool Library::AnswersToName(const std::string& name) const {
   return found == handle_;
 }
 
-struct RunFolder::Lock {
-  explicit Lock(int fd) : descriptor(fd) {}
-  FileDescriptor descriptor;
-};
-
-RunFolder::RunFolder(std::string path, std::unique_ptr<Lock> lock)
-    : path_(std::move(path)), lock_(std::move(lock)) {}
-
-RunFolder::~RunFolder() {
-  // Everything but the lock first, and the lock once let go: on a FUSE file system a removed file
-  // that is still open stays behind as a hidden file, and the folder with it.
-  std::error_code ignored;
-  std::vector<std::filesystem::path> entries;
-  for (std::filesystem::directory_iterator it(path_, ignored), end; !ignored && it != end;
-       it.increment(ignored)) {
-    if (it->path().filename() != kRunLockFileName) entries.push_back(it->path());
-  }
-  for (const std::filesystem::path& entry : entries) std::filesystem::remove_all(entry, ignored);
-  lock_.reset();
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string RunFolder::NewPath(const std::string& label) {
-  return path_ + "/" + std::to_string(counter_++) + label;
-}
-
-std::unique_ptr<RunFolder> RunFolder::Create(const std::string& parent, std::string& error) {
-  for (int attempt = 0; attempt < kRunFolderAttempts; ++attempt) {
-    const std::string path = parent + "/" + RunFolderName(ProcessTag(), attempt);
-    if (mkdir(path.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;  // a dead run of the same process number
-      error = ErrorText("cannot make a folder in " + parent);
-      return nullptr;
-    }
-    const std::string lockPath = path + "/" + kRunLockFileName;
-    auto lock = std::make_unique<Lock>(
-        open(lockPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    // Gone already: another run took the empty folder for a dead one's.
-    if (!lock->descriptor.valid()) continue;
-    if (flock(lock->descriptor.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    // Another run may have locked it first, taken it for a dead one's and removed it.
-    struct stat held {
-    }, named{};
-    if (fstat(lock->descriptor.get(), &held) != 0 || held.st_nlink == 0 ||
-        lstat(lockPath.c_str(), &named) != 0 || named.st_ino != held.st_ino ||
-        named.st_dev != held.st_dev) {
-      continue;
-    }
-    return std::unique_ptr<RunFolder>(new RunFolder(path, std::move(lock)));
-  }
-  error = "cannot make a folder of this run's own in " + parent;
-  return nullptr;
-}
-
 struct FolderLock::Held {
   explicit Held(int fd) : descriptor(fd) {}
   FileDescriptor descriptor;
@@ -365,89 +160,6 @@ std::unique_ptr<FolderLock> FolderLock::TryTake(const std::string& folder, bool&
     return nullptr;
   }
   return std::unique_ptr<FolderLock>(new FolderLock(std::move(held)));
-}
-
-namespace os_native {
-
-bool RemoveRunFolderIfDead(const std::string& folder) {
-  FileDescriptor lock(
-      open((folder + "/" + kRunLockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!lock.valid()) {
-    // No lock yet: a run between making its folder and its lock, which finds the folder gone and
-    // makes another, or one that died right there. Only an empty folder goes.
-    return errno == ENOENT && rmdir(folder.c_str()) == 0;
-  }
-  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return false;  // a live run holds it
-  std::error_code ignored;
-  return std::filesystem::remove_all(folder, ignored) > 0;
-}
-
-}  // namespace os_native
-
-SaveOutcome StageFile(const std::string& source, const std::string& staged) {
-  SaveOutcome outcome;
-  if (link(source.c_str(), staged.c_str()) == 0) {
-    outcome.linked = true;
-    outcome.result = SaveResult::kSaved;
-    // The link shares the plug-in's private (owner-only) file mode; a saved picture gets the usual.
-    chmod(staged.c_str(), DefaultFileMode());
-    return outcome;
-  }
-  outcome.result = CopyIntoTemp(source, staged, outcome.error);
-  if (outcome.result != SaveResult::kSaved) unlink(staged.c_str());
-  return outcome;
-}
-
-SaveResult CommitFile(const std::string& staged, const std::string& final, std::string& error) {
-  return RenameNoReplace(staged, final, error);
-}
-
-bool FlushFiles(const std::string& folder, const std::vector<std::string>& files,
-                std::string& error) {
-  FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid() && syncfs(fd.get()) == 0) return true;
-  for (const std::string& file : files) {
-    FileDescriptor each(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!each.valid() || fdatasync(each.get()) != 0) {
-      error = ErrorText("flush " + file);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool FlushFolderEntries(const std::string& folder, std::string& error) {
-  FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid() || fsync(fd.get()) != 0) {
-    error = ErrorText("flush " + folder);
-    return false;
-  }
-  return true;
-}
-
-bool WriteFileAtomically(const std::string& temp, const std::string& final,
-                         std::span<const uint8_t> bytes, bool flushNow, std::string& error) {
-  FileDescriptor fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) {
-    error = ErrorText("create " + temp);
-    return false;
-  }
-  bool ok = WriteAll(fd.get(), bytes.data(), bytes.size());
-  if (!ok) error = ErrorText("write " + temp);
-  if (ok && flushNow && fsync(fd.get()) != 0) {
-    ok = false;
-    error = ErrorText("flush " + temp);
-  }
-  if (ok && !fd.Close()) {
-    ok = false;
-    error = ErrorText("close " + temp);
-  }
-  if (ok && rename(temp.c_str(), final.c_str()) != 0) {
-    ok = false;
-    error = ErrorText("rename to " + final);
-  }
-  if (!ok) unlink(temp.c_str());
-  return ok;
 }
 
 bool CheckFolderWritable(const std::string& folder, std::string& error) {

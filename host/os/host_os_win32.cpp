@@ -1,9 +1,7 @@
-// camhost on the Windows API: libraries through LoadLibraryA, files placed with CreateHardLinkA or
-// a copy and a MoveFileExA that never replaces, run folders held by a lock file open without
-// sharing, Ctrl+C through the console's control handler.
+// camhost on the Windows API: libraries through LoadLibraryA, an import's folder held by a lock
+// file open without sharing, Ctrl+C through the console's control handler.
 #include <windows.h>
-// After windows.h, which they need.
-#include <aclapi.h>
+// After windows.h, which it needs.
 #include <io.h>
 
 #include <atomic>
@@ -18,15 +16,11 @@
 #include "host/os/command_line_win32.h"
 #include "host/os/host_os.h"
 #include "host/os/host_os_native.h"
-#include "host/os/run_folder_name.h"
 
 namespace host {
 namespace {
 
-constexpr DWORD kCopyChunkBytes = 1u << 20;  // between two looks at the Ctrl+C flag
-constexpr DWORD kLongestPath = 32768;        // what the API takes at most, in characters
-
-constexpr int kRunFolderAttempts = 100;
+constexpr DWORD kLongestPath = 32768;  // what the API takes at most, in characters
 
 // The control handler runs on a thread of its own, hence atomics.
 std::atomic<int> interruptCount{0};
@@ -103,78 +97,11 @@ std::string NativePath(std::string path) {
   return path;
 }
 
-// Exclusive: fails when the name exists. Others may read it, and the control handler may delete it.
-HANDLE CreateTemp(const std::string& path) {
-  return ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const DWORD chunk = size > kCopyChunkBytes ? kCopyChunkBytes : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!::WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
-    data += written;
-    size -= written;
-  }
-  return true;
-}
-
-// A copy through a buffer rather than CopyFileExA, whose destination the control handler could
-// not remove while it is being written.
-SaveResult CopyIntoTemp(const std::string& source, const std::string& temp, std::string& error) {
-  FileHandle from(::CreateFileA(source.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!from.valid()) {
-    error = ErrorText("open " + source);
-    return SaveResult::kFailed;
-  }
-  FileHandle to(CreateTemp(temp));
-  if (!to.valid()) {
-    error = ErrorText("create " + temp);
-    return SaveResult::kFailed;
-  }
-  std::vector<uint8_t> buffer(kCopyChunkBytes);
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(from.get(), buffer.data(), kCopyChunkBytes, &got, nullptr)) {
-      error = ErrorText("read " + source);
-      return SaveResult::kFailed;
-    }
-    if (got == 0) break;
-    if (!WriteAll(to.get(), buffer.data(), got)) {
-      error = ErrorText("write " + temp);
-      return SaveResult::kFailed;
-    }
-  }
-  if (!to.Close()) {
-    error = ErrorText("close " + temp);
-    return SaveResult::kFailed;
-  }
-  return SaveResult::kSaved;
-}
-
-SaveResult RenameNoReplace(const std::string& temp, const std::string& final, std::string& error) {
-  if (::MoveFileExA(temp.c_str(), final.c_str(), MOVEFILE_WRITE_THROUGH)) return SaveResult::kSaved;
-  const DWORD code = ::GetLastError();
-  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return SaveResult::kNameTaken;
-  error = "rename to " + final + ": " + SystemMessage(code);
-  return SaveResult::kFailed;
-}
-
-// A link shares the plug-in's file, whose permissions came from the temporary folder (usually the
-// user's alone); a saved picture gets the output folder's, as a copy would. An empty DACL that is
-// not protected leaves only what the folder passes on. Best effort, as a copy's defaults would be.
-void InheritFolderPermissions(const std::string& path) {
-  ACL empty;
-  if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return;
-  ::SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
-                          DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-                          nullptr, nullptr, &empty, nullptr);
-}
-
 }  // namespace
+
+namespace os_native {
+const char kPathSeparator = '\\';
+}  // namespace os_native
 
 std::string UserCacheFolder() {
   for (const char* name : {"LOCALAPPDATA", "TEMP", "TMP"}) {
@@ -246,46 +173,6 @@ bool Library::AnswersToName(const std::string& name) const {
   return ::GetModuleHandleA(name.c_str()) == static_cast<HMODULE>(handle_);
 }
 
-struct RunFolder::Lock {
-  explicit Lock(HANDLE handle) : file(handle) {}
-  FileHandle file;
-};
-
-RunFolder::RunFolder(std::string path, std::unique_ptr<Lock> lock)
-    : path_(std::move(path)), lock_(std::move(lock)) {}
-
-RunFolder::~RunFolder() {
-  // The lock file is open without sharing: it goes only once it is closed.
-  lock_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string RunFolder::NewPath(const std::string& label) {
-  return path_ + "\\" + std::to_string(counter_++) + label;
-}
-
-std::unique_ptr<RunFolder> RunFolder::Create(const std::string& parent, std::string& error) {
-  for (int attempt = 0; attempt < kRunFolderAttempts; ++attempt) {
-    const std::string path = parent + "\\" + RunFolderName(ProcessTag(), attempt);
-    if (!::CreateDirectoryA(path.c_str(), nullptr)) {
-      if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;  // a dead run's, same process ID
-      error = ErrorText("cannot make a folder in " + parent);
-      return nullptr;
-    }
-    // Made and held in one step: open without sharing, nobody else opens or deletes it while
-    // this process lives.
-    const std::string lockPath = path + "\\" + kRunLockFileName;
-    auto lock = std::make_unique<Lock>(::CreateFileA(lockPath.c_str(), GENERIC_READ, 0, nullptr,
-                                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    // Gone already: another run took the empty folder for a dead one's.
-    if (!lock->file.valid()) continue;
-    return std::unique_ptr<RunFolder>(new RunFolder(path, std::move(lock)));
-  }
-  error = "cannot make a folder of this run's own in " + parent;
-  return nullptr;
-}
-
 // Where an import holds its output folder (the POSIX systems lock the folder itself).
 constexpr char kImportLockFileName[] = ".camhost-import-lock";
 
@@ -311,88 +198,6 @@ std::unique_ptr<FolderLock> FolderLock::TryTake(const std::string& folder, bool&
     return nullptr;
   }
   return std::unique_ptr<FolderLock>(new FolderLock(std::move(held)));
-}
-
-namespace os_native {
-
-bool RemoveRunFolderIfDead(const std::string& folder) {
-  {
-    FileHandle lock(::CreateFileA((folder + "\\" + kRunLockFileName).c_str(), GENERIC_READ, 0,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!lock.valid()) {
-      // No lock file yet: a run between making its folder and its lock, which finds the folder
-      // gone and makes another, or one that died right there. Only an empty folder goes.
-      // Else a live run holds it (a sharing violation).
-      return ::GetLastError() == ERROR_FILE_NOT_FOUND && ::RemoveDirectoryA(folder.c_str());
-    }
-  }
-  std::error_code ignored;
-  return std::filesystem::remove_all(folder, ignored) > 0;
-}
-
-}  // namespace os_native
-
-SaveOutcome StageFile(const std::string& source, const std::string& staged) {
-  SaveOutcome outcome;
-  if (::CreateHardLinkA(staged.c_str(), source.c_str(), nullptr)) {
-    outcome.linked = true;
-    outcome.result = SaveResult::kSaved;
-    InheritFolderPermissions(staged);
-    return outcome;
-  }
-  outcome.result = CopyIntoTemp(source, staged, outcome.error);
-  if (outcome.result != SaveResult::kSaved) ::DeleteFileA(staged.c_str());
-  return outcome;
-}
-
-SaveResult CommitFile(const std::string& staged, const std::string& final, std::string& error) {
-  return RenameNoReplace(staged, final, error);
-}
-
-// No flush of a whole file system without administrator rights here: file by file.
-bool FlushFiles(const std::string&, const std::vector<std::string>& files, std::string& error) {
-  for (const std::string& file : files) {
-    FileHandle handle(::CreateFileA(file.c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.valid() || !::FlushFileBuffers(handle.get())) {
-      error = ErrorText("flush " + file);
-      return false;
-    }
-  }
-  return true;
-}
-
-// Renames are written through (MOVEFILE_WRITE_THROUGH): nothing is left to flush.
-bool FlushFolderEntries(const std::string&, std::string&) { return true; }
-
-bool WriteFileAtomically(const std::string& temp, const std::string& final,
-                         std::span<const uint8_t> bytes, bool flushNow, std::string& error) {
-  bool ok = false;
-  {
-    FileHandle file(CreateTemp(temp));
-    if (!file.valid()) {
-      error = ErrorText("create " + temp);
-      return false;
-    }
-    ok = WriteAll(file.get(), bytes.data(), bytes.size());
-    if (!ok) error = ErrorText("write " + temp);
-    if (ok && flushNow && !::FlushFileBuffers(file.get())) {
-      ok = false;
-      error = ErrorText("flush " + temp);
-    }
-    if (ok && !file.Close()) {
-      ok = false;
-      error = ErrorText("close " + temp);
-    }
-  }
-  if (ok && !::MoveFileExA(temp.c_str(), final.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ok = false;
-    error = ErrorText("rename to " + final);
-  }
-  if (!ok) ::DeleteFileA(temp.c_str());
-  return ok;
 }
 
 bool CheckFolderWritable(const std::string& folder, std::string& error) {
