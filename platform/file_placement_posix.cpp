@@ -133,8 +133,18 @@ SaveResult ClaimAndFill(const std::string& temp, const std::string& final, std::
   // Only our own claim is renamed over: something that replaced it since is left alone.
   struct stat claimed {
   }, named{};
-  if (posix::Fstat(claim.get(), &claimed) != 0 || posix::Lstat(final.c_str(), &named) != 0 ||
-      claimed.st_ino != named.st_ino || claimed.st_dev != named.st_dev) {
+  const bool claimSeen = posix::Fstat(claim.get(), &claimed) == 0;
+  const int claimError = errno;
+  const bool nameSeen = posix::Lstat(final.c_str(), &named) == 0;
+  if (!claimSeen || !nameSeen) {
+    if (!claimSeen) errno = claimError;
+    error = ErrorText("check " + final);
+    // An empty file there is the claim or nothing worth keeping; removed, the name is free for
+    // the next try instead of showing an empty picture.
+    if (nameSeen && S_ISREG(named.st_mode) && named.st_size == 0) posix::Unlink(final.c_str());
+    return SaveResult::kFailed;
+  }
+  if (claimed.st_ino != named.st_ino || claimed.st_dev != named.st_dev) {
     return SaveResult::kNameTaken;
   }
   if (posix::Rename(temp.c_str(), final.c_str()) == 0) return SaveResult::kSaved;

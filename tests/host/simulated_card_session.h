@@ -17,7 +17,7 @@ inline std::unique_ptr<host::CameraSession> OpenSimulatedCardSession(
   host::CameraChoice choice;
   choice.camera = BuiltProgram("modules/simcam/e300.dll");
   choice.cardFolder = card.string();
-  choice.pluginPath = BuiltProgram("plugin/for-tests/camera_plugin.so");
+  choice.pluginPath = BuiltProgram(std::string("plugin/for-tests/") + host::PluginFileName());
   return host::CameraSession::Open(choice, failure);
 }
 
