@@ -20,6 +20,8 @@ void ResetFaultyFileCalls();
 // not rename over a file at all. A call the drive lacks fails as it would there, uncounted.
 enum class Drive { kDisk, kWithoutLinks, kWithoutLinksOrExclusiveRename, kWithoutRenameOver };
 void ActAsOn(Drive drive);
+// The drives that differ on this system (Windows has a rename that never replaces everywhere).
+std::vector<Drive> DrivesOfThisSystem();
 // The calls by which an import stages, commits and flushes a picture on that drive.
 std::vector<std::string> FileStepCalls(Drive drive);
 

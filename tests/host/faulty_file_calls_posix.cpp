@@ -65,6 +65,11 @@ long LackedOn(Drive drive, native::CallIndex call) {
 
 namespace camhost_test {
 
+std::vector<Drive> DrivesOfThisSystem() {
+  return {Drive::kDisk, Drive::kWithoutLinks, Drive::kWithoutLinksOrExclusiveRename,
+          Drive::kWithoutRenameOver};
+}
+
 std::vector<std::string> FileStepCalls(Drive drive) {
   switch (drive) {
     case Drive::kDisk:

@@ -51,6 +51,8 @@ long LackedOn(Drive drive, native::CallIndex call) {
 
 namespace camhost_test {
 
+std::vector<Drive> DrivesOfThisSystem() { return {Drive::kDisk, Drive::kWithoutLinks}; }
+
 std::vector<std::string> FileStepCalls(Drive drive) {
   if (drive == Drive::kDisk) return {"CreateHardLinkA", "MoveFileExA", "FlushFileBuffers"};
   return {"ReadFile", "WriteFile", "MoveFileExA", "FlushFileBuffers"};

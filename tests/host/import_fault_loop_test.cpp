@@ -22,7 +22,6 @@
 #include "host/import/import_job.h"
 #include "host/os/host_os.h"
 #include "host/simulated_card_session.h"
-#include "support/temp_folder.h"
 
 namespace camhost_test {
 namespace {
@@ -61,6 +60,44 @@ Pictures VisibleFiles(const fs::path& folder) {
     }
   }
   return files;
+}
+
+// A folder of this test's own in the system's temporary folder.
+fs::path MakeTestFolder() {
+  static int made = 0;
+  // Taken before the first test points the temporary folder into a folder of its own.
+  static const fs::path systemTemp = fs::temp_directory_path();
+  const fs::path folder =
+      systemTemp / ("camhost-fault-loop-" + host::ProcessTag() + "-" + std::to_string(made++));
+  fs::create_directories(folder);
+  return folder;
+}
+
+// Removes what can go, deepest first, and leaves the rest: on Windows the plug-in holds its
+// temporary folder open, undeletable, until the process ends (remove_all would spin on it there).
+void RemoveWhatCanGo(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::error_code code;
+  for (auto it = fs::recursive_directory_iterator(folder, code);
+       !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
+    entries.push_back(it->path());
+  }
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) fs::remove(*it, code);
+  fs::remove(folder, code);
+}
+
+std::string NameOf(Drive drive) {
+  switch (drive) {
+    case Drive::kDisk:
+      return "a disk";
+    case Drive::kWithoutLinks:
+      return "a drive without hard links";
+    case Drive::kWithoutLinksOrExclusiveRename:
+      return "a drive without hard links or an exclusive rename";
+    case Drive::kWithoutRenameOver:
+      return "a drive that renames over no file";
+  }
+  return "?";
 }
 
 struct Reported {
@@ -150,21 +187,18 @@ protected:
                                picture.outcome == host::PictureOutcome::kAlreadyThere;
       if (!claimsSaved) continue;
       ASSERT_TRUE(pictures_.contains(picture.name)) << picture.name;
-      EXPECT_EQ(ReadBytes(picture.path), pictures_.at(picture.name))
-          << picture.name << " is reported " << host::OutcomeName(picture.outcome) << " under "
-          << picture.path << " but is not there byte for byte";
+      const std::string there = ReadBytes(picture.path);
+      EXPECT_TRUE(there == pictures_.at(picture.name))
+          << there.size() << " bytes: " << picture.name << " is reported "
+          << host::OutcomeName(picture.outcome) << " under " << picture.path
+          << " but is not there byte for byte";
     }
   }
 
   // Every N until an import makes fewer calls than N, once and from N on, on each drive.
   void RunLoop(bool move) {
-    const std::pair<Drive, const char*> drives[] = {
-        {Drive::kDisk, "a disk"},
-        {Drive::kWithoutLinks, "a drive without hard links"},
-        {Drive::kWithoutLinksOrExclusiveRename,
-         "a drive without hard links or an exclusive rename"},
-        {Drive::kWithoutRenameOver, "a drive that renames over no file"}};
-    for (const auto& [drive, driveName] : drives) {
+    for (const Drive drive : DrivesOfThisSystem()) {
+      const std::string driveName = NameOf(drive);
       drive_ = drive;
       ActAsOn(drive);
       std::set<std::string> failedCalls;
@@ -213,8 +247,12 @@ protected:
     EXPECT_LT(n, kMostCalls) << "the import never ends before its Nth call";
   }
 
-  testing_support::TempFolder folder_;
-  const fs::path base_ = fs::path(folder_.path());
+  ~ImportFaultLoopTest() override {
+    history_.reset();
+    RemoveWhatCanGo(base_);
+  }
+
+  const fs::path base_ = MakeTestFolder();
   const fs::path card_ = base_ / "card";
   const fs::path out_ = base_ / "out";
   const fs::path temp_ = base_ / "tmp";
@@ -236,7 +274,7 @@ TEST_F(ImportFaultLoopTest, WithoutFaultsEveryPictureIsSavedAndMoved) {
   EXPECT_EQ(summary.saved, static_cast<size_t>(kPictures)) << summary.setupError;
   EXPECT_EQ(summary.moved, static_cast<size_t>(kPictures));
   EXPECT_EQ(reported.size(), static_cast<size_t>(kPictures));
-  EXPECT_EQ(VisibleFiles(out_), pictures_);
+  EXPECT_TRUE(VisibleFiles(out_) == pictures_) << "the saved pictures differ from the camera's";
   EXPECT_TRUE(VisibleFiles(card_).empty());
   EXPECT_GT(FileCallsCounted(), 10u) << "the import's file steps go through the OS layer's table";
 }
