@@ -6,6 +6,7 @@
 
 #include "platform/file_placement.h"
 #include "platform/native_error.h"
+#include "platform/owned_descriptor_posix.h"
 #include "platform/system_calls_posix.h"
 
 namespace platform {
@@ -13,27 +14,6 @@ namespace {
 
 constexpr size_t kCopyChunkBytes = 8u << 20;
 constexpr size_t kBufferBytes = 1u << 20;
-
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) posix::Close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now, so that a failed close is seen (some file systems report write errors there).
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return posix::Close(fd) == 0;
-  }
-
-private:
-  int fd_;
-};
 
 std::string ErrorText(const std::string& what) { return what + ": " + NativeErrorMessage(errno); }
 
@@ -98,12 +78,13 @@ SaveResult CopyContent(int from, int to, std::string& error) {
 }
 
 SaveResult CopyIntoTemp(const std::string& source, const std::string& temp, std::string& error) {
-  FileDescriptor from(posix::Open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  posix::OwnedDescriptor from(posix::Open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
   if (!from.valid()) {
     error = ErrorText("open " + source);
     return SaveResult::kFailed;
   }
-  FileDescriptor to(posix::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  posix::OwnedDescriptor to(
+      posix::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!to.valid()) {
     error = ErrorText("create " + temp);
     return SaveResult::kFailed;
@@ -123,7 +104,7 @@ SaveResult CopyIntoTemp(const std::string& source, const std::string& temp, std:
 // under the name, never a partial picture; a file system that will not rename over a file gets the
 // bytes copied into the claim instead, which is removed again if the copy fails.
 SaveResult ClaimAndFill(const std::string& temp, const std::string& final, std::string& error) {
-  FileDescriptor claim(posix::Open(
+  posix::OwnedDescriptor claim(posix::Open(
       final.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, DefaultFileMode()));
   if (!claim.valid()) {
     if (errno == EEXIST) return SaveResult::kNameTaken;
@@ -148,7 +129,7 @@ SaveResult ClaimAndFill(const std::string& temp, const std::string& final, std::
     return SaveResult::kNameTaken;
   }
   if (posix::Rename(temp.c_str(), final.c_str()) == 0) return SaveResult::kSaved;
-  FileDescriptor from(posix::Open(temp.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  posix::OwnedDescriptor from(posix::Open(temp.c_str(), O_RDONLY | O_CLOEXEC, 0));
   SaveResult result = SaveResult::kFailed;
   if (!from.valid()) {
     error = ErrorText("open " + temp);
@@ -218,10 +199,10 @@ SaveResult CommitFile(const std::string& staged, const std::string& final, std::
 
 bool FlushFiles(const std::string& folder, const std::vector<std::string>& files,
                 std::string& error) {
-  FileDescriptor fd(posix::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  posix::OwnedDescriptor fd(posix::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (fd.valid() && posix::Syncfs(fd.get()) == 0) return true;
   for (const std::string& file : files) {
-    FileDescriptor each(posix::Open(file.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    posix::OwnedDescriptor each(posix::Open(file.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (!each.valid() || posix::Fdatasync(each.get()) != 0) {
       error = ErrorText("flush " + file);
       return false;
@@ -231,7 +212,7 @@ bool FlushFiles(const std::string& folder, const std::vector<std::string>& files
 }
 
 bool FlushFolderEntries(const std::string& folder, std::string& error) {
-  FileDescriptor fd(posix::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  posix::OwnedDescriptor fd(posix::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (!fd.valid() || posix::Fsync(fd.get()) != 0) {
     error = ErrorText("flush " + folder);
     return false;
@@ -241,7 +222,8 @@ bool FlushFolderEntries(const std::string& folder, std::string& error) {
 
 bool WriteFileAtomically(const std::string& temp, const std::string& final,
                          std::span<const uint8_t> bytes, bool flushNow, std::string& error) {
-  FileDescriptor fd(posix::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  posix::OwnedDescriptor fd(
+      posix::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd.valid()) {
     error = ErrorText("create " + temp);
     return false;

@@ -4,32 +4,13 @@
 
 #include "platform/file_placement.h"
 #include "platform/native_error.h"
+#include "platform/owned_handle_win32.h"
 #include "platform/system_calls_win32.h"
 
 namespace platform {
 namespace {
 
 constexpr DWORD kCopyChunkBytes = 1u << 20;  // between two looks at the Ctrl+C flag
-
-class FileHandle {
-public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (valid()) win32::CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  bool Close() {
-    HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return win32::CloseHandle(handle) != 0;
-  }
-
-private:
-  HANDLE handle_;
-};
 
 // The system's words, without the full stop its messages end in, for messages that go on.
 std::string SystemMessage(DWORD code) {
@@ -62,14 +43,14 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
 // A copy through a buffer rather than CopyFileExA, whose destination the control handler could
 // not remove while it is being written.
 SaveResult CopyIntoTemp(const std::string& source, const std::string& temp, std::string& error) {
-  FileHandle from(win32::CreateFileA(source.c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  win32::OwnedHandle from(win32::CreateFileA(
+      source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!from.valid()) {
     error = ErrorText("open " + source);
     return SaveResult::kFailed;
   }
-  FileHandle to(CreateTemp(temp));
+  win32::OwnedHandle to(CreateTemp(temp));
   if (!to.valid()) {
     error = ErrorText("create " + temp);
     return SaveResult::kFailed;
@@ -137,9 +118,9 @@ SaveResult CommitFile(const std::string& staged, const std::string& final, std::
 // No flush of a whole file system without administrator rights here: file by file.
 bool FlushFiles(const std::string&, const std::vector<std::string>& files, std::string& error) {
   for (const std::string& file : files) {
-    FileHandle handle(win32::CreateFileA(file.c_str(), GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::OwnedHandle handle(win32::CreateFileA(
+        file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid() || !win32::FlushFileBuffers(handle.get())) {
       error = ErrorText("flush " + file);
       return false;
@@ -155,7 +136,7 @@ bool WriteFileAtomically(const std::string& temp, const std::string& final,
                          std::span<const uint8_t> bytes, bool flushNow, std::string& error) {
   bool ok = false;
   {
-    FileHandle file(CreateTemp(temp));
+    win32::OwnedHandle file(CreateTemp(temp));
     if (!file.valid()) {
       error = ErrorText("create " + temp);
       return false;

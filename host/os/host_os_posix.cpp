@@ -19,6 +19,7 @@
 #include "host/os/host_os.h"
 #include "host/os/host_os_native.h"
 #include "platform/named_mutex_posix.h"
+#include "platform/owned_descriptor_posix.h"
 
 extern char** environ;
 
@@ -46,27 +47,6 @@ void OnInterrupt(int signal) {
   WriteToStandardError("camhost: stopped\n");
   _exit(1);
 }
-
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now, so that a failed close is seen (some file systems report write errors there).
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-
-private:
-  int fd_;
-};
 
 std::string ErrorText(const std::string& what) { return what + ": " + strerror(errno); }
 
@@ -144,7 +124,7 @@ bool Library::AnswersToName(const std::string& name) const {
 
 struct FolderLock::Held {
   explicit Held(int fd) : descriptor(fd) {}
-  FileDescriptor descriptor;
+  platform::posix::OwnedDescriptor descriptor;
 };
 
 FolderLock::FolderLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
@@ -164,7 +144,8 @@ std::unique_ptr<FolderLock> FolderLock::TryTake(const std::string& folder, bool&
 
 bool CheckFolderWritable(const std::string& folder, std::string& error) {
   const std::string probe = folder + "/" + os_native::ProbeName("probe");
-  FileDescriptor fd(open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  platform::posix::OwnedDescriptor fd(
+      open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) {
     error = ErrorText("cannot write into " + folder);
     return false;
@@ -178,7 +159,8 @@ std::optional<WriteProblem> CheckFolderTakes(const std::string& folder, uint64_t
   auto problem = [](int number) {
     return WriteProblem{number == ENOSPC || number == EDQUOT, strerror(number)};
   };
-  FileDescriptor fd(open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  platform::posix::OwnedDescriptor fd(
+      open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) return problem(errno);
   // Blocks taken now, not at a later flush: the file system says at once whether they are there.
   const int reserved =

@@ -16,6 +16,7 @@
 #include "host/os/command_line_win32.h"
 #include "host/os/host_os.h"
 #include "host/os/host_os_native.h"
+#include "platform/owned_handle_win32.h"
 
 namespace host {
 namespace {
@@ -49,26 +50,6 @@ BOOL WINAPI OnControl(DWORD event) noexcept {
   ::TerminateProcess(::GetCurrentProcess(), 1);
   return TRUE;
 }
-
-class FileHandle {
-public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (valid()) ::CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  bool Close() {
-    HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return ::CloseHandle(handle) != 0;
-  }
-
-private:
-  HANDLE handle_;
-};
 
 std::string SystemMessage(DWORD code) {
   char* text = nullptr;
@@ -178,7 +159,7 @@ constexpr char kImportLockFileName[] = ".camhost-import-lock";
 
 struct FolderLock::Held {
   explicit Held(HANDLE handle) : file(handle) {}
-  FileHandle file;
+  platform::win32::OwnedHandle file;
 };
 
 FolderLock::FolderLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
@@ -202,8 +183,9 @@ std::unique_ptr<FolderLock> FolderLock::TryTake(const std::string& folder, bool&
 
 bool CheckFolderWritable(const std::string& folder, std::string& error) {
   const std::string probe = folder + "\\" + os_native::ProbeName("probe");
-  FileHandle file(::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  platform::win32::OwnedHandle file(
+      ::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!file.valid()) {
     error = ErrorText("cannot write into " + folder);
     return false;
@@ -218,8 +200,9 @@ std::optional<WriteProblem> CheckFolderTakes(const std::string& folder, uint64_t
     return WriteProblem{number == ERROR_DISK_FULL || number == ERROR_HANDLE_DISK_FULL,
                         SystemMessage(number)};
   };
-  FileHandle file(::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  platform::win32::OwnedHandle file(
+      ::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!file.valid()) return problem();
   // Setting the end allocates the room, so a full disk says so now.
   LARGE_INTEGER size;
@@ -255,8 +238,9 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
                std::string& error) {
   std::string commandLine = host::win32::CommandLine(program, arguments);
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  FileHandle discard(::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inheritable, OPEN_EXISTING, 0, nullptr));
+  platform::win32::OwnedHandle discard(::CreateFileA("NUL", GENERIC_WRITE,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                     &inheritable, OPEN_EXISTING, 0, nullptr));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -269,7 +253,7 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
     error = ErrorText(program);
     return -1;
   }
-  FileHandle process(started.hProcess);
+  platform::win32::OwnedHandle process(started.hProcess);
   ::CloseHandle(started.hThread);
   DWORD code = 0;
   if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
@@ -298,9 +282,9 @@ std::string ProcessTag() { return std::to_string(::GetCurrentProcessId()); }
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
   // No access asked: only the file's information is read. Backup semantics open folders too.
-  FileHandle file(::CreateFileA(path.c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  platform::win32::OwnedHandle file(
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION information{};
   if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
     return std::nullopt;
@@ -323,9 +307,9 @@ bool SetModificationTime(const std::string& path, std::chrono::system_clock::tim
     error = "a time before 1601";
     return false;
   }
-  FileHandle file(::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  platform::win32::OwnedHandle file(::CreateFileA(
+      path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     error = SystemMessage(::GetLastError());
     return false;
