@@ -118,13 +118,15 @@ ScopedVariable::~ScopedVariable() {
   }
 }
 
-TestCard::TestCard() {
+TestCard::TestCard(const std::string& under) {
   pictures_ = {
       {"100TEST/IMG_0001.JPG", "IMG_0001.JPG", 640, 480, true},
       {"100TEST/IMG_0002.JPG", "IMG_0002.JPG", 480, 640, false},
       {"101TEST/IMG_0003.JPG", "IMG_0003.JPG", 800, 600, true},
       {"101TEST/img_0004.jpg", "img_0004.jpg", 1200, 900, false},
   };
+  const std::string prefix = under.empty() ? "" : under + "/";
+  for (CardPicture& picture : pictures_) picture.relativePath = prefix + picture.relativePath;
   for (const CardPicture& picture : pictures_) {
     bool large = picture.width >= 1200;
     std::vector<unsigned char> jpeg =
@@ -134,8 +136,8 @@ TestCard::TestCard() {
     }
     WriteFile(PathOf(picture), jpeg);
   }
-  WriteFile(folder_.Join("101TEST/notes.txt"), {'n', 'o', 't', 'e', '\n'});
-  WriteFile(folder_.Join("101TEST/CLIP.MOV"), std::vector<unsigned char>(64, 0));
+  WriteFile(folder_.Join(prefix + "101TEST/notes.txt"), {'n', 'o', 't', 'e', '\n'});
+  WriteFile(folder_.Join(prefix + "101TEST/CLIP.MOV"), std::vector<unsigned char>(64, 0));
 }
 
 }  // namespace gphoto2_test

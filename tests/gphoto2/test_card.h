@@ -61,7 +61,9 @@ private:
 
 class TestCard {
 public:
-  TestCard();
+  // under: a folder of the card the picture folders go in ("DCIM" on a camera's storage), or
+  // none.
+  explicit TestCard(const std::string& under = "");
   const std::string& root() const { return folder_.path(); }
   std::string PathOf(const CardPicture& picture) const {
     return folder_.Join(picture.relativePath);
