@@ -27,6 +27,10 @@ fail() {
 command -v gphoto2 >/dev/null || fail "no gphoto2 program (Debian package gphoto2)"
 
 work="$(mktemp -d /tmp/gphoto2-side-by-side-XXXXXX)"
+# The gphoto2 program keeps the camera it was last told in ~/.gphoto/settings: a home of the
+# bench's own keeps the user's as it is.
+mkdir -p "$work/home"
+export HOME="$work/home"
 trap 'rm -rf "$work"' EXIT
 
 card="${CARD:-}"

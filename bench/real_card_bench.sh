@@ -240,6 +240,10 @@ out=""
 # A fresh output folder and a fresh import history: every round is a first import, which pays for
 # creating the history and recording every picture in it.
 export XDG_STATE_HOME="$work/state"
+# The gphoto2 program keeps the camera it was last told in ~/.gphoto/settings: a home of the
+# bench's own keeps the user's as it is.
+mkdir -p "$work/home"
+export HOME="$work/home"
 fresh_out() { rm -rf "$out" "$XDG_STATE_HOME" && mkdir -p "$out"; }
 # A copy of the card to delete from; hard links, so making it costs no copying of pictures.
 fresh_copy() { rm -rf "$work/copy" && cp -al "$card" "$work/copy"; }
