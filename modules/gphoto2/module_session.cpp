@@ -11,7 +11,8 @@
 #include <utility>
 
 #include "modules/gphoto2/gphoto2_module.h"
-#include "modules/gphoto2/thumbnail.h"
+#include "modules/kit/jpeg_thumbnail.h"
+#include "modules/kit/thumbnail_fit.h"
 
 // Keeping the source's lists current.
 //
@@ -53,6 +54,49 @@ bool IsMissingRendition(int code) {
   return code == GP_ERROR_NOT_SUPPORTED || code == GP_ERROR_FILE_NOT_FOUND || code == GP_ERROR ||
          code == GP_ERROR_CORRUPTED_DATA || code == GP_ERROR_BAD_PARAMETERS;
 }
+
+// A picture on the camera as the shared thumbnailer reads it: the EXIF data and the preview as
+// libgphoto2 renditions of their own, the picture as a whole file.
+class CameraPicture : public modulekit::PictureSource {
+public:
+  CameraPicture(GphotoCamera& camera, const CameraPath& path) : camera_(camera), path_(path) {}
+
+  // For a driver that has no EXIF rendition of its own (the folder one), libgphoto2 reads the
+  // block from the file.
+  std::optional<std::vector<unsigned char>> ExifData() override {
+    std::optional<FetchedFile> file = FetchRendition(GP_FILE_TYPE_EXIF);
+    if (!file) return std::nullopt;
+    return std::vector<unsigned char>(file->data(), file->data() + file->size());
+  }
+
+  // For a driver without previews, libgphoto2 turns to the thumbnail in the file's EXIF data.
+  std::vector<unsigned char> Preview() override {
+    std::optional<FetchedFile> file = FetchRendition(GP_FILE_TYPE_PREVIEW);
+    if (!file) return {};
+    return std::vector<unsigned char>(file->data(), file->data() + file->size());
+  }
+
+  void ReadPicture(std::vector<unsigned char>& bytes, uint64_t) override {
+    if (read_) return;
+    FetchedFile file = camera_.Fetch(path_, GP_FILE_TYPE_NORMAL);
+    bytes.assign(file.data(), file.data() + file.size());
+    read_ = true;
+  }
+
+private:
+  std::optional<FetchedFile> FetchRendition(CameraFileType type) {
+    try {
+      return camera_.Fetch(path_, type);
+    } catch (const GphotoError& error) {
+      if (!IsMissingRendition(error.code())) throw;
+      return std::nullopt;
+    }
+  }
+
+  GphotoCamera& camera_;
+  const CameraPath& path_;
+  bool read_ = false;
+};
 
 std::string Hex(uint32_t value) {
   char text[16];
@@ -196,9 +240,9 @@ bool ModuleSession::Step(Operation& operation) {
         operation.thumbnail = MakeThumbnail(item.path);
         operation.started = true;
       }
-      size_t piece = std::min(kThumbnailPieceBytes, kThumbnailBytes - operation.offset);
+      size_t piece = std::min(kThumbnailPieceBytes, modulekit::kThumbnailBytes - operation.offset);
       operation.offset += Offer(item.object, operation.thumbnail.data() + operation.offset, piece);
-      return operation.offset == kThumbnailBytes;
+      return operation.offset == modulekit::kThumbnailBytes;
     }
     case Work::kImageFile:
       if (operation.started) return true;
@@ -230,24 +274,10 @@ size_t ModuleSession::Offer(const ModuleObject& item, const unsigned char* data,
 }
 
 std::vector<unsigned char> ModuleSession::MakeThumbnail(const CameraPath& path) {
-  // The camera's own preview first (for a driver without previews, such as the folder one,
-  // libgphoto2 itself turns to the thumbnail in the file's EXIF data), then that EXIF thumbnail
-  // for drivers whose preview fails otherwise, then the image itself.
-  for (CameraFileType type : {GP_FILE_TYPE_PREVIEW, GP_FILE_TYPE_EXIF}) {
-    try {
-      FetchedFile file = camera_.Fetch(path, type);
-      if (type == GP_FILE_TYPE_PREVIEW) return ThumbnailFromJpeg(file.data(), file.size());
-      if (auto embedded = ExifThumbnail(file.data(), file.size())) {
-        return ThumbnailFromJpeg(embedded->data(), embedded->size());
-      }
-    } catch (const GphotoError& error) {
-      if (!IsMissingRendition(error.code())) throw;
-    } catch (const std::runtime_error&) {
-      // A rendition libjpeg-turbo cannot read: try the next.
-    }
-  }
-  FetchedFile image = camera_.Fetch(path, GP_FILE_TYPE_NORMAL);
-  return ThumbnailFromJpeg(image.data(), image.size());
+  // The EXIF thumbnail first, then the camera's own preview, then the image itself, each turned
+  // upright by the picture's orientation.
+  CameraPicture picture(camera_, path);
+  return modulekit::PictureThumbnail(picture);
 }
 
 void ModuleSession::DeleteAll() {

@@ -18,6 +18,10 @@ struct ExifFacts {
 // no thumbnail and orientation 1.
 ExifFacts ReadExif(const std::vector<unsigned char>& head);
 
+// The same from EXIF data: a JPEG file's first bytes, or the block alone as a camera may hand it
+// over ("Exif\0\0" and the TIFF structure).
+ExifFacts ReadExifData(const unsigned char* data, size_t size);
+
 // The JPEG thumbnail stored in EXIF data: a JPEG file's first bytes, or the block alone as a camera
 // may hand it over ("Exif\0\0" and the TIFF structure); none when it holds no thumbnail.
 std::optional<std::vector<unsigned char>> ExifThumbnail(const unsigned char* data, size_t size);

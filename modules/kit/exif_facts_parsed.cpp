@@ -78,12 +78,16 @@ ExifFacts ReadExif(const std::vector<unsigned char>& head) {
   return {};
 }
 
-std::optional<std::vector<unsigned char>> ExifThumbnail(const unsigned char* data, size_t size) {
-  if (data == nullptr || size == 0) return std::nullopt;
+ExifFacts ReadExifData(const unsigned char* data, size_t size) {
+  if (data == nullptr || size == 0) return {};
   const bool bare = size >= sizeof kExifSignature &&
                     std::memcmp(data, kExifSignature, sizeof kExifSignature) == 0;
-  ExifFacts facts = bare ? ReadTiff(data + sizeof kExifSignature, size - sizeof kExifSignature)
-                         : ReadExif(std::vector<unsigned char>(data, data + size));
+  return bare ? ReadTiff(data + sizeof kExifSignature, size - sizeof kExifSignature)
+              : ReadExif(std::vector<unsigned char>(data, data + size));
+}
+
+std::optional<std::vector<unsigned char>> ExifThumbnail(const unsigned char* data, size_t size) {
+  ExifFacts facts = ReadExifData(data, size);
   if (facts.thumbnail.empty()) return std::nullopt;
   return std::move(facts.thumbnail);
 }

@@ -109,4 +109,19 @@ void CheckDecodeCost(const JpegLayout& layout) {
                                                          : " takes too much memory to thumbnail"));
 }
 
+void CheckHeadCost(const unsigned char* head, size_t size) {
+  std::optional<JpegLayout> layout = ReadJpegLayout(head, size);
+  if (!layout) return;
+  if (!layout->reachedScan) layout->buffersWholeImage = !layout->sequential;
+  CheckDecodeCost(*layout);
+}
+
+void CheckDecodedSize(PixelSize decoded) {
+  const uint64_t pixels = static_cast<uint64_t>(std::max(decoded.width, 0)) *
+                          static_cast<uint64_t>(std::max(decoded.height, 0));
+  if (pixels <= kMaxScaledPixels) return;
+  throw JpegTooLarge("a decode to " + std::to_string(decoded.width) + "x" +
+                     std::to_string(decoded.height) + " holds too many pixels to thumbnail");
+}
+
 }  // namespace modulekit

@@ -42,6 +42,10 @@ inline constexpr uint64_t kMaxPicturePixels = 200'000'000;
 // A picture buffered whole holds two bytes per coefficient: a 36-megapixel progressive colour
 // picture stays within it.
 inline constexpr uint64_t kMaxCoefficientBytes = uint64_t{256} << 20;
+// A decoder holds every pixel of its output at the scale it decodes to. Within the pixel bound no
+// decode for a thumbnail comes near it (1/8 of 200 megapixels is 3.1); it holds should that bound
+// grow, or a decoder scale less than it could.
+inline constexpr uint64_t kMaxScaledPixels = uint64_t{1} << 22;
 
 // The coefficient memory of a picture buffered whole (0 otherwise): the larger of its sampled
 // blocks and two bytes per pixel and component, so that neither a sampling the header may lie
@@ -59,5 +63,14 @@ public:
 
 // Throws JpegTooLarge when layout is beyond the bounds.
 void CheckDecodeCost(const JpegLayout& layout);
+
+// Throws JpegTooLarge when the markers of a file's first bytes claim more than the bounds allow.
+// Bytes without a readable frame header pass: the decoder's own checks refuse them, and the size
+// the decoder reads is held to the bounds too. A head that ends before the first scan tells the
+// frame's kind only; the scans are judged when the whole file is read.
+void CheckHeadCost(const unsigned char* head, size_t size);
+
+// Throws JpegTooLarge when a decode to decoded would hold more than kMaxScaledPixels.
+void CheckDecodedSize(PixelSize decoded);
 
 }  // namespace modulekit

@@ -1,4 +1,5 @@
-// The module's stateless parts: thumbnail geometry and decoding, identifier assignment.
+// The module's stateless parts: thumbnail geometry and decoding by the modules' shared
+// thumbnailer over libjpeg-turbo, identifier assignment.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,11 +9,50 @@
 
 #include "gphoto2/test_card.h"
 #include "modules/gphoto2/picture_ids.h"
-#include "modules/gphoto2/thumbnail.h"
+#include "modules/kit/exif_facts.h"
+#include "modules/kit/jpeg_bounds.h"
+#include "modules/kit/jpeg_decoder.h"
+#include "modules/kit/jpeg_thumbnail.h"
+#include "modules/kit/thumbnail_fit.h"
 #include "support/jpeg_markers.h"
 
 namespace gphoto2_module {
 namespace {
+
+using modulekit::ExifThumbnail;
+using modulekit::FitInto;
+using modulekit::JpegLayout;
+using modulekit::JpegTooLarge;
+using modulekit::kThumbnailBytes;
+using modulekit::kThumbnailWidth;
+using modulekit::PixelSize;
+using modulekit::ReadJpegLayout;
+
+// The camera's renditions as the module thumbnails them, upright already.
+std::vector<unsigned char> ThumbnailFromJpeg(const unsigned char* jpeg, size_t size) {
+  return modulekit::JpegThumbnail(jpeg, size, 1);
+}
+
+// What the decoder gives for a picture whose header claims image, asked to cover target.
+PixelSize DecodeSizeCovering(PixelSize image, PixelSize target) {
+  const std::vector<unsigned char> jpeg = gphoto2_test::ClaimingSize(
+      gphoto2_test::MakeJpeg(16, 16, gphoto2_test::kImageColours), image.width, image.height);
+  modulekit::JpegDecoder decoder(jpeg.data(), jpeg.size());
+  EXPECT_EQ(decoder.Size(), image);
+  return decoder.ScaledSize(target);
+}
+
+// The bounds, and what the decoder would hold at the scale the thumbnail takes.
+bool WithinDecodeBounds(const JpegLayout& layout) {
+  if (!modulekit::WithinThumbnailBounds(layout)) return false;
+  try {
+    modulekit::CheckDecodedSize(DecodeSizeCovering(
+        layout.image, modulekit::NeededDecodeSize(layout.image.width, layout.image.height, 1)));
+    return true;
+  } catch (const JpegTooLarge&) {
+    return false;
+  }
+}
 
 TEST(ThumbnailGeometry, FitKeepsTheAspectInsideTheBox) {
   struct Case {
@@ -135,15 +175,16 @@ TEST(ThumbnailBounds, PicturesClaimingTooManyPixelsAreRefusedBeforeTheDecoderSta
     std::optional<JpegLayout> layout = ReadJpegLayout(c.bytes.data(), c.bytes.size());
     ASSERT_TRUE(layout.has_value());
     EXPECT_EQ(WithinDecodeBounds(*layout), !c.refused)
-        << DecodeBytes(*layout) / (1 << 20) << " MiB to decode";
+        << modulekit::CoefficientBytes(*layout) / (1 << 20) << " MiB of coefficients";
     if (c.refused) {
       // The bound's own error, raised before decoding: a decoder that ran out of memory would
       // fail with a plain std::runtime_error instead.
       EXPECT_THROW(ThumbnailFromJpeg(c.bytes.data(), c.bytes.size()), JpegTooLarge);
     }
   }
-  EXPECT_GT(DecodeBytes(*ReadJpegLayout(cases[0].bytes.data(), cases[0].bytes.size())),
-            uint64_t{2} << 30);
+  EXPECT_GT(
+      modulekit::CoefficientBytes(*ReadJpegLayout(cases[0].bytes.data(), cases[0].bytes.size())),
+      uint64_t{2} << 30);
 }
 
 TEST(ThumbnailBounds, PicturesBeyondTheModulesPixelBoundAreRefusedAtAnyScale) {
