@@ -27,6 +27,7 @@
 #include "camera_contract.h"
 #include "gphoto2/module_driver.h"
 #include "gphoto2/test_card.h"
+#include "kit/upright_pictures.h"
 #include "modules/gphoto2/picture_ids.h"
 #include "support/child_process.h"
 
@@ -403,6 +404,33 @@ TEST_F(ModuleTest, APictureTooLargeToDecodeHasNoThumbnailAndTheListStands) {
   WriteFile(card.root() + "/100TEST/IMG_0008.JPG", MakeJpeg(64, 48, kImageColours));
   EXPECT_EQ(driver.Thumbnail(IdOf(driver, "IMG_0002.JPG")).size(),
             static_cast<size_t>(kWidth * kHeight * 3));
+  EXPECT_EQ(Pictures(driver), pictures);
+}
+
+// Every orientation, with and without an embedded thumbnail, comes out upright and fitted as the
+// upright picture is: the same pictures the simulated camera's test holds it to.
+TEST_F(ModuleTest, EveryOrientationComesOutUprightFromTheExifThumbnailOrTheImage) {
+  const std::vector<upright_test::UprightCase> cases = upright_test::UprightCases();
+  for (const upright_test::UprightCase& c : cases) {
+    WriteFile(card.root() + "/102TEST/" + c.FileName(), upright_test::StoredJpeg(c));
+  }
+  ModuleDriver driver;
+  for (const upright_test::UprightCase& c : cases) {
+    SCOPED_TRACE(c.What());
+    EXPECT_EQ(upright_test::UprightMismatch(driver.Thumbnail(IdOf(driver, c.FileName())), c), "");
+  }
+}
+
+// The same few hundred bytes claiming 65535 x 65535 pixels that the simulated camera refuses.
+TEST_F(ModuleTest, ADecompressionBombGetsNoThumbnailAndTheOtherPicturesStillDo) {
+  const upright_test::UprightCase turned = upright_test::UprightCases()[10];
+  WriteFile(card.root() + "/102TEST/BOMB.JPG", upright_test::DecompressionBomb());
+  WriteFile(card.root() + "/102TEST/" + turned.FileName(), upright_test::StoredJpeg(turned));
+  ModuleDriver driver;
+  const std::vector<Child> pictures = Pictures(driver);
+  EXPECT_THROW(driver.Thumbnail(IdOf(driver, "BOMB.JPG")), std::runtime_error);
+  EXPECT_EQ(
+      upright_test::UprightMismatch(driver.Thumbnail(IdOf(driver, turned.FileName())), turned), "");
   EXPECT_EQ(Pictures(driver), pictures);
 }
 

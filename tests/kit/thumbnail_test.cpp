@@ -161,6 +161,36 @@ TEST(ThumbnailBounds, ASizeOnlyTheDecoderFoundIsJudgedTheSafeWay) {
   EXPECT_TRUE(WithinThumbnailBounds(LayoutToJudge(nullptr, 0, {1000, 1000})));
 }
 
+TEST(ThumbnailBounds, AFilesHeadIsJudgedByWhatItTells) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> head;
+    bool refused;
+  };
+  const Case cases[] = {
+      // Ending before its first scan: a sequential frame may go scan by scan.
+      {"baseline 9000 x 5000, no scan yet", Markers(0xC0, 9000, 5000, 0x11, 0), false},
+      {"progressive 9000 x 5000, no scan yet", Markers(0xC2, 9000, 5000, 0x22, 0), true},
+      {"baseline 9000 x 5000, a scan per component", Markers(0xC0, 9000, 5000, 0x11, 1), true},
+      {"baseline 16000 x 16000, no scan yet", Markers(0xC0, 16000, 16000, 0x11, 0), true},
+      {"no frame header", {0xFF, 0xD8, 0x12, 0x34}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.refused) {
+      EXPECT_THROW(CheckHeadCost(c.head.data(), c.head.size()), JpegTooLarge);
+    } else {
+      EXPECT_NO_THROW(CheckHeadCost(c.head.data(), c.head.size()));
+    }
+  }
+}
+
+TEST(ThumbnailBounds, ADecodeHoldingTooManyPixelsIsRefused) {
+  EXPECT_NO_THROW(CheckDecodedSize({2048, 2048}));
+  EXPECT_THROW(CheckDecodedSize({2049, 2048}), JpegTooLarge);
+  EXPECT_THROW(CheckDecodedSize({65535, 65535}), JpegTooLarge);
+}
+
 TEST(ThumbnailBounds, MarkersAreReadOnlyAsFarAsTheFirstScan) {
   // Fill bytes and a marker without a length (TEM) before the frame header.
   std::vector<unsigned char> bytes = Markers(0xC0, 300, 200, 0x11, 3);

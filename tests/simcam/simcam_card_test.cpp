@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/upright_pictures.h"
 #include "modules/simcam/exif_facts.h"
 #include "modules/simcam/picture_ids.h"
 #include "modules/simcam/sample_jpeg.h"
@@ -309,6 +310,34 @@ TEST_F(SimcamCardTest, ThumbnailsFitUprightWithBlackBars) {
       EXPECT_NEAR(pixel[2], want.b, 40);
     }
   }
+}
+
+// Every orientation, with and without an embedded thumbnail, comes out upright and fitted as the
+// upright picture is (the libgphoto2 module's test holds it to the same pictures).
+TEST_F(SimcamCardTest, EveryOrientationComesOutUprightFromTheEmbeddedThumbnailOrThePicture) {
+  const std::vector<upright_test::UprightCase> cases = upright_test::UprightCases();
+  for (const upright_test::UprightCase& c : cases) Write(c.FileName(), upright_test::StoredJpeg(c));
+  UseCard();
+  for (const upright_test::UprightCase& c : cases) {
+    SCOPED_TRACE(c.What());
+    EXPECT_EQ(upright_test::UprightMismatch(Fetch(kCommandSendThumbnail, IdOf(c.FileName())), c),
+              "");
+  }
+}
+
+// The same few hundred bytes claiming 65535 x 65535 pixels that the libgphoto2 module refuses.
+TEST_F(SimcamCardTest, ADecompressionBombGetsNoThumbnailAndTheOtherPicturesStillDo) {
+  const upright_test::UprightCase turned = upright_test::UprightCases()[10];
+  Write("BOMB.JPG", upright_test::DecompressionBomb());
+  Write(turned.FileName(), upright_test::StoredJpeg(turned));
+  UseCard();
+  ModuleObject* bomb = OpenItem(IdOf("BOMB.JPG"));
+  ASSERT_NE(bomb, nullptr);
+  EXPECT_FALSE(SendsThumbnail(bomb));
+  EXPECT_TRUE(received.bytes.empty());
+  EXPECT_EQ(
+      upright_test::UprightMismatch(Fetch(kCommandSendThumbnail, IdOf(turned.FileName())), turned),
+      "");
 }
 
 // A baseline JPEG of this build's encoder whose frame header claims another size: a decoder
