@@ -1,6 +1,7 @@
 // camhost as a user runs it, with the libgphoto2 module serving a card through the folder driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -9,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "camera_contract.h"
 #include "gphoto2/directory_camera_test.h"
 #include "gphoto2/test_card.h"
 #include "host/dated_jpeg.h"
+#include "host/png_reader.h"
+#include "kit/upright_pictures.h"
 #include "modules/gphoto2/gphoto2_module.h"
 #include "support/child_process.h"
 
@@ -68,6 +72,52 @@ std::vector<std::string> PicturesOn(const TestCard& card) {
     if (std::filesystem::exists(card.PathOf(picture))) left.push_back(picture.relativePath);
   }
   return left;
+}
+
+// A .bmp thumbnail's pixels as RGB, top row first (rows are stored bottom first, BGR, padded to
+// four bytes).
+std::vector<unsigned char> BmpPixels(const std::vector<unsigned char>& bmp, int width, int height) {
+  auto read32 = [&](size_t at) {
+    return static_cast<uint32_t>(bmp[at]) | static_cast<uint32_t>(bmp[at + 1]) << 8 |
+           static_cast<uint32_t>(bmp[at + 2]) << 16 | static_cast<uint32_t>(bmp[at + 3]) << 24;
+  };
+  std::vector<unsigned char> rgb;
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+  for (int y = 0; y < height; ++y) {
+    const size_t row = read32(10) + stride * static_cast<size_t>(height - 1 - y);
+    for (int x = 0; x < width; ++x) {
+      for (int c = 2; c >= 0; --c) rgb.push_back(bmp.at(row + x * 3 + c));
+    }
+  }
+  return rgb;
+}
+
+TEST_F(CamhostTest, APortraitPictureStandsUprightOnTheContactSheet) {
+  const upright_test::UprightCase portrait = upright_test::CaseOf(6, false);
+  WriteFile(card.root() + "/102TEST/" + portrait.FileName(), upright_test::StoredJpeg(portrait));
+  const std::string out = temp.Join("thumbs");
+  CamhostRun run = Camhost({"--camera", "gphoto2", "thumbs", "--out", out}, temp.path());
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const int width = camera::kThumbnailWidth;
+  const int height = camera::kThumbnailHeight;
+  const std::vector<unsigned char> tile =
+      BmpPixels(ReadFile(out + "/" + portrait.FileName() + ".bmp"), width, height);
+  EXPECT_EQ(upright_test::UprightMismatch(tile, portrait), "");
+  // The sheet holds that thumbnail pixel for pixel.
+  const camhost_test::Image sheet = camhost_test::ReadPng(out + "/contact-sheet-001.png");
+  ASSERT_GT(sheet.width, 0) << "the contact sheet decodes";
+  bool found = false;
+  for (int y = 0; !found && y + height <= sheet.height; ++y) {
+    for (int x = 0; !found && x + width <= sheet.width; ++x) {
+      found = true;
+      for (int row = 0; row < height && found; ++row) {
+        found = std::equal(tile.begin() + static_cast<ptrdiff_t>(row) * width * 3,
+                           tile.begin() + static_cast<ptrdiff_t>(row + 1) * width * 3,
+                           sheet.Row(y + row) + x * 3);
+      }
+    }
+  }
+  EXPECT_TRUE(found) << "the portrait is not on the contact sheet as its thumbnail";
 }
 
 TEST_F(CamhostTest, DatedFoldersTheHistoryAndMoveOverTheFolderDriver) {

@@ -423,7 +423,7 @@ TEST_F(ModuleTest, EveryOrientationComesOutUprightFromTheExifThumbnailOrTheImage
 
 // The same few hundred bytes claiming 65535 x 65535 pixels that the simulated camera refuses.
 TEST_F(ModuleTest, ADecompressionBombGetsNoThumbnailAndTheOtherPicturesStillDo) {
-  const upright_test::UprightCase turned = upright_test::UprightCases()[10];
+  const upright_test::UprightCase turned = upright_test::CaseOf(6, false);
   WriteFile(card.root() + "/102TEST/BOMB.JPG", upright_test::DecompressionBomb());
   WriteFile(card.root() + "/102TEST/" + turned.FileName(), upright_test::StoredJpeg(turned));
   ModuleDriver driver;

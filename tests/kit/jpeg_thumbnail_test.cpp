@@ -46,10 +46,9 @@ Bytes BlockOf(const Bytes& file) {
 }
 
 TEST(PictureThumbnail, EachRenditionIsTurnedUprightByThePicturesOrientation) {
-  const upright_test::Turn& quarter = upright_test::kTurns[5];
-  ASSERT_EQ(quarter.orientation, 6);
-  const UprightCase embedded{quarter, true};
-  const UprightCase plain{quarter, false};
+  const UprightCase embedded = upright_test::CaseOf(6, true);
+  const UprightCase plain = upright_test::CaseOf(6, false);
+  const upright_test::Turn& quarter = plain.turn;
   const Bytes notAPicture(4000, 0x55);
   simcam::ExifOptions brokenThumbnail{6, Bytes(300, 0x33)};
   const Bytes turnedPreview = upright_test::StoredQuadrantsJpeg(80, 120, kEmbeddedColours, quarter);

@@ -55,6 +55,13 @@ std::vector<UprightCase> UprightCases() {
   return cases;
 }
 
+UprightCase CaseOf(int orientation, bool embedded) {
+  for (const Turn& turn : kTurns) {
+    if (turn.orientation == orientation) return {turn, embedded};
+  }
+  throw std::runtime_error("no orientation " + std::to_string(orientation));
+}
+
 std::vector<unsigned char> StoredQuadrantsJpeg(int uprightWidth, int uprightHeight,
                                                const Quadrants& colours, const Turn& turn) {
   return simcam::EncodeJpeg(StoredQuadrants(uprightWidth, uprightHeight, colours, turn), 90);

@@ -48,6 +48,8 @@ struct UprightCase {
 
 // Every orientation, with and without an embedded thumbnail.
 std::vector<UprightCase> UprightCases();
+// The case of one orientation.
+UprightCase CaseOf(int orientation, bool embedded);
 
 // A JPEG of the upright picture uprightWidth x uprightHeight in colours, stored turned.
 std::vector<unsigned char> StoredQuadrantsJpeg(int uprightWidth, int uprightHeight,

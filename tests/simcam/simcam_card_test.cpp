@@ -327,7 +327,7 @@ TEST_F(SimcamCardTest, EveryOrientationComesOutUprightFromTheEmbeddedThumbnailOr
 
 // The same few hundred bytes claiming 65535 x 65535 pixels that the libgphoto2 module refuses.
 TEST_F(SimcamCardTest, ADecompressionBombGetsNoThumbnailAndTheOtherPicturesStillDo) {
-  const upright_test::UprightCase turned = upright_test::UprightCases()[10];
+  const upright_test::UprightCase turned = upright_test::CaseOf(6, false);
   Write("BOMB.JPG", upright_test::DecompressionBomb());
   Write(turned.FileName(), upright_test::StoredJpeg(turned));
   UseCard();
