@@ -1,7 +1,7 @@
 // Fuzz target: the camera modules' own EXIF reader (the Windows build's, which has no libexif) on
 // the input as a JPEG file's first bytes and as a bare EXIF block, and their reading of a JPEG's
-// markers for the thumbnail's bounds. None may read out of bounds, and the embedded thumbnail
-// reported must be bytes of the input, in one piece.
+// markers for the thumbnail's bounds, as far as a file's head and whole. None may read out of
+// bounds, and the embedded thumbnail reported must be bytes of the input, in one piece.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -37,11 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   if (bare) CheckThumbnail(*bare, head, "ExifThumbnail");
+  // The same reading with the orientation, as the thumbnailer takes a camera's EXIF block.
+  CheckThumbnail(modulekit::ReadExifData(head.data(), head.size()).thumbnail, head, "ReadExifData");
 
   // The markers are read as far as the first scan, never past the input.
   if (const std::optional<modulekit::JpegLayout> layout =
           modulekit::ReadJpegLayout(head.data(), head.size())) {
     modulekit::WithinThumbnailBounds(*layout);
+  }
+  try {
+    modulekit::CheckHeadCost(head.data(), head.size());
+  } catch (const modulekit::JpegTooLarge&) {
+    // Refused, as a bomb's head is: the thumbnailer reads no further.
   }
   return 0;
 }
