@@ -1,6 +1,6 @@
 // Writes the starting corpus of a fuzz target into a folder: inputs the project's own writers
 // make, so that the fuzzer begins from well-formed files and works outwards from there.
-//   camera_fuzz_seeds exif_date|exif_facts|gallery_request FOLDER
+//   camera_fuzz_seeds exif_date|exif_facts|gallery_request|thumbnail FOLDER
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -70,6 +70,43 @@ void ExifFactsSeeds(const std::string& folder) {
   Write(folder, "thumbnail-orientation-3", Text(simcam::WithExif(jpeg, {3, thumbnail})));
 }
 
+// The picture with its frame header claiming width x height pixels.
+std::vector<unsigned char> ClaimingSize(std::vector<unsigned char> jpeg, int width, int height) {
+  for (size_t at = 2; at + 9 <= jpeg.size();) {
+    if (jpeg[at + 1] == 0xC0) {
+      jpeg[at + 5] = static_cast<unsigned char>(height >> 8);
+      jpeg[at + 6] = static_cast<unsigned char>(height);
+      jpeg[at + 7] = static_cast<unsigned char>(width >> 8);
+      jpeg[at + 8] = static_cast<unsigned char>(width);
+      break;
+    }
+    at += 2 + (static_cast<size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+  }
+  return jpeg;
+}
+
+// Pictures as a module thumbnails them: turned, with an embedded thumbnail, and claiming to be
+// huge; each also as a rendition after a first byte that gives its orientation.
+void ThumbnailSeeds(const std::string& folder) {
+  const std::vector<unsigned char> jpeg = SmallJpeg(24, 16);
+  const std::vector<unsigned char> thumbnail = SmallJpeg(6, 4);
+  const std::vector<unsigned char> bomb = ClaimingSize(SmallJpeg(8, 8), 65535, 65535);
+  const struct {
+    const char* name;
+    std::vector<unsigned char> bytes;
+  } kCases[] = {
+      {"plain", jpeg},
+      {"orientation-6", simcam::WithExif(jpeg, {6, {}})},
+      {"thumbnail-orientation-8", simcam::WithExif(jpeg, {8, thumbnail})},
+      {"bomb", bomb},
+      {"embedded-bomb", simcam::WithExif(jpeg, {3, bomb})},
+  };
+  for (const auto& seed : kCases) {
+    Write(folder, seed.name, Text(seed.bytes));
+    Write(folder, std::string("rendition-") + seed.name, "\x05" + Text(seed.bytes));
+  }
+}
+
 // A query string, a newline, a body: what the page asks the list for and the changes it posts.
 void GalleryRequestSeeds(const std::string& folder) {
   const struct {
@@ -90,7 +127,8 @@ void GalleryRequestSeeds(const std::string& folder) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: camera_fuzz_seeds exif_date|exif_facts|gallery_request FOLDER\n");
+    std::fprintf(
+        stderr, "usage: camera_fuzz_seeds exif_date|exif_facts|gallery_request|thumbnail FOLDER\n");
     return 64;
   }
   const std::string target = argv[1];
@@ -100,6 +138,8 @@ int main(int argc, char** argv) {
     ExifFactsSeeds(argv[2]);
   } else if (target == "gallery_request") {
     GalleryRequestSeeds(argv[2]);
+  } else if (target == "thumbnail") {
+    ThumbnailSeeds(argv[2]);
   } else {
     std::fprintf(stderr, "camera_fuzz_seeds: no seeds for %s\n", argv[1]);
     return 64;

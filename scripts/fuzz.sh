@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes with each libFuzzer target in fuzz/: the plug-in against a camera module made from the
 # input (camera), camhost's own EXIF date reader (exif_date), the simulated camera's own EXIF
-# reader (exif_facts), the gallery's reading of requests (gallery_request). Builds the programs
-# with clang-14, AddressSanitizer and UndefinedBehaviorSanitizer in build/fuzz, then runs each
+# reader (exif_facts), the gallery's reading of requests (gallery_request), the camera modules'
+# shared thumbnailer (thumbnail). Builds the programs with clang-14, AddressSanitizer and
+# UndefinedBehaviorSanitizer in build/fuzz, then runs each
 # target for FUZZ_SECONDS seconds (20 unless set), starting from its kept inputs, the seeds the
 # project's own writers make and the corpus of its earlier runs in build/fuzz/TARGET/corpus.
 # A finding leaves its input as hexadecimal text in build/fuzz/TARGET/crashes, ready to be fixed
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 seconds="${FUZZ_SECONDS:-20}"
 jobs="${FUZZ_JOBS:-1}"
-targets="${FUZZ_TARGETS:-camera exif_date exif_facts gallery_request}"
+targets="${FUZZ_TARGETS:-camera exif_date exif_facts gallery_request thumbnail}"
 build=build/fuzz
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer"
 flags+=" -fno-sanitize-recover=all"

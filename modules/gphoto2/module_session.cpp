@@ -61,8 +61,8 @@ class CameraPicture : public modulekit::PictureSource {
 public:
   CameraPicture(GphotoCamera& camera, const CameraPath& path) : camera_(camera), path_(path) {}
 
-  // For a driver that has no EXIF rendition of its own (the folder one), libgphoto2 reads the
-  // block from the file.
+  // The EXIF block as libgphoto2 hands it over; none when the camera has no such rendition, and the
+  // file is then read for its own.
   std::optional<std::vector<unsigned char>> ExifData() override {
     std::optional<FetchedFile> file = FetchRendition(GP_FILE_TYPE_EXIF);
     if (!file) return std::nullopt;
