@@ -4,7 +4,6 @@
 #include <gphoto2/gphoto2-list.h>
 #include <gphoto2/gphoto2-port-info-list.h>
 #include <gphoto2/gphoto2-result.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,8 +17,6 @@
 namespace gphoto2_module {
 namespace {
 
-// Folders nest a few levels on a card; a deeper walk means a loop in what the camera reports.
-constexpr int kMaxFolderDepth = 16;
 // Events taken per scan: a burst of shots is drained over a few operations, never stalling one.
 constexpr int kMaxEventsPerScan = 32;
 
@@ -41,25 +38,15 @@ List NewList() {
   return List(list);
 }
 
-std::vector<std::string> SortedNames(CameraList* list) {
+std::vector<std::string> Names(CameraList* list) {
   std::vector<std::string> names;
   int count = gp_list_count(list);
+  names.reserve(static_cast<size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) {
     const char* name = nullptr;
     if (gp_list_get_name(list, i, &name) == GP_OK && name != nullptr) names.emplace_back(name);
   }
-  std::sort(names.begin(), names.end());
   return names;
-}
-
-bool IsJpegName(const std::string& name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  const char* extension = name.c_str() + dot + 1;
-  for (const char* known : {"jpg", "jpeg", "jpe", "jfif"}) {
-    if (strcasecmp(extension, known) == 0) return true;
-  }
-  return false;
 }
 
 // Failures of the link to the camera rather than of one file or request.
@@ -79,6 +66,36 @@ void RecordMessage(GPContext*, const char* text, void* data) {
 }
 
 }  // namespace
+
+// The camera's folders as libgphoto2 lists them, for the walk.
+class GphotoCamera::Tree : public FolderTree {
+public:
+  Tree(GphotoCamera& owner, Camera* camera) : owner_(owner), camera_(camera) {}
+
+  std::vector<std::string> Files(const std::string& folder) override {
+    List files = NewList();
+    owner_.Check(
+        gp_camera_folder_list_files(camera_, folder.c_str(), files.get(), owner_.context_.get()),
+        "listing the files of " + folder);
+    return Names(files.get());
+  }
+  std::vector<std::string> Folders(const std::string& folder) override {
+    List folders = NewList();
+    owner_.Check(gp_camera_folder_list_folders(camera_, folder.c_str(), folders.get(),
+                                               owner_.context_.get()),
+                 "listing the folders of " + folder);
+    return Names(folders.get());
+  }
+  bool IsPicture(const CameraPath& file) override {
+    return IsJpegName(file.name) && owner_.IsPlainOnDisk(file, false);
+  }
+  // A linked folder could lead anywhere on the machine, or back into the card.
+  bool Enters(const CameraPath& folder) override { return owner_.IsPlainOnDisk(folder, true); }
+
+private:
+  GphotoCamera& owner_;
+  Camera* camera_;
+};
 
 FetchedFile::FetchedFile() {
   CameraFile* file = nullptr;
@@ -227,9 +244,8 @@ std::vector<CameraPath> GphotoCamera::ListPictures() {
   DrainEvents(camera);
   // The only way a frontend has to make libgphoto2 list the camera again.
   gp_filesystem_reset(camera->fs);
-  std::vector<CameraPath> pictures;
-  Walk(camera, "/", 0, pictures);
-  return pictures;
+  Tree tree(*this, camera);
+  return WalkPictures(tree);
 }
 
 bool GphotoCamera::FilesChanged() { return DrainEvents(Connected()); }
@@ -267,27 +283,6 @@ bool GphotoCamera::DrainEvents(Camera* camera) {
   }
   lastMessage_.clear();
   return aboutFiles;
-}
-
-void GphotoCamera::Walk(Camera* camera, const std::string& folder, int depth,
-                        std::vector<CameraPath>& out) {
-  List files = NewList();
-  Check(gp_camera_folder_list_files(camera, folder.c_str(), files.get(), context_.get()),
-        "listing the files of " + folder);
-  for (std::string& name : SortedNames(files.get())) {
-    if (!IsJpegName(name)) continue;
-    CameraPath path{folder, std::move(name)};
-    if (IsPlainOnDisk(path, false)) out.push_back(std::move(path));
-  }
-  if (depth == kMaxFolderDepth) return;
-  List folders = NewList();
-  Check(gp_camera_folder_list_folders(camera, folder.c_str(), folders.get(), context_.get()),
-        "listing the folders of " + folder);
-  for (const std::string& name : SortedNames(folders.get())) {
-    // A linked folder could lead anywhere on the machine, or back into the card.
-    if (!IsPlainOnDisk({folder, name}, true)) continue;
-    Walk(camera, CameraPath{folder, name}.Full(), depth + 1, out);
-  }
 }
 
 FetchedFile GphotoCamera::Fetch(const CameraPath& path, CameraFileType type) {

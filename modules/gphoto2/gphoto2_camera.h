@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "modules/gphoto2/folder_walk.h"
+
 namespace gphoto2_module {
 
 class GphotoError : public std::runtime_error {
@@ -23,12 +25,6 @@ public:
 
 private:
   int code_;
-};
-
-struct CameraPath {
-  std::string folder;  // "/store_00010001/DCIM/100NIKON", or "/" for the top
-  std::string name;
-  std::string Full() const { return folder == "/" ? "/" + name : folder + "/" + name; }
 };
 
 // A file as libgphoto2 handed it over, in libgphoto2's own memory file; the bytes live as long as
@@ -62,10 +58,11 @@ public:
 
   const std::string& model() const { return model_; }
 
-  // Every JPEG file on the camera: files of a folder by name, then its sub-folders by name, depth
-  // first. libgphoto2's cache is dropped first, so that every change made behind our back shows,
-  // and the camera's queued events are taken with it. On a card in a folder, only regular files
-  // and real folders count: a FIFO, a device or a link never reaches libgphoto2.
+  // Every JPEG file on the camera, each once: files of a folder by name, then its sub-folders by
+  // name, depth first, within the walk's bounds (folder_walk.h). libgphoto2's cache is dropped
+  // first, so that every change made behind our back shows, and the camera's queued events are
+  // taken with it. On a card in a folder, only regular files and real folders count: a FIFO, a
+  // device or a link never reaches libgphoto2.
   std::vector<CameraPath> ListPictures();
   // Takes the events the camera has queued, without waiting; true when one says files changed
   // (a photo just taken), so that the caller reads the list again.
@@ -99,7 +96,7 @@ private:
   // Refuses, before libgphoto2 opens it, a file that has turned into something else since it was
   // listed: opening a FIFO would block for good while the camera lock is held.
   void RequirePlainFile(const CameraPath& path);
-  void Walk(Camera* camera, const std::string& folder, int depth, std::vector<CameraPath>& out);
+  class Tree;
 
   // The handler's target for Stream, one for the camera's life: libgphoto2 could keep a reference
   // to a handler file in its cache, and a target that outlives every such file stays valid; out of
