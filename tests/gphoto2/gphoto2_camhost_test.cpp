@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera_contract.h"
+#include "gphoto2/camhost_run.h"
 #include "gphoto2/directory_camera_test.h"
 #include "gphoto2/test_card.h"
 #include "host/dated_jpeg.h"
@@ -21,27 +22,6 @@
 
 namespace gphoto2_test {
 namespace {
-
-struct CamhostRun {
-  int exitCode;
-  std::string output;  // standard output and standard error together
-};
-
-// camhost with the given arguments, in the environment of the test.
-CamhostRun Camhost(const std::vector<std::string>& arguments, const std::string& temp) {
-  const std::string log = temp + "/camhost.log";
-  // The plug-in's test build, which takes a camera lock of the tests' own.
-  std::vector<std::string> shell = {
-      "-c", "\"$0\" \"$@\" >\"$LOG\" 2>&1", testing_support::BuiltProgram("host/camhost"),
-      "--plugin", testing_support::BuiltProgram("plugin/for-tests/camera_plugin.so")};
-  shell.insert(shell.end(), arguments.begin(), arguments.end());
-  ScopedVariable logVariable("LOG", log.c_str());
-  testing_support::ChildProcess child("/bin/sh", shell);
-  if (!child.started()) return {-1, "camhost did not start"};
-  int exitCode = child.Wait();
-  std::vector<unsigned char> bytes = ReadFile(log);
-  return {exitCode, std::string(bytes.begin(), bytes.end())};
-}
 
 class CamhostTest : public DirectoryCameraTest {
 protected:
