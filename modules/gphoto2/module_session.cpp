@@ -26,7 +26,8 @@
 //    is in question: on every source open (each connection the plug-in makes), on the first
 //    command after a libgphoto2 failure (a file that vanished fails its transfer, and the list
 //    then loses it), when the camera reports files changed (a photo just taken on a PTP camera;
-//    each item open takes the queued events), and before deleting everything. A read builds the
+//    item opens take the queued events, at most once every kEventPollInterval: event_polls.h),
+//    and before deleting everything. A read builds the
 //    index from identifier to picture that item opens use: an operation on one picture costs the
 //    same on a card of 30,000 as on a card of ten, where a walk per open or deletion grew with it.
 //  - A deletion through the module drops its picture from the index and the list, without a read.
@@ -171,7 +172,7 @@ ModuleSession::Item& ModuleSession::RequireItem(Word object) {
 }
 
 Word ModuleSession::OpenItem(int32_t id) {
-  if (camera_.FilesChanged()) Rescan();
+  if (eventPolls_.Due(EventPolls::Clock::now()) && camera_.FilesChanged()) Rescan();
   auto item = std::make_unique<Item>();
   if (id != kTrailingChildId) {
     auto found = positions_.find(id);
@@ -300,6 +301,7 @@ void ModuleSession::Rescan() {
   std::vector<CameraPath> found;
   try {
     found = camera_.ListPictures();
+    eventPolls_.Taken(EventPolls::Clock::now());
   } catch (...) {
     listingStale_ = true;
     throw;

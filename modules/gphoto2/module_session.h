@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera_module.h"
+#include "modules/gphoto2/event_polls.h"
 #include "modules/gphoto2/gphoto2_camera.h"
 #include "modules/gphoto2/picture_ids.h"
 
@@ -75,6 +76,7 @@ private:
   void Install(std::unique_ptr<Listing> listing);
 
   GphotoCamera camera_;
+  EventPolls eventPolls_;
   ModuleObject module_{};
   int32_t moduleChildIds_[1] = {0};
   std::vector<char> moduleNames_;

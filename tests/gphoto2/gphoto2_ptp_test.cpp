@@ -1,9 +1,12 @@
 // The module through its entry against a camera on USB, over PTP: libgphoto2's ptp2 driver and its
 // virtual camera.
+#include <gphoto2/gphoto2-port-log.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,6 +15,7 @@
 #include "camera_contract.h"
 #include "gphoto2/module_driver.h"
 #include "gphoto2/virtual_ptp_camera.h"
+#include "modules/gphoto2/event_polls.h"
 #include "support/child_process.h"
 
 namespace gphoto2_test {
@@ -143,6 +147,42 @@ TEST_F(PtpModuleTest, IdentifiersAreTheSameInEveryOpenAndEveryProcess) {
     EXPECT_TRUE(lister.WaitForLine(want.str(), 20000)) << "other process lacks " << want.str();
   }
   EXPECT_EQ(lister.Wait(), 0);
+}
+
+// Counts the times the ptp2 driver is asked for the camera's events, from its debug log.
+class EventRequestCounter {
+public:
+  EventRequestCounter() : id_(gp_log_add_func(GP_LOG_DEBUG, &Count, this)) {}
+  ~EventRequestCounter() { gp_log_remove_func(id_); }
+  EventRequestCounter(const EventRequestCounter&) = delete;
+  EventRequestCounter& operator=(const EventRequestCounter&) = delete;
+  bool listening() const { return id_ >= 0; }
+  int requests = 0;
+
+private:
+  static void Count(GPLogLevel, const char*, const char* text, void* data) {
+    if (std::strstr(text, "waiting for events timeout") != nullptr) {
+      ++static_cast<EventRequestCounter*>(data)->requests;
+    }
+  }
+  int id_;
+};
+
+TEST_F(PtpModuleTest, ItemOpensOneAfterAnotherAskForTheCamerasEventsAtMostOnceAnInterval) {
+  EventRequestCounter counter;
+  ASSERT_TRUE(counter.listening());
+  ModuleDriver driver;  // the source open reads the folders, and takes the events with them
+  EXPECT_GE(counter.requests, 1) << "the log no longer shows the requests";
+  std::vector<Child> pictures = Pictures(driver);
+  counter.requests = 0;
+  constexpr int kOpens = 40;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kOpens; ++i) driver.OpenItem(pictures[i % pictures.size()].id);
+  const auto took = std::chrono::steady_clock::now() - start;
+  // However long the opens took: once an interval at most.
+  const int allowed = 1 + static_cast<int>(took / gphoto2_module::kEventPollInterval);
+  EXPECT_LE(counter.requests, allowed)
+      << kOpens << " opens in " << std::chrono::duration<double>(took).count() << " s";
 }
 
 // A card of the given layout, served by the virtual camera instead of the test card.
