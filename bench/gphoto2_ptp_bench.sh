@@ -211,7 +211,7 @@ if [ "$first" != "$last" ]; then
     awk -v j="$job" -v c1="${seconds[$job camhost $first]}" -v c2="${seconds[$job camhost $last]}" \
       -v g1="${seconds[$job gphoto2 $first]}" -v g2="${seconds[$job gphoto2 $last]}" \
       -v goal=$((last / first + 1)) 'BEGIN {
-        printf "%-8s camhost x%.1f  gphoto2 x%.1f  %s\n", j, c2 / c1, g2 / g1,
+        printf "%-8s camhost x%.2f  gphoto2 x%.2f  %s\n", j, c2 / c1, g2 / g1,
           (c2 / c1 <= goal ? "met" : "MISSED")
       }'
   done
