@@ -90,6 +90,28 @@ TEST_F(PtpCamhostTest, ListAndImportSaveEveryPictureByteForByte) {
   }
 }
 
+TEST_F(PtpCamhostTest, DeletionsAreGoneFromTheCamerasListInTheSameRun) {
+  // Each run opens the camera afresh, and the camera forgets what an earlier run deleted; each
+  // run reads the list again after deleting and fails for a picture still on it.
+  std::map<std::string, std::string> ids = Listed(Run({"list"}).output);
+  ASSERT_EQ(ids.size(), card.pictures().size());
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"delete", ids["IMG_0002.JPG"]}, "1 picture deleted"},
+      {{"delete", ids["IMG_0001.JPG"], ids["img_0004.jpg"]}, "2 pictures deleted"},
+      {{"delete-all", "--yes"}, "deleted all 4 pictures"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    CamhostRun run = Run(c.arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+}
+
 TEST_F(PtpCamhostTest, PicturesAtTheTopOfTheStorageAreListedAndImportedOnce) {
   // The camera reports a folder with no name inside such a storage, in it again, and so on.
   testing_support::TempFolder top;
