@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <system_error>
 
@@ -148,6 +149,7 @@ int GphotoCamera::StreamWrite(void* target, unsigned char* data, uint64_t* lengt
 GphotoCamera::GphotoCamera() : context_(gp_context_new()) {
   if (!context_) throw GphotoError(GP_ERROR_NO_MEMORY, "libgphoto2: no memory");
   gp_context_set_error_func(context_.get(), &RecordMessage, &lastMessage_);
+  testOpcodeFile_ = Variable(kTestOpcodeFileVariable);
   Connect();
 }
 
@@ -222,6 +224,12 @@ void GphotoCamera::Connect() {
   camera_ = std::move(camera);
 }
 
+void GphotoCamera::Reconnect() {
+  if (!camera_) return;
+  gp_camera_exit(camera_.get(), context_.get());
+  camera_.reset();
+}
+
 Camera* GphotoCamera::Connected() {
   if (!camera_) Connect();
   return camera_.get();
@@ -249,6 +257,26 @@ std::vector<CameraPath> GphotoCamera::ListPictures() {
 }
 
 bool GphotoCamera::FilesChanged() { return DrainEvents(Connected()); }
+
+void GphotoCamera::SendTestOpcodeIfAsked() {
+  if (testOpcodeFile_.empty() || !camera_) return;
+  std::string text;
+  {
+    std::ifstream in(testOpcodeFile_);
+    if (!in || !std::getline(in, text)) return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(testOpcodeFile_, ignored);
+  CameraWidget* widget = nullptr;
+  if (gp_camera_get_single_config(camera_.get(), "opcode", &widget, context_.get()) < GP_OK) {
+    return;
+  }
+  std::unique_ptr<CameraWidget, decltype(&gp_widget_free)> owned(widget, &gp_widget_free);
+  if (gp_widget_set_value(widget, text.c_str()) >= GP_OK) {
+    gp_camera_set_single_config(camera_.get(), "opcode", widget, context_.get());
+  }
+  lastMessage_.clear();
+}
 
 bool GphotoCamera::IsPlainOnDisk(const CameraPath& path, bool folder) const {
   if (diskRoot_.empty()) return true;

@@ -67,6 +67,14 @@ public:
   // Takes the events the camera has queued, without waiting; true when one says files changed
   // (a photo just taken), so that the caller reads the list again.
   bool FilesChanged();
+  // TEST HOOK, for tests on libgphoto2's virtual camera, whose new shots exist only in the process
+  // that has it open: when kTestOpcodeFileVariable names a file and that file is there, its text
+  // ("0x9999,0x0,0x64") goes to the camera as a PTP operation through the driver's "opcode"
+  // setting, and the file is removed. Does nothing when the variable is unset, as for every user.
+  void SendTestOpcodeIfAsked();
+
+  // Drops the connection: the next operation opens the camera afresh, detecting it again.
+  void Reconnect();
 
   // type: GP_FILE_TYPE_NORMAL, _PREVIEW or _EXIF.
   FetchedFile Fetch(const CameraPath& path, CameraFileType type);
@@ -116,6 +124,7 @@ private:
   std::unique_ptr<Camera, CameraUnref> camera_;
   std::string model_;
   std::string lastMessage_;
+  std::string testOpcodeFile_;  // from kTestOpcodeFileVariable; empty for users
   // The folder behind a "disk:" port, where the folder driver finds its files; empty otherwise.
   std::string diskRoot_;
 };

@@ -25,6 +25,9 @@ namespace gphoto2_module {
 // ("usb:001,005", "disk:/media/card"). Unset: the first camera libgphoto2 detects.
 inline constexpr const char kModelVariable[] = "CAMERA_GPHOTO2_MODEL";
 inline constexpr const char kPortVariable[] = "CAMERA_GPHOTO2_PORT";
+// Tests only: a file whose appearance makes the module send its text to the camera as a PTP
+// operation (GphotoCamera::SendTestOpcodeIfAsked).
+inline constexpr const char kTestOpcodeFileVariable[] = "CAMERA_GPHOTO2_TEST_OPCODE_FILE";
 
 // The module's one child, the camera source, and the source's trailing child that is not a
 // picture (the plug-in lists count - 1 children).

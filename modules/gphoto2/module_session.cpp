@@ -118,6 +118,7 @@ ModuleSession::ModuleSession() : ids_({kTrailingChildId}) {
 }
 
 Word ModuleSession::Handle(uint32_t command, Word object, Word data) {
+  camera_.SendTestOpcodeIfAsked();
   // Source open and delete-all read the folders themselves.
   if (listingStale_ && command != camera::kCommandOpenSource &&
       command != camera::kCommandDeleteAll) {

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_contract.h"
@@ -265,6 +268,76 @@ TEST_F(PtpModuleTest, AFolderOfThousandsOfPicturesListsEachOnceInOrder) {
     EXPECT_EQ(driver.ImageFile(pictures[i].id),
               ReadFile(served.root() + "/DCIM/100TEST/" + pictures[i].name));
   }
+}
+
+// The virtual camera's picture-taking operation: a copy of a picture of the card appears as
+// /store_00010001/DCIM/100GPHOT/GPH_0098.JPG, reported as an event a moment later.
+constexpr char kTakePicture[] = "0x9999,0x0,0x64";
+
+void AskForShot(const std::string& file) { std::ofstream(file) << kTakePicture << "\n"; }
+
+std::vector<std::string> ListedNames(const ModuleDriver& driver) {
+  std::vector<std::string> names;
+  for (const Child& child : driver.Children()) names.push_back(child.name);
+  names.pop_back();  // the trailing child
+  return names;
+}
+
+bool Lists(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(PtpModuleTest, AShotReportedAfterTheListWasReadShowsAtTheNextSourceOpen) {
+  const std::string trigger = temp.Join("shoot");
+  ScopedVariable hook{gphoto2_module::kTestOpcodeFileVariable, trigger.c_str()};
+  ModuleDriver driver;
+  const std::vector<std::string> before = ListedNames(driver);
+  ASSERT_EQ(before.size(), card.pictures().size());
+  ASSERT_FALSE(Lists(before, "GPH_0098.JPG"));
+
+  AskForShot(trigger);
+  // Any command carries the operation to the camera; the camera reports the shot 100 ms later.
+  int32_t source = gphoto2_module::kSourceChildId;
+  bool shown = false;
+  for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
+    driver.source = reinterpret_cast<ModuleObject*>(MaidEntry(camera::kCommandOpenSource,
+                                                              reinterpret_cast<Word>(driver.module),
+                                                              reinterpret_cast<Word>(&source)));
+    shown = Lists(ListedNames(driver), "GPH_0098.JPG");
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(std::filesystem::exists(trigger)) << "the module took the request";
+  ASSERT_TRUE(shown) << "the new picture never showed";
+  const std::vector<std::string> after = ListedNames(driver);
+  EXPECT_EQ(after.size(), before.size() + 1);
+  for (const std::string& name : before) EXPECT_TRUE(Lists(after, name)) << name;
+  // The new picture's bytes are a picture of the card's.
+  const std::vector<Child> children = driver.Children();
+  const auto shot = std::find_if(children.begin(), children.end(),
+                                 [](const Child& c) { return c.name == "GPH_0098.JPG"; });
+  ASSERT_NE(shot, children.end());
+  const std::vector<unsigned char> bytes = driver.ImageFile(shot->id);
+  bool ofTheCard = false;
+  for (const CardPicture& picture : card.pictures()) {
+    ofTheCard = ofTheCard || bytes == ReadFile(card.PathOf(picture));
+  }
+  EXPECT_TRUE(ofTheCard);
+}
+
+TEST_F(PtpModuleTest, WithoutTheTestVariableNoOperationIsSent) {
+  const std::string trigger = temp.Join("shoot");
+  ScopedVariable hook{gphoto2_module::kTestOpcodeFileVariable, nullptr};
+  ModuleDriver driver;
+  AskForShot(trigger);
+  int32_t source = gphoto2_module::kSourceChildId;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    driver.source = reinterpret_cast<ModuleObject*>(MaidEntry(camera::kCommandOpenSource,
+                                                              reinterpret_cast<Word>(driver.module),
+                                                              reinterpret_cast<Word>(&source)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(Lists(ListedNames(driver), "GPH_0098.JPG"));
+  EXPECT_TRUE(std::filesystem::exists(trigger));
 }
 
 }  // namespace
