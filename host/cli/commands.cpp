@@ -178,6 +178,33 @@ std::unique_ptr<CameraSession> OpenCamera(const CameraChoice& choice, int& exitC
   return session;
 }
 
+std::unique_ptr<CameraSession> WaitForCamera(const CameraChoice& choice, int& exitCode) {
+  bool said = false;
+  for (;;) {
+    OpenFailure failure;
+    std::unique_ptr<CameraSession> session = CameraSession::Open(choice, failure);
+    if (session) return session;
+    if (!failure.noCamera) {
+      Complain(failure.message);
+      exitCode = failure.usage ? kExitUsage : kExitFailed;
+      return nullptr;
+    }
+    if (!said) {
+      Complain(kWaitingForCamera);
+      said = true;
+    }
+    // Ctrl+C is looked at often, so that it ends the wait at once.
+    constexpr auto kStep = std::chrono::milliseconds(50);
+    for (auto waited = kStep * 0; waited < kCameraPollInterval; waited += kStep) {
+      if (InterruptRequested()) {
+        exitCode = kExitDone;
+        return nullptr;
+      }
+      std::this_thread::sleep_for(kStep);
+    }
+  }
+}
+
 bool PrepareOutputFolder(const std::string& folder) {
   std::error_code code;
   std::filesystem::create_directories(folder, code);

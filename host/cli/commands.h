@@ -2,6 +2,8 @@
 // returns the process exit code.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ struct ImportRequest {
   bool all = false;  // fetch what the history knows too
   bool dryRun = false;
   bool json = false;
+  bool watch = false;  // then import each new picture as the camera reports it, until Ctrl+C
 };
 
 int RunImport(const CameraChoice& choice, const ImportRequest& request);
@@ -36,6 +39,11 @@ int RunRefresh(const CameraChoice& choice);
 void Complain(const std::string& message);
 // Opens the camera or says why not; the exit code for the failure in exitCode.
 std::unique_ptr<CameraSession> OpenCamera(const CameraChoice& choice, int& exitCode);
+// The same, but while no camera answers it says once kWaitingForCamera and tries again every
+// kCameraPollInterval; null with exitCode kExitDone when Ctrl+C ended the wait.
+std::unique_ptr<CameraSession> WaitForCamera(const CameraChoice& choice, int& exitCode);
+inline constexpr char kWaitingForCamera[] = "waiting for a camera: connect it and turn it on";
+inline constexpr auto kCameraPollInterval = std::chrono::seconds(1);
 // Makes the folder and checks that files can be written into it.
 bool PrepareOutputFolder(const std::string& folder);
 // Removes what dead runs left in the output folder and makes this run's own folder there, checked

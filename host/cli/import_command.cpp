@@ -1,12 +1,15 @@
 // camhost import and camhost history: the command line's side of the import job (import_job.h),
 // in text for people or JSON lines for scripts.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
+#include <unordered_set>
 
 #include "host/cli/commands.h"
 #include "host/import/import_destination.h"
@@ -23,6 +26,9 @@ namespace fs = std::filesystem;
 constexpr char kSimcamSessionVariable[] = "SIMCAM_SESSION_FILE";
 // How often a waiting import looks whether the other one has finished.
 constexpr auto kFolderWaitStep = std::chrono::milliseconds(100);
+// How often a watch reads the camera's list at most: a new picture is saved well within a second
+// of the camera's report.
+constexpr auto kWatchPollInterval = std::chrono::milliseconds(250);
 
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -32,9 +38,11 @@ std::string Describe(const PictureProgress& picture) {
   return Printable(picture.name) + " (" + picture.id + ")";
 }
 
-// Names are bytes from the camera; anything that is not UTF-8 is shown as U+FFFD.
+// Names are bytes from the camera; anything that is not UTF-8 is shown as U+FFFD. Each line goes
+// out whole at once, so that a script reading a watch hears of each picture as it comes.
 void PrintJsonLine(const nlohmann::json& object) {
-  std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n"
+            << std::flush;
 }
 
 // A path in JSON: "path" as text, and where the path is not UTF-8 (and its text therefore shows
@@ -61,7 +69,9 @@ public:
       : request_(request), folder_(options.outFolder) {}
 
   bool OnPicture(const PictureProgress& picture);
-  int Finish(const ImportSummary& summary);
+  // A watch that Ctrl+C ended ends as it should: said and exit status as for a finished import,
+  // what failed on the way said all the same.
+  int Finish(const ImportSummary& summary, bool watchEnded = false);
 
 private:
   void ShowProgress(const PictureProgress& picture);
@@ -130,12 +140,15 @@ bool ImportReport::OnPicture(const PictureProgress& picture) {
   return !InterruptRequested();
 }
 
-int ImportReport::Finish(const ImportSummary& summary) {
+int ImportReport::Finish(const ImportSummary& given, bool watchEnded) {
+  ImportSummary summary = given;
+  if (watchEnded) summary.stopped = false;
   progress_.Clear();
   for (const std::string& problem : problems_) Complain(problem);
   for (const std::string& warning : summary.warnings) Complain("warning: " + warning);
   if (!summary.setupError.empty()) Complain(summary.setupError);
   if (!summary.busy.empty()) Complain(summary.busy);
+  if (!summary.cameraGone.empty()) Complain(summary.cameraGone);
   if (!summary.outputError.empty()) {
     Complain("stopped after saving " + std::to_string(summary.saved) + " of " +
              std::to_string(summary.asked) + " pictures, which are kept: " + summary.outputError);
@@ -162,6 +175,7 @@ int ImportReport::Finish(const ImportSummary& summary) {
                      {"dry_run", request_.dryRun},
                      {"folder", folder_},
                      {"interrupted", summary.stopped},
+                     {"camera_gone", summary.cameraGone},
                      {"output_error", summary.outputError},
                      {"notes", notes}}}});
   } else if (request_.dryRun) {
@@ -196,9 +210,10 @@ int ImportReport::Finish(const ImportSummary& summary) {
     for (const std::string& note : notes) std::printf("note: %s\n", note.c_str());
   }
   std::fflush(stdout);
+  if (watchEnded) return kExitDone;
   const bool clean = summary.failed == 0 && summary.unknown == 0 && summary.stayed == 0 &&
                      !summary.stopped && summary.busy.empty() && summary.setupError.empty() &&
-                     summary.outputError.empty();
+                     summary.outputError.empty() && summary.cameraGone.empty();
   return clean ? kExitDone : kExitFailed;
 }
 
@@ -230,6 +245,130 @@ bool WaitForFolder(const std::string& folder, std::unique_ptr<FolderLock>& lock,
     }
     std::this_thread::sleep_for(kFolderWaitStep);
   }
+}
+
+// A watch's pictures, adding up one import call after another.
+void AddUp(ImportSummary& total, const ImportSummary& part) {
+  total.asked += part.asked;
+  total.saved += part.saved;
+  total.copied += part.copied;
+  total.alreadyThere += part.alreadyThere;
+  total.known += part.known;
+  total.failed += part.failed;
+  total.unknown += part.unknown;
+  total.moved += part.moved;
+  total.stayed += part.stayed;
+  total.bytesSaved += part.bytesSaved;
+  total.seconds += part.seconds;
+  total.stopped = total.stopped || part.stopped;
+  // What ended a call is said once, at the end, when it ended the watch too.
+  total.setupError = part.setupError;
+  total.outputError = part.outputError;
+  for (const std::string& warning : part.warnings) {
+    if (std::find(total.warnings.begin(), total.warnings.end(), warning) == total.warnings.end()) {
+      total.warnings.push_back(warning);
+    }
+  }
+}
+
+// Sleeps for the interval, or less when Ctrl+C comes; false then.
+bool Pause(std::chrono::steady_clock::duration interval) {
+  constexpr auto kStep = std::chrono::milliseconds(20);
+  const auto until = std::chrono::steady_clock::now() + interval;
+  while (std::chrono::steady_clock::now() < until) {
+    if (InterruptRequested()) return false;
+    std::this_thread::sleep_for(kStep);
+  }
+  return !InterruptRequested();
+}
+
+// The pictures on the camera now, by identifier and name; nothing when the camera is busy.
+std::optional<std::vector<PictureEntry>> ListNow(CameraSession& session) {
+  CameraTurn turn = session.TakeTurn();
+  if (!turn) return std::nullopt;
+  return ReadPictures(session.account());
+}
+
+std::string SeenKey(const PictureEntry& picture) { return picture.id + '/' + picture.name; }
+
+// camhost import --watch: what is on the card, then each picture the camera reports, until
+// Ctrl+C. The camera's list is read again every poll, which the plug-in offers no cheaper way to
+// learn of new pictures by: that costs a read of the card's list (in the camera's memory on a PTP
+// camera) and a comparison by identifier, growing with the card, but no picture seen before is
+// looked at again (no thumbnail, no history lookup, no file compared): only the new ones are
+// imported, by the same rules as every import.
+int Watch(const CameraChoice& choice, std::unique_ptr<CameraSession> session,
+          const ImportOptions& options, ImportHistory& history, ImportReport& report) {
+  const auto onPicture = [&](const PictureProgress& picture) { return report.OnPicture(picture); };
+  ImportSummary total;
+  std::unordered_set<std::string> seen;
+  bool wholeCard = true;  // after the camera (re)appears: everything on it, as import does
+  bool saidBusy = false;
+  std::chrono::steady_clock::duration interval = kWatchPollInterval;
+  while (!InterruptRequested()) {
+    if (!session) {
+      int exitCode = kExitDone;
+      session = WaitForCamera(choice, exitCode);
+      if (!session) {
+        if (exitCode != kExitDone) return exitCode;
+        break;
+      }
+      wholeCard = true;
+    }
+    if (!wholeCard) {
+      if (!Pause(interval)) break;
+      const auto start = std::chrono::steady_clock::now();
+      CameraTurn turn = session->TakeTurn();
+      if (!turn) {
+        // Another program has the camera: the watch goes on once it lets go.
+        if (!saidBusy) Complain(turn.error() + "; still watching");
+        saidBusy = true;
+        continue;
+      }
+      saidBusy = false;
+      std::string error;
+      if (!session->Refresh(error)) {
+        Complain("the camera went away (" + error + ")");
+        session.reset();
+        continue;
+      }
+      // The camera is left alone most of the time, whatever the list costs to read.
+      interval = std::max<std::chrono::steady_clock::duration>(
+          kWatchPollInterval, 3 * (std::chrono::steady_clock::now() - start));
+    }
+    std::optional<std::vector<PictureEntry>> listed = ListNow(*session);
+    if (!listed) continue;
+    std::unordered_set<std::string> now;
+    std::vector<std::string> fresh;
+    for (const PictureEntry& picture : *listed) {
+      const std::string key = SeenKey(picture);
+      if (wholeCard || !seen.contains(key)) fresh.push_back(picture.id);
+      now.insert(key);
+    }
+    // A picture gone from the card is forgotten: another of its name and identifier later is new.
+    seen = std::move(now);
+    wholeCard = false;
+    if (fresh.empty()) continue;
+    const ImportSummary part = ImportPictures(*session, fresh, options, history, onPicture);
+    AddUp(total, part);
+    if (!part.cameraGone.empty()) {
+      // This picture failed; the watch waits for the camera, and reads its card whole again then.
+      Complain(part.cameraGone);
+      session.reset();
+      continue;
+    }
+    if (!part.busy.empty()) {
+      if (!saidBusy) Complain(part.busy + "; still watching");
+      saidBusy = true;
+      // What could not be fetched is tried again at the next poll.
+      for (const std::string& id : fresh)
+        std::erase_if(seen, [&](const std::string& key) { return key.rfind(id + '/', 0) == 0; });
+      continue;
+    }
+    if (!part.setupError.empty() || !part.outputError.empty()) return report.Finish(total);
+    if (part.stopped) break;
+  }
+  return report.Finish(total, /*watchEnded=*/true);
 }
 
 }  // namespace
@@ -285,7 +424,8 @@ int RunImport(const CameraChoice& choice, const ImportRequest& request) {
   // Before the camera: a lock held by another program is waited for without holding the camera.
   std::unique_ptr<ImportHistory> history = ImportHistory::OpenDefault(request.dryRun);
   int exitCode = kExitDone;
-  std::unique_ptr<CameraSession> session = OpenCamera(choice, exitCode);
+  std::unique_ptr<CameraSession> session =
+      request.watch ? WaitForCamera(choice, exitCode) : OpenCamera(choice, exitCode);
   if (!session) return exitCode;
   // Taken with the camera open, so that a busy camera is said as such first.
   std::unique_ptr<FolderLock> folderLock;
@@ -299,6 +439,7 @@ int RunImport(const CameraChoice& choice, const ImportRequest& request) {
     if (!session) return exitCode;
   }
   ImportReport report(request, options);
+  if (request.watch) return Watch(choice, std::move(session), options, *history, report);
   const ImportSummary summary =
       ImportPictures(*session, request.ids, options, *history,
                      [&](const PictureProgress& picture) { return report.OnPicture(picture); });

@@ -70,7 +70,14 @@ void AddImport(CLI::App& app, Arguments& arguments) {
       "Say where each picture would go and which would be skipped; change nothing");
   importCommand->add_flag("--json", request.json,
                           "One JSON object a picture and a summary, for scripts");
-  importCommand->add_option("ids", request.ids, "Identifiers of the pictures (default: all)");
+  CLI::Option* ids =
+      importCommand->add_option("ids", request.ids, "Identifiers of the pictures (default: all)");
+  importCommand
+      ->add_flag("--watch", request.watch,
+                 "Then import each new picture as the camera reports it, until Ctrl+C; wait for "
+                 "a camera when there is none")
+      ->excludes(ids)
+      ->excludes("--dry-run");
   importCommand->callback([&arguments] {
     if (arguments.byDate) arguments.import.layout = ImportLayout::kByDate;
     arguments.command = [&arguments] { return RunImport(arguments.choice, arguments.import); };

@@ -31,7 +31,8 @@ int RunServe(const CameraChoice& choice, const GalleryOptions& options, bool ope
   if (!sessionFile.empty() && !platform::GetEnvironmentVariable("SIMCAM_SESSION_FILE"))
     SetEnvironment("SIMCAM_SESSION_FILE", sessionFile);
   int exitCode = kExitDone;
-  std::unique_ptr<CameraSession> session = OpenCamera(choice, exitCode);
+  // No camera yet is no reason to give up: the gallery opens once one is plugged in.
+  std::unique_ptr<CameraSession> session = WaitForCamera(choice, exitCode);
   if (!session) return exitCode;
   std::string error;
   std::unique_ptr<GalleryServer> server = GalleryServer::Start(std::move(session), chosen, error);

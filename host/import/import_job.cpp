@@ -132,7 +132,8 @@ public:
   void Unknown(const PictureEntry& picture) { Report(PictureOutcome::kUnknown, picture); }
   void Warn(std::string warning) { summary_.warnings.push_back(std::move(warning)); }
   bool stopped() const {
-    return summary_.stopped || !summary_.busy.empty() || !summary_.outputError.empty();
+    return summary_.stopped || !summary_.busy.empty() || !summary_.outputError.empty() ||
+           !summary_.cameraGone.empty();
   }
   ImportSummary Finish();
 
@@ -336,7 +337,22 @@ ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
   fetched.download = ReadHostText(
       [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
   if (result != 0 || fetched.download.empty()) {
-    Fail(picture, WriteFailure(run_.path(), "the transfer failed"));
+    const std::string reason = WriteFailure(run_.path(), "the transfer failed");
+    if (summary_.outputError.empty()) {
+      // A camera that went away fails this picture and ends the job, since every later picture
+      // would fail the same way; only a fresh list tells it from a picture that failed alone.
+      std::string error;
+      const bool listed = session_.Refresh(error);
+      held_.Released();
+      if (!listed) {
+        listLost_ = error;
+        summary_.cameraGone =
+            "the camera went away during the transfer of " + Printable(picture.name);
+        Fail(picture, "the camera went away during its transfer (" + error + ")");
+        return FetchResult::kFailed;
+      }
+    }
+    Fail(picture, reason);
     return FetchResult::kFailed;
   }
   return FetchResult::kFetched;

@@ -103,8 +103,11 @@ struct ImportSummary {
   size_t wouldSkip = 0;
   uint64_t bytesSaved = 0;
   double seconds = 0;
-  bool stopped = false;    // the callback asked to stop
-  std::string busy;        // why the camera could not be had: the job ended early
+  bool stopped = false;  // the callback asked to stop
+  std::string busy;      // why the camera could not be had: the job ended early
+  // Set when the camera went away during a picture's transfer: that picture failed, the job ended
+  // there, and this names it.
+  std::string cameraGone;
   std::string setupError;  // why nothing could be done (the output folder, the run folder)
   // Why the output folder took no more pictures (full, read-only): the job stopped there.
   std::string outputError;

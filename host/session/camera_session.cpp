@@ -299,6 +299,7 @@ bool CameraSession::OpenAccount(OpenFailure& failure) {
   account_.reset(service_->CreateAccount(0));
   if (!account_) {
     failure.message = "the camera plug-in could not open the camera (" + description_ + ")";
+    failure.noCamera = true;
     return false;
   }
   // The plug-in reports nothing itself: an empty list may be an empty card or a camera that did
@@ -306,6 +307,7 @@ bool CameraSession::OpenAccount(OpenFailure& failure) {
   // camhost holds the lock, so the camera cannot be busy.
   if (account_->GetItemCount() == 0 && account_->Refresh() != 0) {
     failure.message = "no camera found: " + description_ + " opened no camera";
+    failure.noCamera = true;
     return false;
   }
   return true;

@@ -56,7 +56,8 @@ struct CameraChoice {
 
 struct OpenFailure {
   std::string message;
-  bool usage = false;  // the arguments were wrong, not the system
+  bool usage = false;     // the arguments were wrong, not the system
+  bool noCamera = false;  // everything loaded, but no camera answered: one may be plugged in yet
 };
 
 class CameraSession {

@@ -150,6 +150,7 @@ GphotoCamera::GphotoCamera() : context_(gp_context_new()) {
   if (!context_) throw GphotoError(GP_ERROR_NO_MEMORY, "libgphoto2: no memory");
   gp_context_set_error_func(context_.get(), &RecordMessage, &lastMessage_);
   testOpcodeFile_ = Variable(kTestOpcodeFileVariable);
+  testUnplugFile_ = Variable(kTestUnplugFileVariable);
   Connect();
 }
 
@@ -324,6 +325,8 @@ FetchedFile GphotoCamera::Fetch(const CameraPath& path, CameraFileType type) {
 }
 
 void GphotoCamera::Stream(const CameraPath& path, const ByteConsumer& consumer) {
+  std::error_code ignored;
+  if (!testUnplugFile_.empty() && std::filesystem::remove(testUnplugFile_, ignored)) Reconnect();
   Camera* camera = Connected();
   RequirePlainFile(path);
   CameraFile* raw = nullptr;

@@ -81,6 +81,10 @@ public:
   // The image file handed to consumer block by block while libgphoto2 reads it, through a file
   // handler: no copy of the whole file is made. An exception from consumer ends the transfer and
   // comes out of Stream.
+  // TEST HOOK: when kTestUnplugFileVariable names a file that is there, the file is removed and
+  // the connection dropped before the transfer, which then opens the camera afresh as after an
+  // unplugged cable: a test that has taken the camera away meanwhile sees the transfer fail as
+  // it would on a camera unplugged mid-import.
   void Stream(const CameraPath& path, const ByteConsumer& consumer);
   void Delete(const CameraPath& path);
 
@@ -125,6 +129,7 @@ private:
   std::string model_;
   std::string lastMessage_;
   std::string testOpcodeFile_;  // from kTestOpcodeFileVariable; empty for users
+  std::string testUnplugFile_;  // from kTestUnplugFileVariable; empty for users
   // The folder behind a "disk:" port, where the folder driver finds its files; empty otherwise.
   std::string diskRoot_;
 };

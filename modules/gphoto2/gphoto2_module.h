@@ -28,6 +28,9 @@ inline constexpr const char kPortVariable[] = "CAMERA_GPHOTO2_PORT";
 // Tests only: a file whose appearance makes the module send its text to the camera as a PTP
 // operation (GphotoCamera::SendTestOpcodeIfAsked).
 inline constexpr const char kTestOpcodeFileVariable[] = "CAMERA_GPHOTO2_TEST_OPCODE_FILE";
+// Tests only: a file whose presence at the start of a picture's transfer drops the connection to
+// the camera there, as unplugging it would (GphotoCamera::Stream).
+inline constexpr const char kTestUnplugFileVariable[] = "CAMERA_GPHOTO2_TEST_UNPLUG_FILE";
 
 // The module's one child, the camera source, and the source's trailing child that is not a
 // picture (the plug-in lists count - 1 children).
