@@ -37,6 +37,16 @@ uint64_t CameraListing::Install(std::vector<PictureEntry> pictures, std::vector<
   return ++version_;
 }
 
+bool CameraListing::Shows(const std::vector<PictureEntry>& pictures,
+                          const std::string& problem) const {
+  std::lock_guard lock(mutex_);
+  if (problem != problem_ || pictures.size() != pictures_.size()) return false;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    if (pictures[i].id != pictures_[i].id || pictures[i].name != pictures_[i].name) return false;
+  }
+  return true;
+}
+
 std::optional<PictureEntry> CameraListing::Find(const std::string& id) const {
   std::lock_guard lock(mutex_);
   auto it = positions_.find(id);

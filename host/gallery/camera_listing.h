@@ -46,6 +46,10 @@ public:
   uint64_t ReplaceKeepingChecked(std::vector<PictureEntry> pictures, std::vector<Mark> marks,
                                  std::string problem);
 
+  // Whether a reading would show what the current one shows: the same pictures by identifier
+  // and name, in the same order, and the same problem.
+  bool Shows(const std::vector<PictureEntry>& pictures, const std::string& problem) const;
+
   std::optional<PictureEntry> Find(const std::string& id) const;
   // The pictures of the identifiers, each once, in the order given; nothing when one is not
   // listed, with unknown set to it.

@@ -19,6 +19,16 @@ size_t CameraWorker::waiting() const {
   return tasks_.size();
 }
 
+void CameraWorker::WhenIdle(std::chrono::steady_clock::duration interval,
+                            std::function<void(CameraSession&)> task) {
+  {
+    std::lock_guard lock(mutex_);
+    idleInterval_ = interval;
+    idleTask_ = std::move(task);
+  }
+  wake_.notify_one();
+}
+
 void CameraWorker::Enqueue(std::function<void(CameraSession&)> task) {
   {
     std::lock_guard lock(mutex_);
@@ -32,10 +42,18 @@ void CameraWorker::Run() {
     std::function<void(CameraSession&)> task;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      const auto due = [this] { return stopping_ || !tasks_.empty(); };
+      if (!idleTask_) {
+        wake_.wait(lock, due);
+      } else if (!wake_.wait_for(lock, idleInterval_, due)) {
+        task = idleTask_;
+      }
       if (stopping_) break;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      if (!task) {
+        if (tasks_.empty()) continue;  // the idle task was set meanwhile
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
     }
     task(*session_);
   }

@@ -3,6 +3,7 @@
 // threads hand it tasks and, when they need the answer, wait for that task only.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,6 +39,11 @@ public:
   // Tasks waiting, not counting the one under way.
   size_t waiting() const;
 
+  // Runs task whenever no other has come for the interval: work that keeps an eye on the camera
+  // while nobody asks anything of it, and waits behind whatever is asked.
+  void WhenIdle(std::chrono::steady_clock::duration interval,
+                std::function<void(CameraSession&)> task);
+
 private:
   void Enqueue(std::function<void(CameraSession&)> task);
   void Run();
@@ -47,6 +53,8 @@ private:
   std::condition_variable wake_;
   std::deque<std::function<void(CameraSession&)>> tasks_;
   bool stopping_ = false;
+  std::chrono::steady_clock::duration idleInterval_{};
+  std::function<void(CameraSession&)> idleTask_;
   std::thread thread_;  // last: it starts once the rest is set
 };
 

@@ -53,7 +53,15 @@ GalleryCamera::GalleryCamera(std::unique_ptr<CameraSession> session, const std::
       progress_(progress),
       importer_(folder, layout, std::move(history)),
       held_(heldBytesBeforeRefresh),
-      worker_(std::make_unique<CameraWorker>(std::move(session))) {}
+      worker_(std::make_unique<CameraWorker>(std::move(session))) {
+  worker_->WhenIdle(kWatchInterval, [this](CameraSession& idle) { Watch(idle); });
+}
+
+void GalleryCamera::Watch(CameraSession& session) {
+  if (stopping_) return;
+  std::string error;
+  ReadListNow(session, true, error, /*keepChecked=*/true, /*onlyIfChanged=*/true);
+}
 
 GalleryCamera::~GalleryCamera() {
   stopping_ = true;
@@ -75,7 +83,7 @@ bool GalleryCamera::ReadList(bool again, std::string& error) {
 }
 
 bool GalleryCamera::ReadListNow(CameraSession& session, bool again, std::string& error,
-                                bool keepChecked) {
+                                bool keepChecked, bool onlyIfChanged) {
   const bool refreshed = !again || session.Refresh(error);
   std::vector<PictureEntry> read;
   {
@@ -87,6 +95,10 @@ bool GalleryCamera::ReadListNow(CameraSession& session, bool again, std::string&
       return false;
     }
     read = ReadPictures(session.account());
+  }
+  if (onlyIfChanged && listing_.Shows(read, refreshed ? std::string() : error)) {
+    held_.Released();
+    return refreshed;
   }
   std::vector<Mark> marks(read.size(), Mark::kNew);
   bool toCheck = false;
@@ -107,6 +119,7 @@ bool GalleryCamera::ReadListNow(CameraSession& session, bool again, std::string&
           : listing_.Replace(std::move(read), std::move(marks), std::move(problem));
   // The same identifier may name another picture now.
   thumbnails_.NewReading(version);
+  progress_.ListChanged(version);
   if (toCheck) {
     worker_->Submit([this, version](CameraSession& later) { CheckMarks(later, version); });
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,12 @@ struct CameraAnswer {
 
 class GalleryCamera {
 public:
+  // How long the camera must have been left alone before its list is read again to see whether
+  // it changed. Each such reading reads the whole list (the plug-in has no cheaper way to learn
+  // of new pictures), so it grows with the card; the marks of the pictures already listed are
+  // not looked up again.
+  static constexpr auto kWatchInterval = std::chrono::seconds(1);
+
   // Imports go into folder as layout says, known pictures as history says; the list is read again
   // once the plug-in holds heldBytesBeforeRefresh for the gallery.
   GalleryCamera(std::unique_ptr<CameraSession> session, const std::string& folder,
@@ -62,8 +69,13 @@ public:
 private:
   // With keepChecked, for a reading only to let the plug-in's copies go: the marks already checked
   // stay with the pictures still of the same identifier and name.
-  bool ReadListNow(CameraSession& session, bool again, std::string& error,
-                   bool keepChecked = false);
+  // With onlyIfChanged, a reading that shows what the listing shows already changes nothing: no
+  // new version, no mark looked up.
+  bool ReadListNow(CameraSession& session, bool again, std::string& error, bool keepChecked = false,
+                   bool onlyIfChanged = false);
+  // While nothing else is asked: the camera's list read again, and installed when it changed (a
+  // picture just taken, one deleted on the camera, the card taken out or back).
+  void Watch(CameraSession& session);
   // Checks the next marks of that reading against the card's thumbnails, and queues the rest.
   void CheckMarks(CameraSession& session, uint64_t version);
   // Past camhost's rule for what the plug-in holds, the list is read again to let it go.

@@ -8,10 +8,19 @@ nlohmann::json ImportState::ToJson(const std::string& folder) const {
   nlohmann::json failed = nlohmann::json::array();
   for (const auto& [picture, reason] : failures)
     failed.push_back({{"picture", picture}, {"reason", reason}});
-  return {{"job", job},         {"state", state},       {"total", total},
-          {"done", done},       {"saved", saved},       {"alreadyThere", alreadyThere},
-          {"known", known},     {"warnings", warnings}, {"failed", failed},
-          {"current", current}, {"error", error},       {"folder", folder}};
+  return {{"job", job},
+          {"state", state},
+          {"total", total},
+          {"done", done},
+          {"saved", saved},
+          {"alreadyThere", alreadyThere},
+          {"known", known},
+          {"warnings", warnings},
+          {"failed", failed},
+          {"current", current},
+          {"error", error},
+          {"folder", folder},
+          {"listVersion", listVersion}};
 }
 
 std::optional<uint64_t> ImportProgress::Begin(size_t total) {
@@ -19,7 +28,9 @@ std::optional<uint64_t> ImportProgress::Begin(size_t total) {
   {
     std::lock_guard lock(mutex_);
     if (state_.state == "running") return std::nullopt;
+    const uint64_t listVersion = state_.listVersion;  // the list's, not the job's
     state_ = ImportState{};
+    state_.listVersion = listVersion;
     job = ++version_;
     state_.job = job;
     state_.state = "running";

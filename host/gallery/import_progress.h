@@ -30,6 +30,9 @@ struct ImportState {
   std::vector<std::string> warnings;
   std::string current;
   std::string error;  // why the whole job stopped
+  // Which reading of the camera's list is current, so that a page learns of a new one (pictures
+  // the camera has just taken, a card taken out) without asking.
+  uint64_t listVersion = 0;
 
   nlohmann::json ToJson(const std::string& folder) const;
 };
@@ -41,6 +44,10 @@ public:
   // A new job of total pictures, running from now: its number; nothing while another runs.
   std::optional<uint64_t> Begin(size_t total);
   void Publish(const std::function<void(ImportState&)>& change);
+  // A new reading of the camera's list is current: its version goes out with the state.
+  void ListChanged(uint64_t version) {
+    Publish([version](ImportState& state) { state.listVersion = version; });
+  }
   // What the importer said of one picture; chosenName is the name it had when chosen, for one the
   // importer no longer finds (and so knows by its identifier only).
   void Note(const PictureProgress& picture, const std::string& chosenName);

@@ -34,6 +34,7 @@ const viewerStatus = document.getElementById('viewer-status');
 let pictures = [];
 let total = 0;
 let listVersion = 0;  // which reading of the camera's list the grid shows
+let reloading = false;  // a reload the event stream asked for is under way
 let loading = null;
 const selected = new Set();
 let lastClicked = -1;  // the index a shift-click selects from
@@ -485,6 +486,12 @@ function finished(state) {
 // Import progress as camhost reports it, read as a stream (an EventSource cannot send the token)
 // and read again when it drops.
 function progressEvent(state) {
+  // camhost read the camera's list again on its own (a picture just taken, a card taken out): the
+  // grid shows the new reading.
+  if (state.listVersion > listVersion && !reloading) {
+    reloading = true;
+    reload().catch((error) => say(error.message)).finally(() => { reloading = false; });
+  }
   if (state.state === 'idle') return;
   showProgress(state);
   if (state.state === 'running') {
