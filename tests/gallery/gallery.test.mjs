@@ -442,6 +442,30 @@ test('after a refresh, a name that holds another picture shows that picture, thu
   }
 });
 
+test('a picture that comes onto the card while the page is open shows without a refresh',
+     async () => {
+  const card = path.join(work, 'card-growing');
+  const names = makeSampleCard(card);
+  const server = await serve(card, path.join(work, 'out-growing'));
+  const {page, context} = await openGallery(server.address);
+  try {
+    await page.waitForFunction((n) => document.querySelectorAll('.tile').length === n,
+                               names.length);
+    // As a camera writes a new shot: under a name of its own, complete before it is listed.
+    const shot = 'DSC_9999.JPG';
+    fs.copyFileSync(path.join(card, names[0]), path.join(card, `.${shot}.part`));
+    fs.renameSync(path.join(card, `.${shot}.part`), path.join(card, shot));
+    await page.waitForFunction((name) => [...document.querySelectorAll('.tile figcaption')]
+        .some((caption) => caption.textContent === name), shot, {timeout: 20000});
+    assert.equal(await page.locator('.tile').count(), names.length + 1);
+    assert.match(await page.locator('#count').textContent(), new RegExp(`^${names.length + 1} `));
+  } finally {
+    await context.close();
+    const ended = await server.stop();
+    assert.deepEqual(ended, {code: 0, signal: null}, server.errors());
+  }
+});
+
 test('a page without the token gets nothing', async () => {
   const card = path.join(work, 'card-token');
   makeSampleCard(card);
