@@ -34,7 +34,8 @@ const viewerStatus = document.getElementById('viewer-status');
 let pictures = [];
 let total = 0;
 let listVersion = 0;  // which reading of the camera's list the grid shows
-let reloading = false;  // a reload the event stream asked for is under way
+let reloading = false;  // a reading of the grid is under way
+let newestList = 0;  // the newest reading of the list the event stream told of
 let loading = null;
 const selected = new Set();
 let lastClicked = -1;  // the index a shift-click selects from
@@ -483,15 +484,28 @@ function finished(state) {
   reloadMarks().catch((error) => say(error.message));
 }
 
+// The grid read again while camhost has a newer list than it shows, one reading at a time; a
+// reading that failed waits for the next news.
+function catchUpList() {
+  if (reloading || newestList <= listVersion) return;
+  reloading = true;
+  const from = listVersion;
+  reload().then(() => {
+    reloading = false;
+    if (listVersion > from) catchUpList();
+  }, (error) => {
+    reloading = false;
+    say(error.message);
+  });
+}
+
 // Import progress as camhost reports it, read as a stream (an EventSource cannot send the token)
 // and read again when it drops.
 function progressEvent(state) {
   // camhost read the camera's list again on its own (a picture just taken, a card taken out): the
   // grid shows the new reading.
-  if (state.listVersion > listVersion && !reloading) {
-    reloading = true;
-    reload().catch((error) => say(error.message)).finally(() => { reloading = false; });
-  }
+  if (state.listVersion > newestList) newestList = state.listVersion;
+  catchUpList();
   if (state.state === 'idle') return;
   showProgress(state);
   if (state.state === 'running') {
@@ -590,7 +604,14 @@ document.addEventListener('keydown', (event) => {
 });
 
 if (token) {
-  reload().catch((error) => say(error.message));
+  reloading = true;
+  reload().then(() => {
+    reloading = false;
+    catchUpList();
+  }, (error) => {
+    reloading = false;
+    say(error.message);
+  });
   listenForProgress();
 } else {
   say('open the address camhost printed when it started: it carries the gallery\'s token');
