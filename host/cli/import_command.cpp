@@ -361,8 +361,10 @@ int Watch(const CameraChoice& choice, std::unique_ptr<CameraSession> session,
       if (!saidBusy) Complain(part.busy + "; still watching");
       saidBusy = true;
       // What could not be fetched is tried again at the next poll.
-      for (const std::string& id : fresh)
-        std::erase_if(seen, [&](const std::string& key) { return key.rfind(id + '/', 0) == 0; });
+      const std::unordered_set<std::string> retried(fresh.begin(), fresh.end());
+      std::erase_if(seen, [&](const std::string& key) {
+        return retried.contains(key.substr(0, key.find('/')));
+      });
       continue;
     }
     if (!part.setupError.empty() || !part.outputError.empty()) return report.Finish(total);
@@ -426,6 +428,11 @@ int RunImport(const CameraChoice& choice, const ImportRequest& request) {
   int exitCode = kExitDone;
   std::unique_ptr<CameraSession> session =
       request.watch ? WaitForCamera(choice, exitCode) : OpenCamera(choice, exitCode);
+  if (!session && request.watch && exitCode == kExitDone) {
+    // Ctrl+C while waiting for a camera ends the watch as it ends at any other time.
+    ImportReport report(request, options);
+    return report.Finish(ImportSummary{}, /*watchEnded=*/true);
+  }
   if (!session) return exitCode;
   // Taken with the camera open, so that a busy camera is said as such first.
   std::unique_ptr<FolderLock> folderLock;

@@ -247,6 +247,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PluggedLaterCase{"Serve", {"serve", "--out"}, "camhost: gallery at http"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+TEST_F(WatchTest, CtrlCWhileWaitingForACameraEndsTheWatchWithItsSummary) {
+  Camhost camhost({"import", "--watch", "--out", out}, temp.path());
+  ASSERT_TRUE(camhost.Says(kWaiting)) << camhost.Output();
+  camhost.Interrupt();
+  EXPECT_EQ(camhost.Wait(), 0) << camhost.Output();
+  EXPECT_NE(camhost.Output().find("imported 0 pictures"), std::string::npos) << camhost.Output();
+}
+
 TEST_F(WatchTest, PlainImportWithNoCameraFailsAtOnce) {
   Camhost camhost({"import", "--out", out}, temp.path());
   EXPECT_EQ(camhost.Wait(), 1);
