@@ -8,6 +8,20 @@
 
 namespace camera {
 
+namespace {
+
+// The first of a module's NUL-terminated names, the source the connection opens; copied, since the
+// module may rebuild its lists on a later command.
+std::string FirstName(Word list) {
+  if (list == 0) return {};
+  const char* name = reinterpret_cast<const char*>(list);
+  size_t length = 0;
+  while (length < kCameraNameLimit && name[length] != '\0') ++length;
+  return std::string(name, length);
+}
+
+}  // namespace
+
 CameraConnection* CameraConnection::Create(uint32_t lockTimeoutMilliseconds,
                                            uint32_t silenceLimitMilliseconds) {
   return new (std::nothrow) CameraConnection(lockTimeoutMilliseconds, silenceLimitMilliseconds);
@@ -53,6 +67,7 @@ bool CameraConnection::OpenSteps() {
   // A module with no children has no camera to open: reading its first child ID would read past
   // what it listed.
   if (module_ == nullptr || module_->childIds == 0 || module_->count <= 0) return false;
+  cameraName_ = FirstName(module_->list);
   int32_t childId = 0;
   std::memcpy(&childId, reinterpret_cast<const void*>(module_->childIds), sizeof childId);
   source_ = reinterpret_cast<ModuleObject*>(entry_(
@@ -117,6 +132,7 @@ void CameraConnection::CloseModule() noexcept {
   module_ = nullptr;
   source_ = nullptr;
   entry_ = nullptr;
+  cameraName_.clear();
   library_.reset();
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "camera_contract.h"
 #include "camera_module.h"
@@ -14,6 +15,10 @@ namespace camera {
 
 // The camera lock's name and wait, kCameraLockName and kCameraLockWaitMilliseconds, are every
 // program's and come from camera_contract.h.
+
+// A camera's name is cut to this many bytes: a model name is a few dozen, and the module's list
+// has no length of its own to bound the read by.
+inline constexpr size_t kCameraNameLimit = 255;
 
 // A module that sends no data and no completion for this long while the plug-in waits on it is
 // taken for hung: the operation fails and the camera lock is let go.
@@ -63,6 +68,10 @@ public:
     return entry_(command, object, data);
   }
 
+  // The camera's model as the module names its source when it opens ("Nikon DSC D750"); empty
+  // when the module names none or the connection did not open.
+  const std::string& CameraName() const { return cameraName_; }
+
   // The opened module and its camera source; null on a connection that is not open.
   ModuleObject* Module() const { return module_; }
   ModuleObject* Source() const { return source_.load(std::memory_order_acquire); }
@@ -91,6 +100,7 @@ private:
   std::atomic<ModuleObject*> source_{nullptr};
   std::atomic<int> refCount_{0};
   bool open_ = false;
+  std::string cameraName_;
   platform::Library library_;
   platform::NamedMutex mutex_;
   uint32_t lockTimeoutMilliseconds_;

@@ -45,7 +45,8 @@ CameraAccount::~CameraAccount() {
 }
 
 int CameraAccount::GetAccountText(char* buffer, int size) {
-  if (buffer != nullptr && size > 0) buffer[0] = 0;
+  // The camera's model, so that a host names the account as its user knows the camera.
+  CopyTextToBuffer(connection->CameraName(), buffer, size);
   return 0;
 }
 

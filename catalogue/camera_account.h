@@ -26,6 +26,7 @@ public:
   explicit CameraAccount(camera::CameraConnection* connection);
   ~CameraAccount();
 
+  // The camera's model as the module names it, empty when it names none.
   int GetAccountText(char* buffer, int size) override;
   int GetItemCount() override;
   AccountItem* FindItem(const char* id) override;

@@ -26,7 +26,8 @@ extern "C" {
 
 /* Commands: MaidEntry(command, object, data). The object is the record the command is for (module,
  * source or item); the data word is described with each command. */
-/* object: an OpenParams; returns the module's ModuleObject, whose children are its sources. */
+/* object: an OpenParams; returns the module's ModuleObject, whose children are its sources. Its
+ * list names them: the camera's model as its maker and its users call it (see ModuleObject). */
 #define CAMERA_COMMAND_OPEN_MODULE 0x10000001u
 /* object: the module. The module frees everything it handed out. */
 #define CAMERA_COMMAND_CLOSE_MODULE 0x10000002u
@@ -80,8 +81,10 @@ typedef struct ModuleObject {
   Word reserved1[2];
   // Children of the module or source; capability entries of an item.
   int32_t count;
-  // Source: the children's names, NUL-terminated one after another. Item: its CapabilityEntry
-  // array.
+  // Module and source: the children's names, NUL-terminated one after another. A module names
+  // each source by the camera's model as people know it ("Nikon DSC D750"), which hosts show for
+  // the camera (the plug-in hands the first source's name over as the account's text); 0 when the
+  // module names none. Item: its CapabilityEntry array.
   Word list;
   // Module and source: the 32-bit child IDs. Item: written 0 by callers.
   Word childIds;

@@ -35,6 +35,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The installed camhost's choices are its own here: no card or camera from the caller's
+# environment, and settings of this run's own, never the user's.
+unset SIMCAM_CARD CAMERA_GPHOTO2_MODEL CAMERA_GPHOTO2_PORT
+export XDG_CONFIG_HOME="$work/config"
 
 passed=0
 failed=0
@@ -132,13 +136,46 @@ unset PKG_CONFIG_PATH
 check "camhost --version" test "$("$prefix/bin/camhost" --version)" = "camhost $version"
 check "camhost --camera <moved simulated camera> lists the card" \
   same_names "$work/card-names" "$prefix/bin/camhost" --camera "$simcam" --card "$card" list
-check "camhost list serves the sample card, made in XDG_CACHE_HOME" \
+check "camhost --camera sim serves the sample card, made in XDG_CACHE_HOME" \
   env XDG_CACHE_HOME="$work/cache" bash -c "$(declare -f same_names names_listed); \
-    same_names '$work/sample-names' '$prefix/bin/camhost' list && \
+    same_names '$work/sample-names' '$prefix/bin/camhost' --camera sim list && \
     test -d '$work/cache/camhost/sample-card' -a ! -e '$prefix/bin/sample-card'"
 check "without XDG_CACHE_HOME the sample card goes to ~/.cache" \
-  env -u XDG_CACHE_HOME HOME="$work/home" bash -c "'$prefix/bin/camhost' list >/dev/null && \
+  env -u XDG_CACHE_HOME HOME="$work/home" bash -c "'$prefix/bin/camhost' --camera sim list >/dev/null && \
     test -d '$work/home/.cache/camhost/sample-card'"
+
+# The installed camhost's own choice: the real camera through libgphoto2, the simulated one only
+# for a card.
+# list_names_camera EXPECTED-NAMES CAMERA COMMAND...: the listing shows those names on that camera.
+list_names_camera() {
+  local expected="$1" camera="$2"
+  shift 2
+  local listing
+  listing="$("$@")" || { echo "$listing"; return 1; }
+  diff <(printf '%s\n' "$listing" | names_listed) "$expected" || { echo "$listing"; return 1; }
+  grep -q "^[0-9]* pictures on $camera" <<<"$listing" || { echo "$listing"; return 1; }
+}
+check "camhost with no module named opens libgphoto2's first camera: the folder driver's card" \
+  env CAMERA_GPHOTO2_MODEL="Directory Browse" CAMERA_GPHOTO2_PORT="disk:$card" \
+  bash -c "$(declare -f list_names_camera names_listed); \
+    list_names_camera '$work/card-names' 'Directory Browse\$' '$prefix/bin/camhost' list"
+no_camera_advice() {
+  local out err code=0
+  out="$("$prefix/bin/camhost" list 2>"$work/no-camera.err")" || code=$?
+  err="$(cat "$work/no-camera.err")"
+  [ "$code" = 1 ] && [ -z "$out" ] || { echo "exit $code, out: $out, err: $err"; return 1; }
+  for advice in "camhost: no camera found" cable PTP '"PC connection"' gvfs-gphoto2-volume-monitor \
+    kamera "gio mount -s gphoto2" "systemctl --user stop gvfs-gphoto2-volume-monitor"; do
+    grep -qF -- "$advice" <<<"$err" || { echo "no \"$advice\" in: $err"; return 1; }
+  done
+}
+check "with no camera on the machine camhost says no camera found and what to check (exit 1)" \
+  no_camera_advice
+check "camhost --card serves the card on the simulated camera" \
+  list_names_camera "$work/card-names" "Simulated camera, card " "$prefix/bin/camhost" --card "$card" list
+check "SIMCAM_CARD serves the card on the simulated camera" \
+  env SIMCAM_CARD="$card" bash -c "$(declare -f list_names_camera names_listed); \
+    list_names_camera '$work/card-names' 'Simulated camera, card ' '$prefix/bin/camhost' list"
 
 # --- The packages ---
 check "scripts/package.sh builds both packages" bash scripts/package.sh

@@ -56,6 +56,8 @@ static const unsigned char kJpegAfterStart[] = {
 
 static ModuleObject module;
 static ModuleObject source;
+/* The module's one source, named by the camera's model: hosts show it for the camera. */
+static const char kModuleNames[] = "Minimal camera";
 static const int32_t kModuleChildIds[1] = {kSourceId};
 /* The source's children: the pictures still present, then a last child that is not a picture. */
 static const char kLastChildName[] = "DCIM";
@@ -121,6 +123,7 @@ static Word OpenModule(void) {
   memset(&pending, 0, sizeof pending);
   for (int i = 0; i < kPictureCount; ++i) PreparePicture(&pictures[i]);
   module.count = 1;
+  module.list = (Word)kModuleNames;
   module.childIds = (Word)kModuleChildIds;
   return (Word)&module;
 }

@@ -35,6 +35,17 @@ constexpr size_t kSheetPictures = 100;
 constexpr size_t kThumbnailsHeldBeforeRefresh = 20 * kSheetPictures;
 static_assert(kThumbnailsHeldBeforeRefresh * kThumbnailBytes <= kHeldBytesBeforeRefresh);
 
+// What keeps a real camera from answering, most often: a cable, a switch, the USB mode, and a
+// desktop that took the camera first (its volume monitor claims PTP cameras as they appear).
+constexpr char kNoCameraAdvice[] =
+    "no camera found. Check:\n"
+    "  - the cable, and that the camera is switched on;\n"
+    "  - that the camera's USB mode is PTP (on some cameras \"PC connection\" or \"MTP/PTP\");\n"
+    "  - that no other program holds it. A desktop's camera volume monitor takes PTP cameras\n"
+    "    first (GNOME's gvfs-gphoto2-volume-monitor, KDE's kamera/solid): unmount the camera in\n"
+    "    the file manager or with `gio mount -s gphoto2`, or stop the monitor with\n"
+    "    `systemctl --user stop gvfs-gphoto2-volume-monitor`.";
+
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -172,7 +183,7 @@ std::unique_ptr<CameraSession> OpenCamera(const CameraChoice& choice, int& exitC
   OpenFailure failure;
   std::unique_ptr<CameraSession> session = CameraSession::Open(choice, failure);
   if (!session) {
-    Complain(failure.message);
+    Complain(failure.noRealCamera ? kNoCameraAdvice : failure.message);
     exitCode = failure.usage ? kExitUsage : kExitFailed;
   }
   return session;
@@ -254,7 +265,8 @@ int RunList(const CameraChoice& choice, bool json) {
       list.push_back({{"position", picture.position},
                       {"id", picture.id},
                       {"name", picture.name},
-                      {"file", picture.fileName}});
+                      {"file", picture.fileName},
+                      {"camera", session->cameraName()}});
     }
     // Names are bytes from the camera; anything that is not UTF-8 is shown as U+FFFD.
     std::cout << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
@@ -265,7 +277,7 @@ int RunList(const CameraChoice& choice, bool json) {
     std::printf("%4d  %-11s  %s\n", picture.position, picture.id.c_str(),
                 Printable(picture.name).c_str());
   }
-  std::printf("%s on the %s\n", Plural(pictures.size(), "picture", "pictures").c_str(),
+  std::printf("%s on %s\n", Plural(pictures.size(), "picture", "pictures").c_str(),
               session->description().c_str());
   if (pictures.empty() && !session->sampleCard().empty()) {
     std::printf("(remove %s to have the sample card made again)\n", session->sampleCard().c_str());
@@ -467,10 +479,10 @@ int RunDeleteAll(const CameraChoice& choice, bool confirmed) {
   Account& account = session->account();
   const int count = account.GetItemCount();
   if (count == 0) {
-    std::printf("no pictures on the %s\n", session->description().c_str());
+    std::printf("no pictures on %s\n", session->description().c_str());
     return kExitDone;
   }
-  if (!confirmed && !Confirm("Delete all " + Plural(count, "picture", "pictures") + " on the " +
+  if (!confirmed && !Confirm("Delete all " + Plural(count, "picture", "pictures") + " on " +
                              session->description() + "?")) {
     Complain("nothing deleted");
     return kExitFailed;
@@ -513,7 +525,7 @@ int RunRefresh(const CameraChoice& choice) {
     Complain(error);
     return kExitFailed;
   }
-  std::printf("%s on the %s\n",
+  std::printf("%s on %s\n",
               Plural(session->account().GetItemCount(), "picture", "pictures").c_str(),
               session->description().c_str());
   return kExitDone;

@@ -16,8 +16,9 @@ using namespace host;
 
 const char kDescription[] =
     "camhost lists, shows, imports and deletes the pictures on a camera through the camera "
-    "plug-in.\nThe camera is the simulated one unless --camera names another module; the "
-    "simulated camera serves the sample card unless --card names a folder of JPEG files.";
+    "plug-in.\nAn installed camhost opens a real camera through libgphoto2 unless --camera names "
+    "another module or --card a folder of JPEG files for the simulated camera; the build tree's "
+    "camhost opens the simulated one, which serves the sample card unless --card names a card.";
 
 // What the command line asked for: each command's options, and the one command to run.
 struct Arguments {
@@ -36,8 +37,8 @@ struct Arguments {
 void AddCameraOptions(CLI::App& app, CameraChoice& choice) {
   app.add_option("--camera", choice.camera,
                  "Camera module: sim (the simulated camera), gphoto2 (a camera through "
-                 "libgphoto2), or the path of a module file")
-      ->default_str("sim");
+                 "libgphoto2), or the path of a module file (default: gphoto2 when installed, "
+                 "sim in the build tree or with --card)");
   app.add_option("--card", choice.cardFolder,
                  "Folder of JPEG files the simulated camera serves as its card (default: "
                  "$SIMCAM_CARD, else the sample card)");

@@ -47,7 +47,7 @@ GalleryCamera::GalleryCamera(std::unique_ptr<CameraSession> session, const std::
                              const ImportLayout& layout, std::unique_ptr<ImportHistory> history,
                              CameraListing& listing, ThumbnailCache& thumbnails,
                              ImportProgress& progress, uint64_t heldBytesBeforeRefresh)
-    : description_(session->description()),
+    : cameraName_(session->cameraName()),
       listing_(listing),
       thumbnails_(thumbnails),
       progress_(progress),

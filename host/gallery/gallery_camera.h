@@ -50,7 +50,8 @@ public:
   GalleryCamera(const GalleryCamera&) = delete;
   GalleryCamera& operator=(const GalleryCamera&) = delete;
 
-  const std::string& description() const { return description_; }
+  // The camera by its model, as the page's header names it.
+  const std::string& cameraName() const { return cameraName_; }
   const std::string& folder() const { return importer_.folder(); }
 
   // The list read (again, with again) into the listing; false, with error set, when the camera's
@@ -84,7 +85,7 @@ private:
   CameraAnswer FetchImage(CameraSession& session, const PictureEntry& picture);
   void ImportNext(CameraSession& session, std::vector<PictureEntry> chosen, size_t next);
 
-  const std::string description_;
+  const std::string cameraName_;
   CameraListing& listing_;
   ThumbnailCache& thumbnails_;
   ImportProgress& progress_;

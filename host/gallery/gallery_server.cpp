@@ -141,7 +141,7 @@ void GalleryServer::State::Pictures(const httplib::Request& request, httplib::Re
   }
   ListingPage page = listing.Page(offset, std::min(limit, kMaxListPage));
   const json body = {{"total", page.total},       {"offset", offset},
-                     {"version", page.version},   {"camera", camera.description()},
+                     {"version", page.version},   {"camera", camera.cameraName()},
                      {"folder", camera.folder()}, {"checking", page.checking},
                      {"problem", page.problem},   {"pictures", std::move(page.pictures)}};
   response.set_header("Cache-Control", "no-store");

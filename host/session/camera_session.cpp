@@ -30,6 +30,12 @@ constexpr char kFolderPortPrefix[] = "disk:";
 // none (it needs the JPEG libraries, which some targets lack). Set by the build.
 constexpr char kSampleCardMaker[] = CAMHOST_SAMPLE_CARD_MAKER;
 
+// What an installed camhost opens when no module is named: "gphoto2" where the build has the
+// libgphoto2 module, else "sim". Set by the build.
+constexpr char kInstalledDefaultCamera[] = CAMHOST_INSTALLED_DEFAULT_CAMERA;
+// The account's text, the camera's model as its module names it, is cut to this.
+constexpr int kCameraNameBytes = 256;
+
 std::string Tidy(const fs::path& path) {
   std::error_code code;
   fs::path tidy = fs::weakly_canonical(path, code);
@@ -38,7 +44,7 @@ std::string Tidy(const fs::path& path) {
 
 std::string ModulePath(const std::string& camera) {
   const InstallPlaces& places = FindInstallPlaces();
-  if (camera.empty() || camera == "sim") return places.simulatedCameraFolder + "/" + kModuleName;
+  if (camera == "sim") return places.simulatedCameraFolder + "/" + kModuleName;
   if (camera == "gphoto2") return places.gphoto2Folder + "/" + kModuleName;
   return Tidy(camera);
 }
@@ -50,6 +56,13 @@ std::string NamedCard(const CameraChoice& choice) {
     if (*fromEnvironment != 0) return Tidy(fromEnvironment);
   }
   return {};
+}
+
+std::string AccountText(Account& account) {
+  char text[kCameraNameBytes] = {};
+  if (account.GetAccountText(text, sizeof text) != 0) return {};
+  text[sizeof text - 1] = '\0';
+  return text;
 }
 
 // The folder that the libgphoto2 module's folder driver serves, when its port names one.
@@ -97,6 +110,12 @@ std::string Seconds(uint32_t milliseconds) {
 }
 
 }  // namespace
+
+std::string ChosenCamera(const CameraChoice& choice) {
+  if (!choice.camera.empty()) return choice.camera;
+  if (!NamedCard(choice).empty()) return "sim";
+  return FindInstallPlaces().installed ? kInstalledDefaultCamera : "sim";
+}
 
 CameraTurn::~CameraTurn() {
   // A turn is only made with a lock that was taken, so the release cannot be refused.
@@ -146,16 +165,17 @@ bool CameraSession::Refresh(std::string& error) {
     return false;
   }
   if (account_->Refresh() != 0) {
-    error = "the list cannot be read again from the " + description_;
+    error = "the list cannot be read again from " + description_;
     return false;
   }
   return true;
 }
 
 std::vector<std::string> CameraSession::CardFoldersFor(const CameraChoice& choice) {
-  const bool simulated = choice.camera.empty() || choice.camera == "sim";
+  const std::string camera = ChosenCamera(choice);
+  const bool simulated = camera == "sim";
   std::vector<std::string> folders;
-  if (choice.camera != "gphoto2") {
+  if (camera != "gphoto2") {
     const std::string named = NamedCard(choice);
     // The sample card as it stands: it is made only when the camera opens.
     folders.push_back(named.empty() && kSampleCardMaker[0] != '\0' ? SampleCardFolder() : named);
@@ -168,12 +188,15 @@ std::vector<std::string> CameraSession::CardFoldersFor(const CameraChoice& choic
 std::unique_ptr<CameraSession> CameraSession::Open(const CameraChoice& choice,
                                                    OpenFailure& failure) {
   std::unique_ptr<CameraSession> session(new CameraSession);
-  const std::string modulePath = ModulePath(choice.camera);
-  if (!session->LoadModule(choice, modulePath, failure) ||
-      !session->ChooseCard(choice, modulePath, failure) || !session->LoadPlugin(choice, failure) ||
+  CameraChoice chosen = choice;
+  chosen.camera = ChosenCamera(choice);
+  const std::string modulePath = ModulePath(chosen.camera);
+  if (!session->LoadModule(chosen, modulePath, failure) ||
+      !session->ChooseCard(chosen, modulePath, failure) || !session->LoadPlugin(chosen, failure) ||
       !session->OpenCameraLock(failure) || !session->OpenAccount(failure)) {
     return nullptr;
   }
+  session->NameCamera(modulePath);
   return session;
 }
 
@@ -219,6 +242,7 @@ bool CameraSession::ChooseCard(const CameraChoice& choice, const std::string& mo
     }
     description_ = "camera module " + modulePath;
     cardFolder_ = FolderPort();
+    realCamera_ = true;
     return true;
   }
   const std::string card = host::ChooseCard(choice, modulePath, failure);
@@ -308,9 +332,17 @@ bool CameraSession::OpenAccount(OpenFailure& failure) {
   if (account_->GetItemCount() == 0 && account_->Refresh() != 0) {
     failure.message = "no camera found: " + description_ + " opened no camera";
     failure.noCamera = true;
+    failure.noRealCamera = realCamera_;
     return false;
   }
   return true;
+}
+
+void CameraSession::NameCamera(const std::string& modulePath) {
+  const std::string model = AccountText(*account_);
+  cameraName_ = model.empty() ? "camera module " + modulePath : model;
+  description_ = cameraName_;
+  if (!realCamera_) description_ += ", card " + cardFolder_;
 }
 
 CameraSession::~CameraSession() {

@@ -49,16 +49,25 @@ private:
 };
 
 struct CameraChoice {
-  std::string camera = "sim";  // "sim", "gphoto2" or the path of a module file
-  std::string cardFolder;      // simulated camera only; empty: $SIMCAM_CARD, else the sample card
-  std::string pluginPath;      // empty: the plug-in built beside camhost
+  // "sim", "gphoto2" or the path of a module file; empty: this camhost's default (ChosenCamera).
+  std::string camera;
+  std::string cardFolder;  // simulated camera only; empty: $SIMCAM_CARD, else the sample card
+  std::string pluginPath;  // empty: the plug-in built beside camhost
 };
 
 struct OpenFailure {
   std::string message;
   bool usage = false;     // the arguments were wrong, not the system
   bool noCamera = false;  // everything loaded, but no camera answered: one may be plugged in yet
+  // A module for real cameras found none: the user has a cable, a mode or a program to check.
+  bool noRealCamera = false;
 };
+
+// The camera module a choice names. Without one, a card named (--card, SIMCAM_CARD) is the
+// simulated camera's; else an installed camhost uses real cameras where its build has the
+// libgphoto2 module, and the build tree's camhost the simulated camera, as its tests and the
+// main job do.
+std::string ChosenCamera(const CameraChoice& choice);
 
 class CameraSession {
 public:
@@ -72,7 +81,11 @@ public:
   CameraTurn TakeTurn();
   // Reads the camera's list again in a turn of its own; false with error set when it cannot.
   bool Refresh(std::string& error);
-  // Which camera this is, for messages: "simulated camera, card /path" or the module path.
+  // The camera by the model its module names ("Nikon DSC D750"), or by the module's path when
+  // it names none.
+  const std::string& cameraName() const { return cameraName_; }
+  // Which camera this is, for messages: its name, and the card a simulated camera serves
+  // ("Simulated camera, card /path").
   const std::string& description() const { return description_; }
   // The sample card's folder when that is what the camera serves, else empty.
   const std::string& sampleCard() const { return sampleCard_; }
@@ -91,6 +104,8 @@ private:
   bool LoadPlugin(const CameraChoice& choice, OpenFailure& failure);
   bool OpenCameraLock(OpenFailure& failure);
   bool OpenAccount(OpenFailure& failure);
+  // The camera's name and description, from what its module names it, once it is open.
+  void NameCamera(const std::string& modulePath);
 
   template <typename T>
   struct HostDeleter {
@@ -105,9 +120,11 @@ private:
   std::unique_ptr<Library> plugin_;
   std::unique_ptr<AccountService, HostDeleter<AccountService>> service_;
   std::unique_ptr<Account, HostDeleter<Account>> account_;
+  std::string cameraName_;
   std::string description_;
   std::string sampleCard_;
   std::string cardFolder_;
+  bool realCamera_ = false;  // a module other than the simulated camera's
 };
 
 }  // namespace host

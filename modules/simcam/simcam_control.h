@@ -67,6 +67,9 @@ SIMCAM_API void SimcamSetRawChildren(int32_t count, const char* names, size_t na
 SIMCAM_API void SimcamClearRawChildren(void);
 // What the module object reports as its children (offset 44 and 52) on open; by default one child.
 SIMCAM_API void SimcamSetModuleChildren(int32_t count, const int32_t* ids, size_t idCount);
+// What the module object's list names its children (NUL-terminated one after another, namesBytes
+// long); null reports no list. By default the one source is "Simulated camera".
+SIMCAM_API void SimcamSetModuleNames(const char* names, size_t namesBytes);
 
 // Transfers: bytes per data callback, data callbacks per idle call, idle calls after the last piece
 // before completion. Defaults 262144 (what camera modules send at a time; the environment variable

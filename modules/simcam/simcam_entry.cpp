@@ -38,6 +38,10 @@ SIMCAM_API void SimcamSetModuleChildren(int32_t count, const int32_t* ids, size_
   Simulator::Instance().SetModuleChildren(count, ids, idCount);
 }
 
+SIMCAM_API void SimcamSetModuleNames(const char* names, size_t namesBytes) {
+  Simulator::Instance().SetModuleNames(names, namesBytes);
+}
+
 SIMCAM_API void SimcamSetPieceSize(size_t bytes) { Simulator::Instance().SetPieceSize(bytes); }
 
 SIMCAM_API void SimcamSetPiecesPerIdle(uint32_t pieces) {

@@ -250,6 +250,7 @@ void Simulator::FreeObjects() {
   sourceLists_ = {};
   module_.reset();
   moduleIds_.clear();
+  moduleNames_.clear();
   eventCallback_ = nullptr;
   eventWord_ = 0;
 }
@@ -549,6 +550,13 @@ void Simulator::ApplyModuleChildren() {
     moduleIds_.clear();
     module_->childIds = 0;
   }
+  if (moduleChildren_.names) {
+    moduleNames_ = Padded(*moduleChildren_.names);
+    module_->list = reinterpret_cast<Word>(moduleNames_.data());
+  } else {
+    moduleNames_.clear();
+    module_->list = 0;
+  }
 }
 
 // Control interface.
@@ -646,6 +654,13 @@ void Simulator::SetModuleChildren(int32_t count, const int32_t* ids, size_t idCo
   moduleChildren_.count = count;
   moduleChildren_.ids.reset();
   if (ids != nullptr) moduleChildren_.ids.emplace(ids, ids + idCount);
+  ApplyModuleChildren();
+}
+
+void Simulator::SetModuleNames(const char* names, size_t namesBytes) {
+  std::lock_guard lock(mutex_);
+  moduleChildren_.names.reset();
+  if (names != nullptr) moduleChildren_.names.emplace(names, names + namesBytes);
   ApplyModuleChildren();
 }
 

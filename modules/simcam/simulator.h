@@ -25,6 +25,8 @@ namespace simcam {
 // The trailing child that every source lists after the pictures.
 inline constexpr char kFolderChildName[] = "DCIM";
 inline constexpr int32_t kFolderChildId = 0x44434D00;
+// What the module names its one source, the camera, as a real camera's module names its model.
+inline constexpr char kCameraModelName[] = "Simulated camera";
 // Where an offered capability's value starts: a NaN no caller writes by chance.
 inline constexpr uint64_t kUnwrittenValueBits = 0x7FF8'5EED'0000'0001ull;
 
@@ -46,6 +48,7 @@ public:
                       size_t idCount);
   void ClearRawChildren();
   void SetModuleChildren(int32_t count, const int32_t* ids, size_t idCount);
+  void SetModuleNames(const char* names, size_t namesBytes);
   void SetPieceSize(size_t bytes);
   void SetPiecesPerIdle(uint32_t pieces);
   void SetCompletionDelay(uint32_t idleCalls);
@@ -90,6 +93,8 @@ private:
   struct ChildList {
     int32_t count = 1;
     std::optional<std::vector<int32_t>> ids = std::vector<int32_t>{0};
+    std::optional<std::vector<char>> names =
+        std::vector<char>(kCameraModelName, kCameraModelName + sizeof kCameraModelName);
   };
   struct RawChildren {
     int32_t count;
@@ -233,6 +238,7 @@ private:
   uint32_t openDepth_ = 0;
   std::unique_ptr<ModuleObject> module_;
   std::vector<int32_t> moduleIds_;
+  std::vector<char> moduleNames_;
   std::unique_ptr<ModuleObject> source_;
   SourceLists sourceLists_;
   std::unordered_map<const ModuleObject*, std::unique_ptr<Item>> items_;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,9 +87,53 @@ TEST_F(CameraAccountTest, PositionsAndIdsFindTheSamePictures) {
   EXPECT_EQ(account->FindItem(nullptr), nullptr);
   EXPECT_EQ(account->GetAccountFlag(), 1);
   EXPECT_EQ(account->GetAccountCode(), 3);
+  // The camera's name, cut to the buffer.
   char text[4] = "xyz";
   EXPECT_EQ(account->GetAccountText(text, sizeof text), 0);
-  EXPECT_EQ(text[0], 0);
+  EXPECT_STREQ(text, "Sim");
+}
+
+TEST_F(CameraAccountTest, AccountTextIsTheModelTheModuleNamesItsSourceBy) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> names;  // the module's list; none: the simulated camera's own
+    bool listed = true;                // false: the module object has no list
+    int size = 64;
+    std::string expected;
+  };
+  const std::string longName(400, 'x');
+  const Case cases[] = {
+      {"the simulated camera's own", std::nullopt, true, 64, "Simulated camera"},
+      {"the first source only", std::string("Nikon DSC D750\0Second\0", 22), true, 64,
+       "Nikon DSC D750"},
+      {"cut to the buffer", std::string("Nikon DSC D750\0", 15), true, 6, "Nikon"},
+      {"an empty name", std::string("\0", 1), true, 64, ""},
+      {"no list", std::nullopt, false, 64, ""},
+      {"cut to the name limit", longName + '\0', true, 1024,
+       std::string(camera::kCameraNameLimit, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimcamReset();
+    AddPictures({1, 2});
+    if (!c.listed) {
+      SimcamSetModuleNames(nullptr, 0);
+    } else if (c.names) {
+      SimcamSetModuleNames(c.names->data(), c.names->size());
+    }
+    // A service of its own: the name is read when the connection opens the module.
+    plugin::CameraAccountService own(0, 0, testing_support::kTestLockTimeoutMilliseconds);
+    std::unique_ptr<Account> account(own.CreateAccount(0));
+    ASSERT_NE(account, nullptr);
+    std::vector<char> text(static_cast<size_t>(c.size), '?');
+    EXPECT_EQ(account->GetAccountText(text.data(), c.size), 0);
+    EXPECT_EQ(std::string(text.data()), c.expected);
+    // The name holds through a refresh, and the pictures are there as ever.
+    EXPECT_EQ(account->Refresh(), 0);
+    EXPECT_EQ(account->GetItemCount(), 2);
+    EXPECT_EQ(account->GetAccountText(text.data(), c.size), 0);
+    EXPECT_EQ(std::string(text.data()), c.expected);
+  }
 }
 
 TEST_F(CameraAccountTest, DuplicateIdsResolveToTheFirstEntry) {

@@ -167,6 +167,10 @@ TEST_F(MinimalModuleTest, PluginListsTheNamesAndIds) {
     item->GetName(name, sizeof name);
     EXPECT_STREQ(name, kPictures[index].name);
   }
+  // The account is named by the model the module gives its source.
+  char camera[32] = "?";
+  EXPECT_EQ(account->GetAccountText(camera, sizeof camera), 0);
+  EXPECT_STREQ(camera, "Minimal camera");
 }
 
 TEST_F(MinimalModuleTest, PluginThumbnailsHoldTheModulesPixels) {
@@ -246,6 +250,7 @@ TEST(MinimalModuleCamhostTest, ListsAndImportsEveryPicture) {
     EXPECT_NE(listed.out.find(std::to_string(picture.id) + " "), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find(picture.name), std::string::npos) << listed.out;
   }
+  EXPECT_NE(listed.out.find("3 pictures on Minimal camera\n"), std::string::npos) << listed.out;
 
   testing_support::TempFolder out;
   testing_support::TempFolder state;  // the import history, this test's own

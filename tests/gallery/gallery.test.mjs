@@ -170,6 +170,8 @@ test('the grid shows every picture, reading more as the user scrolls', async () 
     const first = await page.locator('.tile').count();
     assert.ok(first < count, `${first} tiles at first, of ${count}`);
     assert.match(await page.locator('#count').textContent(), new RegExp(`^${count} pictures`));
+    // The header names the camera by the model its module reports.
+    assert.equal(await page.locator('#camera').textContent(), 'Simulated camera');
     // Only what is in view, or nearly, is fetched.
     const asked = thumbnails.length;
     assert.ok(asked < first, `${asked} thumbnails asked for at first`);

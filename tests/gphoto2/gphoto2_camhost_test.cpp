@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,8 +208,29 @@ TEST_F(CamhostTest, AnOutputFolderOnTheFolderCardIsRefusedBeforeAnythingIsDone) 
 TEST_F(CamhostTest, WithNoCameraItSaysSo) {
   ScopedVariable missing(gphoto2_module::kPortVariable, ("disk:" + temp.Join("none")).c_str());
   CamhostRun run = Camhost({"--camera", "gphoto2", "list"}, temp.path());
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_NE(run.output.find("no camera found"), std::string::npos) << run.output;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output.rfind("camhost: no camera found", 0), 0u) << run.output;
+  // What to check: the cable, the camera's mode, and a desktop that took the camera first.
+  for (const char* advice : {"cable", "switched on", "PTP", "\"PC connection\"", "\"MTP/PTP\"",
+                             "gvfs-gphoto2-volume-monitor", "kamera", "gio mount -s gphoto2",
+                             "systemctl --user stop gvfs-gphoto2-volume-monitor"}) {
+    EXPECT_NE(run.output.find(advice), std::string::npos) << advice << " in " << run.output;
+  }
+}
+
+TEST_F(CamhostTest, ListNamesTheCameraByTheModelLibgphoto2Gives) {
+  CamhostRun text = Camhost({"--camera", "gphoto2", "list"}, temp.path());
+  ASSERT_EQ(text.exitCode, 0) << text.output;
+  const std::string summary =
+      std::to_string(card.pictures().size()) + " pictures on Directory Browse\n";
+  EXPECT_NE(text.output.find(summary), std::string::npos) << text.output;
+  EXPECT_EQ(text.output.find("e300.dll"), std::string::npos) << text.output;
+
+  CamhostRun json = Camhost({"--camera", "gphoto2", "list", "--json"}, temp.path());
+  ASSERT_EQ(json.exitCode, 0) << json.output;
+  const nlohmann::json listed = nlohmann::json::parse(json.output);
+  ASSERT_EQ(listed.size(), card.pictures().size());
+  for (const nlohmann::json& picture : listed) EXPECT_EQ(picture["camera"], "Directory Browse");
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ protected:
 TEST_F(PluginTest, TheAccountListsTheCardAndHandsOutItsFilesAndThumbnails) {
   std::unique_ptr<Account> account = CreateAccount();
   ASSERT_NE(account, nullptr);
+  // Named by libgphoto2's model of the camera: here its folder driver.
+  char camera[64] = "?";
+  EXPECT_EQ(account->GetAccountText(camera, sizeof camera), 0);
+  EXPECT_STREQ(camera, "Directory Browse");
   ASSERT_EQ(account->GetItemCount(), static_cast<int>(card.pictures().size()));
   for (int i = 0; i < account->GetItemCount(); ++i) {
     const CardPicture& picture = card.pictures()[static_cast<size_t>(i)];

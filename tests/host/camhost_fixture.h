@@ -21,6 +21,7 @@ struct Listed {
   int position;
   std::string id;
   std::string name;
+  std::string camera;  // the camera's name, as its module reports it
 };
 
 // Each line of camhost's --json output, parsed.
@@ -58,7 +59,7 @@ protected:
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     std::vector<Listed> listed;
     for (const nlohmann::json& entry : nlohmann::json::parse(outcome.out)) {
-      listed.push_back({entry["position"], entry["id"], entry["name"]});
+      listed.push_back({entry["position"], entry["id"], entry["name"], entry.value("camera", "")});
     }
     return listed;
   }

@@ -181,6 +181,7 @@ TEST_F(CamhostTest, ListsEveryCardFileInOrderAsTextAndJson) {
   for (size_t i = 0; i < listed.size(); ++i) {
     EXPECT_EQ(listed[i].position, static_cast<int>(i) + 1);
     EXPECT_EQ(listed[i].name, cardFiles_[i]);
+    EXPECT_EQ(listed[i].camera, "Simulated camera");
     ids.insert(listed[i].id);
   }
   EXPECT_EQ(ids.size(), listed.size()) << "identifiers are unique";
@@ -201,7 +202,7 @@ TEST_F(CamhostTest, ListsEveryCardFileInOrderAsTextAndJson) {
     EXPECT_EQ(shown.name, picture.name);
   }
   ASSERT_TRUE(std::getline(lines, line));
-  EXPECT_EQ(line, "12 pictures on the simulated camera, card " + card_.string());
+  EXPECT_EQ(line, "12 pictures on Simulated camera, card " + card_.string());
 }
 
 TEST_F(CamhostTest, ThumbsWritesBitmapsAndAContactSheetOfThemAll) {
@@ -504,7 +505,7 @@ TEST_F(CamhostTest, WithoutACardFolderTheSampleCardIsServedOrItsAbsenceIsSaid) {
   Outcome outcome = RunCamhost({"list"}, Defaults({}));
   if (kSampleCardBuilt) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("12 pictures on the simulated camera, card "), std::string::npos)
+    EXPECT_NE(outcome.out.find("12 pictures on Simulated camera, card "), std::string::npos)
         << outcome.out;
   } else {
     EXPECT_EQ(outcome.exitCode, 1);

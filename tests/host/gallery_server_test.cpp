@@ -473,6 +473,8 @@ TEST_F(GalleryServerTest, TheListComesInPagesAndNamesEveryPictureOnTheCard) {
   EXPECT_EQ(first["total"], kSampleCardPictures);
   EXPECT_EQ(first["pictures"].size(), 5u);
   EXPECT_EQ(first["folder"], out_.string());
+  // The header names the camera by the model its module reports, not by the module's file.
+  EXPECT_EQ(first["camera"], "Simulated camera");
   EXPECT_EQ(GetJson("/api/pictures?offset=10&limit=5")["pictures"].size(), 2u);
   EXPECT_EQ(GetJson("/api/pictures?offset=99")["pictures"].size(), 0u);
   EXPECT_EQ(GetJson("/api/pictures?offset=x", 400)["error"], "offset and limit are numbers");
