@@ -114,6 +114,19 @@ if(NOT WIN32)
     install(FILES ${config_dir}/camhost.1.gz DESTINATION share/man/man1)
     install(FILES packaging/camhost.bash-completion DESTINATION share/bash-completion/completions
             RENAME camhost)
+    # Unattended import: the udev rule that tags a camera for systemd as it appears, the user
+    # target it starts and the user service that imports. The service names camhost by its
+    # installed path, known only when installing (cmake --install --prefix may give another).
+    install(FILES packaging/70-camhost-import.rules DESTINATION ${CAMERA_INSTALL_UDEVRULESDIR})
+    install(FILES packaging/camhost-camera.target DESTINATION ${CAMERA_INSTALL_USERUNITDIR})
+    install(CODE "
+      set(CAMHOST \"\${CMAKE_INSTALL_PREFIX}/${CAMERA_INSTALL_BINDIR}/camhost\")
+      file(READ \"${PROJECT_SOURCE_DIR}/packaging/camhost-import.service.in\" unit)
+      string(CONFIGURE \"\${unit}\" unit @ONLY)
+      file(WRITE \"${config_dir}/camhost-import.service\" \"\${unit}\")
+      file(INSTALL \"${config_dir}/camhost-import.service\"
+           DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CAMERA_INSTALL_USERUNITDIR}\"
+           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)")
   endif()
 endif()
 

@@ -84,7 +84,9 @@ layout() {  # layout ROOT: what an installed tree holds under its prefix
     lib/camera-plugin/modules/simcam/simcam_make_card lib/camera-plugin/modules/gphoto2/e300.dll \
     lib/cmake/CameraPlugin/CameraPluginConfig.cmake lib/cmake/CameraPlugin/CameraPluginConfigVersion.cmake \
     lib/pkgconfig/camera-plugin.pc share/man/man1/camhost.1.gz \
-    share/bash-completion/completions/camhost share/doc/camera-plugin/copyright; do
+    share/bash-completion/completions/camhost share/doc/camera-plugin/copyright \
+    lib/udev/rules.d/70-camhost-import.rules lib/systemd/user/camhost-import.service \
+    lib/systemd/user/camhost-camera.target; do
     [ -f "$root/$file" ] || { echo "missing: $file"; return 1; }
   done
   # Every public header, the module contract included.
@@ -177,6 +179,35 @@ check "SIMCAM_CARD serves the card on the simulated camera" \
   env SIMCAM_CARD="$card" bash -c "$(declare -f list_names_camera names_listed); \
     list_names_camera '$work/card-names' 'Simulated camera, card ' '$prefix/bin/camhost' list"
 
+# --- Unattended import: the udev rule and the user units, installed where camhost is ---
+units_prefix="$work/units-prefix"
+check "install for the units' check, in place" \
+  cmake --install build/default --prefix "$units_prefix"
+# verify_units ROOT: systemd-analyze verify of the user units under ROOT/lib/systemd/user by
+# path, with the tree's man page; any word from it (an unknown key, a missing program) fails.
+verify_units() {
+  local root="$1" report
+  mkdir -p "$work/runtime" && chmod 0700 "$work/runtime"
+  report="$(MANPATH="$root/share/man" XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user verify \
+    "$root/lib/systemd/user/camhost-import.service" "$root/lib/systemd/user/camhost-camera.target" 2>&1)" ||
+    { echo "$report"; return 1; }
+  [ -z "$report" ] || { echo "$report"; return 1; }
+}
+check "systemd-analyze verify passes on the installed user units" verify_units "$units_prefix"
+check "the service runs the installed camhost's import --watch" \
+  grep -qx "ExecStart=$units_prefix/bin/camhost import --watch" \
+  "$units_prefix/lib/systemd/user/camhost-import.service"
+# rule_wants ROOT: the udev rule matches still-image cameras and libgphoto2's, and tags them for
+# systemd with the target the service is wanted by.
+rule_wants() {
+  local rule="$1/lib/udev/rules.d/70-camhost-import.rules"
+  grep -q 'ENV{ID_USB_INTERFACES}=="\*:060101:\*"' "$rule" && grep -q 'ENV{ID_GPHOTO2}=="1"' "$rule" &&
+    grep -q 'TAG+="systemd", ENV{SYSTEMD_USER_WANTS}+="camhost-camera.target"' "$rule" &&
+    test -f "$1/lib/systemd/user/camhost-camera.target" &&
+    grep -qx "WantedBy=camhost-camera.target" "$1/lib/systemd/user/camhost-import.service"
+}
+check "the udev rule starts the target the service is wanted by" rule_wants "$units_prefix"
+
 # --- The packages ---
 check "scripts/package.sh builds both packages" bash scripts/package.sh
 deb="$(ls build/packages/camera-plugin_"$version"_*.deb 2>/dev/null | head -1)"
@@ -194,6 +225,20 @@ check "the .deb unpacks" dpkg-deb -x "$deb" "$work/deb"
 check "the .deb has every part, and the change log" \
   bash -c "$(declare -f layout); layout '$work/deb/usr' && \
     test -f '$work/deb/usr/share/doc/camera-plugin/changelog.gz' -a -L '$work/deb/usr/lib/camera-plugin/e300.dll'"
+# The .deb's service names /usr/bin/camhost: verified with the package's /usr laid over this
+# machine's in a mount namespace of its own, as root.
+deb_units() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "skipped: needs root for the mount namespace"
+    return 0
+  fi
+  rule_wants "$work/deb/usr" &&
+    grep -qx "ExecStart=/usr/bin/camhost import --watch" \
+      "$work/deb/usr/lib/systemd/user/camhost-import.service" &&
+    unshare --mount --propagation private bash -c "$(declare -f verify_units); work='$work'; \
+      mount -t overlay camhost-deb -o lowerdir='$work/deb/usr':/usr /usr && verify_units /usr"
+}
+check "the .deb's udev rule and user units are in place and systemd-analyze verify passes" deb_units
 check "the unpacked .deb's camhost lists the card" \
   same_names "$work/card-names" "$work/deb/usr/bin/camhost" --card "$card" list
 check "the unpacked .deb's camhost finds its simulated camera by name" \

@@ -8,6 +8,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/serve_command.h"
+#include "host/cli/settings_command.h"
 #include "host/import/import_layout.h"
 
 namespace {
@@ -51,8 +52,9 @@ void AddImport(CLI::App& app, Arguments& arguments) {
   CLI::App* importCommand =
       app.add_subcommand("import", "Save every picture, or those given, under its camera name");
   ImportRequest& request = arguments.import;
-  importCommand->add_option("--out", request.outFolder, "Folder to save into (made if missing)")
-      ->required();
+  importCommand->add_option(
+      "--out", request.outFolder,
+      "Folder to save into (made if missing; default: the one camhost settings chose)");
   CLI::Option* byDate = importCommand->add_flag(
       "--by-date", arguments.byDate,
       "Into OUT/YYYY/YYYY-MM-DD/ by the date the picture was taken (EXIF), OUT/undated/ without");
@@ -81,7 +83,12 @@ void AddImport(CLI::App& app, Arguments& arguments) {
       ->excludes("--dry-run");
   importCommand->callback([&arguments] {
     if (arguments.byDate) arguments.import.layout = ImportLayout::kByDate;
-    arguments.command = [&arguments] { return RunImport(arguments.choice, arguments.import); };
+    arguments.command = [&arguments] {
+      if (std::optional<int> refused = ImportDefaultsFromSettings(arguments.import)) {
+        return *refused;
+      }
+      return RunImport(arguments.choice, arguments.import);
+    };
   });
 }
 
@@ -130,6 +137,8 @@ void AddCommands(CLI::App& app, Arguments& arguments) {
   CLI::App* refresh = app.add_subcommand("refresh", "Read the camera's list again");
   refresh->callback(
       [&arguments] { arguments.command = [&arguments] { return RunRefresh(arguments.choice); }; });
+
+  AddSettingsCommand(app, arguments.command);
 
   const ServeCommand serve = AddServeCommand(app, arguments.choice);
   if (serve.command != nullptr) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/cli/commands.h"
+#include "host/cli/settings_file.h"
 #include "host/gallery/browser_launch.h"
 #include "host/gallery/forwarding_page.h"
 #include "host/gallery/gallery_server.h"
@@ -22,7 +23,16 @@ namespace fs = std::filesystem;
 // through a page of the user's alone that forwards to the address.
 int RunServe(const CameraChoice& choice, const GalleryOptions& options, bool openBrowser) {
   GalleryOptions chosen = options;
+  // The folder and layout chosen once with camhost settings, where the command line names none.
+  Settings settings;
+  std::string error;
+  if (!ReadSettings(settings, error)) {
+    Complain(error);
+    return kExitUsage;
+  }
+  if (chosen.outFolder.empty()) chosen.outFolder = settings.outFolder;
   if (chosen.outFolder.empty()) chosen.outFolder = DefaultPicturesFolder();
+  if (settings.layout) chosen.layout = *settings.layout;
   chosen.outFolder = fs::absolute(chosen.outFolder).lexically_normal().string();
   InstallInterruptHandler();
   // The simulated camera's session file stays in the user's temporary folder when imports point
@@ -34,7 +44,6 @@ int RunServe(const CameraChoice& choice, const GalleryOptions& options, bool ope
   // No camera yet is no reason to give up: the gallery opens once one is plugged in.
   std::unique_ptr<CameraSession> session = WaitForCamera(choice, exitCode);
   if (!session) return exitCode;
-  std::string error;
   std::unique_ptr<GalleryServer> server = GalleryServer::Start(std::move(session), chosen, error);
   if (!server) {
     Complain(error);
@@ -66,7 +75,8 @@ ServeCommand AddServeCommand(CLI::App& app, const CameraChoice& choice) {
   serve->add_option("--port", settings->options.port, "Port on 127.0.0.1 (default: a free one)")
       ->check(CLI::Range(0, 65535));
   serve->add_option("--out", settings->options.outFolder,
-                    "Folder imports go to (default: ~/Pictures)");
+                    "Folder imports go to (default: the one camhost settings chose, else "
+                    "~/Pictures)");
   serve->add_flag("--open", settings->open, "Open the gallery in the desktop's browser");
   return {serve,
           [settings, &choice] { return RunServe(choice, settings->options, settings->open); }};

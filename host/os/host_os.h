@@ -27,6 +27,10 @@ std::string ExecutableDirectory();
 // Windows the local application data folder.
 std::string UserCacheFolder();
 
+// The user's folder for the settings programs keep: XDG_CONFIG_HOME, else ~/.config; on Windows
+// the roaming application data folder. Empty when the user has none.
+std::string UserConfigFolder();
+
 // Makes the folder for the user alone when it is missing. True when it is, made or found, a real
 // folder of this user's; a link only when ownLink allows one that the user made to a folder of
 // the user's. Otherwise false, naming the path and who holds it.

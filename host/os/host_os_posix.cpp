@@ -75,6 +75,15 @@ std::string UserCacheFolder() {
   return platform::posix::UserPrivateFolder(".cache");
 }
 
+std::string UserConfigFolder() {
+  // The XDG rule: a relative XDG_CONFIG_HOME is ignored.
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return config;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config";
+  return {};
+}
+
 bool MakeOwnFolder(const std::string& path, bool ownLink, std::string& error) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     error = ErrorText("cannot make " + path);

@@ -92,6 +92,11 @@ std::string UserCacheFolder() {
   return ".";
 }
 
+std::string UserConfigFolder() {
+  const char* folder = std::getenv("APPDATA");
+  return folder != nullptr && folder[0] != '\0' ? folder : std::string();
+}
+
 // The local application data folder is the user's alone; only a link is refused.
 bool MakeOwnFolder(const std::string& path, bool ownLink, std::string& error) {
   std::error_code code;

@@ -62,7 +62,9 @@ function makeLargeCard(folder, copies) {
 // camhost serve on a free port; resolves once it has printed its address.
 async function serve(card, out, {options = [], environment = {}, state = null} = {}) {
   const tmp = fs.mkdtempSync(path.join(work, 'tmp-'));
-  const child = spawn(camhost, ['--plugin', plugin, '--card', card, 'serve', '--out', out,
+  // No folder: camhost's own default, or the one its settings hold.
+  const folder = out === null ? [] : ['--out', out];
+  const child = spawn(camhost, ['--plugin', plugin, '--card', card, 'serve', ...folder,
                                 ...options], {
     // The import history of this run alone, or the one given, and the cache of this run alone.
     env: {...process.env, TMP: tmp, XDG_STATE_HOME: state || path.join(tmp, 'state'),
@@ -556,6 +558,38 @@ test('nothing the browser sends to another program on this machine lets it in', 
   } finally {
     await context.close();
     await recorder.close();
+    await server.stop();
+  }
+});
+
+test('with no --out the gallery imports into the folder and layout camhost settings chose',
+     async () => {
+  const card = path.join(work, 'card-settings');
+  makeSampleCard(card);
+  const config = fs.mkdtempSync(path.join(work, 'config-'));
+  const out = path.join(work, 'settings-out');
+  execFileSync(camhost, ['settings', '--out', out, '--layout', 'kept/{name}'],
+               {env: {...process.env, XDG_CONFIG_HOME: config}, stdio: 'ignore'});
+  const server = await serve(card, null, {environment: {XDG_CONFIG_HOME: config}});
+  try {
+    const port = new URL(server.address).port;
+    const headers = {'x-camhost-token': server.token};
+    const list = await (await fetch(`http://127.0.0.1:${port}/api/pictures`, {headers})).json();
+    assert.equal(list.folder, out);
+    const chosen = list.pictures.slice(0, 2);
+    const started = await fetch(`http://127.0.0.1:${port}/api/import`, {
+      method: 'POST',
+      headers: {...headers, 'content-type': 'application/json'},
+      body: JSON.stringify({ids: chosen.map((picture) => picture.id)}),
+    });
+    assert.equal(started.status, 202, await started.text());
+    // The import ends with both pictures in the chosen layout.
+    const wanted = chosen.map((picture) => path.join(out, 'kept', picture.name)).sort();
+    for (let tries = 0; !wanted.every((file) => fs.existsSync(file)); ++tries) {
+      assert.ok(tries < 600, `never saved: ${wanted}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  } finally {
     await server.stop();
   }
 });

@@ -44,6 +44,8 @@ protected:
     environment.emplace("SIMCAM_FAIL_IMAGE", "");
     // The import history is this test's own.
     environment.emplace("XDG_STATE_HOME", state_.string());
+    // And so are its settings: never the user's.
+    environment.emplace("XDG_CONFIG_HOME", config_.string());
     return environment;
   }
 
@@ -69,6 +71,8 @@ protected:
   const std::filesystem::path tmp_ = std::filesystem::path(folder_.path()) / "tmp";
   const std::filesystem::path out_ = std::filesystem::path(folder_.path()) / "out";
   const std::filesystem::path state_ = std::filesystem::path(folder_.path()) / "state";
+  const std::filesystem::path config_ = std::filesystem::path(folder_.path()) / "config";
+  const std::filesystem::path settingsFile_ = config_ / "camhost" / "settings.json";
 };
 
 }  // namespace camhost_test

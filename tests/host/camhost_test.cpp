@@ -22,6 +22,7 @@
 #include "host/camhost_process.h"
 #include "host/file_bytes.h"
 #include "host/png_reader.h"
+#include "host/visible_entries.h"
 #include "platform/process_folder.h"
 #include "platform/temp_directory.h"
 #include "support/child_process.h"
@@ -48,6 +49,11 @@ constexpr int kHistoryFlushes = 8;
 constexpr bool kKeepsHistory = CAMHOST_KEEPS_HISTORY != 0;
 // Whether this build makes the sample card camhost serves by default (set by the build).
 constexpr bool kSampleCardBuilt = CAMHOST_HAS_SAMPLE_CARD != 0;
+#ifdef _WIN32
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
 
 // Visible file names in a folder, sorted; hidden ones (camhost's temporary names) separately.
 std::vector<std::string> FileNames(const fs::path& folder, bool hidden = false) {
@@ -533,6 +539,132 @@ TEST_F(CamhostTest, BadArgumentsGiveExitCodeTwoAndSayWhy) {
     EXPECT_EQ(outcome.out, "");
   }
   EXPECT_FALSE(fs::exists(out_));
+}
+
+// The files under a folder, relative to it, sorted; camhost's hidden folders left out.
+std::vector<std::string> FilesUnder(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const fs::directory_entry& entry : camhost_test::VisibleEntriesUnder(folder)) {
+    if (entry.is_regular_file())
+      files.push_back(fs::relative(entry.path(), folder).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CamhostTest, SettingsChosenOnceAreWhereImportsGoWithoutOptions) {
+  if (kOnWindows) GTEST_SKIP() << "Windows keeps its settings in the application data folder";
+  // Nothing chosen: import says how to choose, and changes nothing.
+  Outcome unset = Camhost({"import"});
+  EXPECT_EQ(unset.exitCode, 2);
+  EXPECT_NE(unset.err.find("camhost settings --out DIR [--by-date | --layout TEMPLATE]"),
+            std::string::npos)
+      << unset.err;
+  Outcome shown = Camhost({"settings"});
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.out.find("nothing chosen yet"), std::string::npos) << shown.out;
+
+  // Chosen, by a path with a detour in it: kept as the plain one.
+  const fs::path chosen = fs::path(folder_.path()) / "chosen";
+  const fs::path detour = fs::path(folder_.path()) / "card" / ".." / "chosen";
+  Outcome set = Camhost({"settings", "--out", detour.string(), "--layout", "{stem}/{name}"});
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  const nlohmann::json file = nlohmann::json::parse(FileText(settingsFile_));
+  EXPECT_EQ(file, nlohmann::json({{"out", chosen.string()}, {"layout", "{stem}/{name}"}}));
+  shown = Camhost({"settings"});
+  EXPECT_NE(shown.out.find("out: " + chosen.string() + "\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("layout: {stem}/{name}\n"), std::string::npos) << shown.out;
+
+  // import with no option: that folder, that layout.
+  Outcome imported = Camhost({"import"});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  std::vector<std::string> expected;
+  for (const std::string& name : cardFiles_) {
+    expected.push_back(fs::path(name).stem().string() + "/" + name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FilesUnder(chosen), expected);
+
+  // An option given wins over its setting: another folder, and --by-date over the layout.
+  Outcome byDate = Camhost({"import", "--out", out_.string(), "--by-date", "--all"});
+  ASSERT_EQ(byDate.exitCode, 0) << byDate.err;
+  const std::vector<std::string> dated = FilesUnder(out_);
+  ASSERT_EQ(dated.size(), cardFiles_.size());
+  for (const std::string& file : dated) {
+    EXPECT_EQ(std::count(file.begin(), file.end(), '/'), file.rfind("undated/", 0) == 0 ? 1 : 2)
+        << file;
+  }
+  // --by-date chosen, the folder kept.
+  ASSERT_EQ(Camhost({"settings", "--by-date"}).exitCode, 0);
+  EXPECT_EQ(
+      nlohmann::json::parse(FileText(settingsFile_)),
+      nlohmann::json({{"out", chosen.string()}, {"layout", "{year}/{year}-{month}-{day}/{name}"}}));
+}
+
+TEST_F(CamhostTest, ABadSettingsFileIsNamedWithWhatIsWrongAndExitStatusTwo) {
+  if (kOnWindows) GTEST_SKIP() << "Windows keeps its settings in the application data folder";
+  struct Bad {
+    std::string what;
+    std::string content;
+    std::string said;  // part of the message
+  };
+  const std::string out = out_.string();
+  const Bad cases[] = {
+      {"not JSON", "{\"out\": ", "is not valid JSON"},
+      {"not UTF-8", "{\"out\": \"/tmp/\xff\"}", "is not valid JSON"},
+      {"not an object", "[\"" + out + "\"]", "must hold one JSON object"},
+      {"a number for a folder", "{\"out\": 5}", "\"out\" must be a string"},
+      {"an empty folder", "{\"out\": \"\"}", "\"out\" must name a folder"},
+      {"a relative folder", "{\"out\": \"Pictures\"}", "\"out\" must be an absolute folder path"},
+      {"a setting camhost does not know", "{\"output\": \"" + out + "\"}",
+       "unknown setting \"output\""},
+      {"a layout that leaves the folder", "{\"out\": \"" + out + "\", \"layout\": \"../{name}\"}",
+       "\"layout\" ../{name} is refused"},
+      {"a layout of no text", "{\"out\": \"" + out + "\", \"layout\": []}",
+       "\"layout\" must be a string"},
+      {"too large", "{\"out\": \"" + out + "\"}" + std::string(70000, ' '), "too large"},
+  };
+  fs::create_directories(settingsFile_.parent_path());
+  for (const Bad& bad : cases) {
+    SCOPED_TRACE(bad.what);
+    {
+      std::ofstream file(settingsFile_, std::ios::binary | std::ios::trunc);
+      file << bad.content;
+    }
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"import"}, {"settings"}}) {
+      SCOPED_TRACE(command[0]);
+      Outcome outcome = Camhost(command);
+      EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
+      EXPECT_EQ(outcome.err.rfind("camhost: the settings file " + settingsFile_.string(), 0), 0u)
+          << outcome.err;
+      EXPECT_NE(outcome.err.find(bad.said), std::string::npos) << outcome.err;
+    }
+    EXPECT_FALSE(fs::exists(out_)) << "nothing imported";
+  }
+  // A folder where the file should be.
+  fs::remove(settingsFile_);
+  fs::create_directory(settingsFile_);
+  Outcome folder = Camhost({"import"});
+  EXPECT_EQ(folder.exitCode, 2);
+  EXPECT_NE(folder.err.find("is not a file"), std::string::npos) << folder.err;
+  // Choosing new settings replaces a broken file; a refused layout writes nothing.
+  fs::remove(settingsFile_);
+  {
+    std::ofstream file(settingsFile_, std::ios::binary);
+    file << "{";
+  }
+  Outcome refused = Camhost({"settings", "--out", out, "--layout", "/{name}"});
+  EXPECT_EQ(refused.exitCode, 2) << refused.err;
+  EXPECT_EQ(FileText(settingsFile_), "{");
+  Outcome mended = Camhost({"settings", "--out", out});
+  EXPECT_EQ(mended.exitCode, 0) << mended.err;
+  EXPECT_EQ(nlohmann::json::parse(FileText(settingsFile_)), nlohmann::json({{"out", out}}));
 }
 
 TEST_F(CamhostTest, AWordCamhostDoesNotKnowIsNamedBeforeWhatItThenMisses) {
