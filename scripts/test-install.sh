@@ -59,7 +59,7 @@ check() {
 # The picture names a listing shows, sorted: camhost's table or minimal_host's tab lines (and
 # Windows line ends under Wine).
 names_listed() {
-  tr -d '\r' | awk '/^[[:space:]]*[0-9]+[[:space:]]+[0-9]+[[:space:]]+[^[:space:]]/ { print $3 }' | sort
+  tr -d '\r' | awk '/^[[:space:]]*[0-9]+[[:space:]]+-?[0-9]+[[:space:]]+[^[:space:]]/ { print $3 }' | sort
 }
 same_names() {  # same_names EXPECTED-FILE COMMAND...
   local expected="$1"
