@@ -34,6 +34,10 @@ constexpr auto kBatchAge = std::chrono::seconds(2);
 constexpr size_t kCompareChunkBytes = 1u << 20;
 // The room a picture needs when none has come yet to tell.
 constexpr uint64_t kPictureRoomBytes = 1u << 20;
+// A transfer that fails is tried once more (a camera's passing hiccup), then the picture is
+// skipped.
+constexpr int kTransferAttempts = 2;
+constexpr char kTransferFailedTwice[] = "the transfer failed twice; skipped";
 
 // Whether two files of the same size have the same bytes.
 bool SameContent(const std::string& one, const std::string& other) {
@@ -308,54 +312,61 @@ void ImportJob::MaybeRefresh() {
 
 ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
   const PictureEntry& picture = fetched.picture;
-  if (!listLost_.empty()) {
-    Fail(picture, listLost_);
-    return FetchResult::kFailed;
-  }
-  // One turn for the thumbnail, the history's answer and the transfer.
-  CameraTurn turn = session_.TakeTurn();
-  if (!turn) {
-    summary_.busy = turn.error();
-    return FetchResult::kBusy;
-  }
-  // By identifier, not position: the list may have been read again since, and then an
-  // identifier may have gone to another picture.
-  AccountItem* item = StillOnCamera(session_.account(), picture);
-  if (item == nullptr) {
-    Fail(picture, "no longer on the camera");
-    return FetchResult::kFailed;
-  }
-  if (useHistory_ || skipKnown_) {
-    fetched.thumbnail = ThumbnailDigest(*item, &held_);
-    if (skipKnown_ && ImportedBefore(history_, picture, fetched.thumbnail)) {
-      return FetchResult::kKnown;
+  for (int attempt = 1;; ++attempt) {
+    if (!listLost_.empty()) {
+      Fail(picture, listLost_);
+      return FetchResult::kFailed;
     }
-  }
-  int result = -1;
-  int word = 0;
-  // A repeated call for a longer buffer gets the same file without a second transfer.
-  fetched.download = ReadHostText(
-      [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
-  if (result != 0 || fetched.download.empty()) {
-    const std::string reason = WriteFailure(run_.path(), "the transfer failed");
-    if (summary_.outputError.empty()) {
-      // A camera that went away fails this picture and ends the job, since every later picture
-      // would fail the same way; only a fresh list tells it from a picture that failed alone.
-      std::string error;
-      const bool listed = session_.Refresh(error);
-      held_.Released();
-      if (!listed) {
-        listLost_ = error;
-        summary_.cameraGone =
-            "the camera went away during the transfer of " + Printable(picture.name);
-        Fail(picture, "the camera went away during its transfer (" + error + ")");
-        return FetchResult::kFailed;
+    // One turn for the thumbnail, the history's answer and the transfer; a second try takes a
+    // turn of its own, so that a program waiting for the camera has it in between.
+    CameraTurn turn = session_.TakeTurn();
+    if (!turn) {
+      summary_.busy = turn.error();
+      return FetchResult::kBusy;
+    }
+    // By identifier, not position: the list may have been read again since, and then an
+    // identifier may have gone to another picture.
+    AccountItem* item = StillOnCamera(session_.account(), picture);
+    if (item == nullptr) {
+      Fail(picture, "no longer on the camera");
+      return FetchResult::kFailed;
+    }
+    if (attempt == 1 && (useHistory_ || skipKnown_)) {
+      fetched.thumbnail = ThumbnailDigest(*item, &held_);
+      if (skipKnown_ && ImportedBefore(history_, picture, fetched.thumbnail)) {
+        return FetchResult::kKnown;
       }
     }
-    Fail(picture, reason);
-    return FetchResult::kFailed;
+    int result = -1;
+    int word = 0;
+    // A repeated call for a longer buffer gets the same file without a second transfer.
+    fetched.download = ReadHostText(
+        [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
+    if (result == 0 && !fetched.download.empty()) return FetchResult::kFetched;
+    // A full or read-only output ends the job: trying again would only fail the same way.
+    const std::string failure = WriteFailure(
+        run_.path(), attempt < kTransferAttempts ? "the transfer failed" : kTransferFailedTwice);
+    if (!summary_.outputError.empty()) {
+      Fail(picture, failure);
+      return FetchResult::kFailed;
+    }
+    // A camera that went away fails this picture and ends the job, since every later picture
+    // would fail the same way; only a fresh list tells it from a picture that failed alone.
+    std::string error;
+    const bool listed = session_.Refresh(error);
+    held_.Released();
+    if (!listed) {
+      listLost_ = error;
+      summary_.cameraGone =
+          "the camera went away during the transfer of " + Printable(picture.name);
+      Fail(picture, "the camera went away during its transfer (" + error + ")");
+      return FetchResult::kFailed;
+    }
+    if (attempt == kTransferAttempts) {
+      Fail(picture, failure);
+      return FetchResult::kFailed;
+    }
   }
-  return FetchResult::kFetched;
 }
 
 Destination ImportJob::DestinationOf(const PictureEntry& picture,

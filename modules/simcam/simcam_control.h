@@ -45,6 +45,8 @@ SIMCAM_API void SimcamReset(void);
 SIMCAM_API int SimcamUseCardFolder(const char* folder);
 // The environment variable SIMCAM_FAIL_IMAGE names a picture (its card name) whose image transfer
 // raises an error after its first piece: a transfer that fails halfway, for hosts' tests.
+// SIMCAM_FAIL_IMAGE_ONCE does the same for that picture's first transfer only (in this process);
+// later ones work, as after a camera's passing hiccup.
 // Reads the card again now. The module itself reads it at each source open (a new connection),
 // whole-card deletion and SimcamPictureCount, and at an item open only when the card's folders
 // show a change made elsewhere; an operation on one picture never reads the whole card. A picture

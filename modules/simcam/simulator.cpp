@@ -361,6 +361,11 @@ void Simulator::StartOperation(uint32_t command, Word object, EntryState& entry)
         operation.failsAfterFirstPiece =
             *failing != '\0' && card().NameOf(item.pictureId) == failing;
       }
+      if (const char* failingOnce = std::getenv("SIMCAM_FAIL_IMAGE_ONCE");
+          failingOnce != nullptr && *failingOnce != '\0' &&
+          card().NameOf(item.pictureId) == failingOnce && failedOnce_.insert(failingOnce).second) {
+        operation.failsAfterFirstPiece = true;
+      }
       break;
     default:
       break;
@@ -573,6 +578,7 @@ void Simulator::Reset() {
   failAtCall_ = 0;
   failAtCallPersistent_ = false;
   commandFaults_.clear();
+  failedOnce_.clear();
   entryCalls_ = 0;
   commands_.clear();
   lastItemId_ = 0;

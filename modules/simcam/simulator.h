@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -118,7 +119,8 @@ private:
     std::unique_ptr<ByteStream> bytes;  // null for operations that send nothing
     uint32_t delayLeft;
     uint64_t session;
-    // SIMCAM_FAIL_IMAGE named this picture: the transfer raises an error after its first piece.
+    // SIMCAM_FAIL_IMAGE named this picture (or SIMCAM_FAIL_IMAGE_ONCE, for its first transfer):
+    // the transfer raises an error after its first piece.
     bool failsAfterFirstPiece = false;
   };
   // What the source lists. A rebuild frees the lists it replaces: the plug-in copies them while it
@@ -224,6 +226,8 @@ private:
   uint64_t failAtCall_ = 0;
   bool failAtCallPersistent_ = false;
   std::map<uint32_t, bool> commandFaults_;
+  // Pictures whose one failed transfer SIMCAM_FAIL_IMAGE_ONCE asked for has happened.
+  std::set<std::string> failedOnce_;
 
   uint64_t entryCalls_ = 0;
   std::unordered_map<uint32_t, CommandRecord> commands_;

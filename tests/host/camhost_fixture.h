@@ -42,6 +42,7 @@ protected:
     environment.emplace("TMP", tmp_.string());
     environment.emplace("SIMCAM_CARD", "");
     environment.emplace("SIMCAM_FAIL_IMAGE", "");
+    environment.emplace("SIMCAM_FAIL_IMAGE_ONCE", "");
     // The import history is this test's own.
     environment.emplace("XDG_STATE_HOME", state_.string());
     // And so are its settings: never the user's.

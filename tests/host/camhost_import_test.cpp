@@ -285,6 +285,50 @@ TEST_F(CamhostImportTest, MoveDeletesFromTheCameraOnlyWhatArrivedIntact) {
   }
 }
 
+TEST_F(CamhostImportTest, AFailedTransferIsTriedOnceMoreThenSkippedWhileTheRestArrive) {
+  struct RetryCase {
+    const char* what;
+    Environment environment;
+    int exitCode;
+    size_t saved;  // of the 4
+  };
+  const RetryCase cases[] = {
+      {"fails once, then works", {{"SIMCAM_FAIL_IMAGE_ONCE", "DSC_0002.JPG"}}, 0, 4},
+      {"fails every time", {{"SIMCAM_FAIL_IMAGE", "DSC_0002.JPG"}}, 1, 3},
+  };
+  for (const RetryCase& retry : cases) {
+    SCOPED_TRACE(retry.what);
+    fs::remove_all(out_);
+    fs::remove_all(state_);
+    Outcome outcome = Import({"--json"}, retry.environment);
+    EXPECT_EQ(outcome.exitCode, retry.exitCode) << outcome.err;
+    std::vector<nlohmann::json> lines = JsonLines(outcome.out);
+    ASSERT_FALSE(lines.empty()) << outcome.out;
+    const nlohmann::json summary = lines.back()["summary"];
+    EXPECT_EQ(summary["saved"], retry.saved) << summary;
+    EXPECT_EQ(summary["failed"], 4 - retry.saved) << summary;
+    EXPECT_EQ(FilesUnder(out_).size(), retry.saved);
+    // Each picture once, whatever became of it; the skipped one named with why.
+    std::map<std::string, std::string> statusOf;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      EXPECT_TRUE(statusOf.emplace(lines[i]["id"], lines[i]["status"]).second) << lines[i];
+      if (lines[i]["status"] == "failed") {
+        EXPECT_EQ(lines[i]["name"], "DSC_0002.JPG");
+        EXPECT_EQ(lines[i]["reason"], "the transfer failed twice; skipped") << lines[i];
+      }
+    }
+    EXPECT_EQ(statusOf.size(), 4u) << outcome.out;
+    if (retry.saved == 4) {
+      EXPECT_EQ(ReadFile(out_ / "DSC_0002.JPG"), ReadFile(card_ / "DSC_0002.JPG"));
+    } else {
+      EXPECT_NE(outcome.err.find("failed: DSC_0002.JPG (" + ids_["DSC_0002.JPG"][0] +
+                                 "): the transfer failed twice; skipped"),
+                std::string::npos)
+          << outcome.err;
+    }
+  }
+}
+
 TEST_F(CamhostImportTest, TheHistoryFetchesOnlyNewPicturesAfterRenamesAndFromAnotherCard) {
   if (!kKeepsHistory) {
     Outcome outcome = Import({});
