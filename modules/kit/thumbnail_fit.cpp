@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 #include "modules/kit/orientation.h"
 
@@ -16,6 +18,26 @@ PixelSize FittedBox(int storedWidth, int storedHeight, int orientation) {
   return FitInto({swaps ? storedHeight : storedWidth, swaps ? storedWidth : storedHeight},
                  {kThumbnailWidth, kThumbnailHeight});
 }
+
+// Division of a pixel's sums by its count, which every pixel of a thumbnail column shares with the
+// column's other rows of the same height: a multiply and one correction where a divide per colour
+// cost more than all the adding.
+class CountDivider {
+public:
+  explicit CountDivider(unsigned count) : count_(count), reciprocal_((uint64_t{1} << 32) / count) {}
+  // (sum + count / 2) / count, rounded as the division rounds.
+  unsigned char MeanOf(unsigned sum) const {
+    const uint64_t rounded = uint64_t{sum} + count_ / 2;
+    // The reciprocal is at most one short: the quotient is the estimate or one more.
+    uint64_t quotient = (rounded * reciprocal_) >> 32;
+    if ((quotient + 1) * count_ <= rounded) ++quotient;
+    return static_cast<unsigned char>(quotient);
+  }
+
+private:
+  uint64_t count_;
+  uint64_t reciprocal_;
+};
 
 }  // namespace
 
@@ -50,28 +72,63 @@ std::vector<unsigned char> FitDecoded(const DecodedPicture& decoded, int fullWid
   const bool swaps = SwapsSides(orientation);
   const long long uprightDecodedWidth = swaps ? decoded.height : decoded.width;
   const long long uprightDecodedHeight = swaps ? decoded.width : decoded.height;
+  // Every orientation places upright (u, v) at a stored pixel that moves by a fixed step with u and
+  // with v, so the walk needs no per-pixel turning: a thumbnail is made at every import, and the
+  // turning was most of its cost.
+  const auto index = [&](PixelPlace place) {
+    return static_cast<long long>(place.y) * decoded.width + place.x;
+  };
+  const long long origin = index(StoredPlace(orientation, 0, 0, decoded.width, decoded.height));
+  const long long stepU =
+      (index(StoredPlace(orientation, 1, 0, decoded.width, decoded.height)) - origin) * 3;
+  const long long stepV =
+      (index(StoredPlace(orientation, 0, 1, decoded.width, decoded.height)) - origin) * 3;
+  // The upright columns each thumbnail column covers.
+  std::vector<int> firstColumn(static_cast<size_t>(fit.width));
+  std::vector<int> endColumn(static_cast<size_t>(fit.width));
+  for (int x = 0; x < fit.width; ++x) {
+    firstColumn[x] = static_cast<int>(x * uprightDecodedWidth / fit.width);
+    endColumn[x] =
+        std::max(firstColumn[x] + 1, static_cast<int>((x + 1) * uprightDecodedWidth / fit.width));
+  }
   std::vector<unsigned char> thumbnail(kThumbnailBytes, 0);
+  std::vector<unsigned> sums(static_cast<size_t>(fit.width) * 3);
+  std::vector<std::pair<int, std::vector<CountDivider>>> dividersByRows;
+  const unsigned char* pixels = decoded.rgb.data() + origin * 3;
   const int left = (kThumbnailWidth - fit.width) / 2;
   const int top = (kThumbnailHeight - fit.height) / 2;
   for (int y = 0; y < fit.height; ++y) {
     const int v0 = static_cast<int>(y * uprightDecodedHeight / fit.height);
     const int v1 = std::max(v0 + 1, static_cast<int>((y + 1) * uprightDecodedHeight / fit.height));
-    for (int x = 0; x < fit.width; ++x) {
-      const int u0 = static_cast<int>(x * uprightDecodedWidth / fit.width);
-      const int u1 = std::max(u0 + 1, static_cast<int>((x + 1) * uprightDecodedWidth / fit.width));
-      unsigned sum[3] = {0, 0, 0};
-      for (int v = v0; v < v1; ++v) {
-        for (int u = u0; u < u1; ++u) {
-          const PixelPlace at = StoredPlace(orientation, u, v, decoded.width, decoded.height);
-          const unsigned char* pixel =
-              &decoded.rgb[(static_cast<size_t>(at.y) * decoded.width + at.x) * 3];
-          for (int c = 0; c < 3; ++c) sum[c] += pixel[c];
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int v = v0; v < v1; ++v) {
+      const unsigned char* row = pixels + v * stepV;
+      for (int x = 0; x < fit.width; ++x) {
+        unsigned* sum = &sums[static_cast<size_t>(x) * 3];
+        for (int u = firstColumn[x]; u < endColumn[x]; ++u) {
+          const unsigned char* pixel = row + u * stepU;
+          sum[0] += pixel[0];
+          sum[1] += pixel[1];
+          sum[2] += pixel[2];
         }
       }
-      const unsigned count = static_cast<unsigned>((v1 - v0) * (u1 - u0));
-      unsigned char* out =
-          &thumbnail[(static_cast<size_t>(top + y) * kThumbnailWidth + left + x) * 3];
-      for (int c = 0; c < 3; ++c) out[c] = static_cast<unsigned char>((sum[c] + count / 2) / count);
+    }
+    // A reduction's rows cover one of two heights, an enlargement's one: few dividers are made.
+    const int rows = v1 - v0;
+    auto dividers = std::find_if(dividersByRows.begin(), dividersByRows.end(),
+                                 [&](const auto& made) { return made.first == rows; });
+    if (dividers == dividersByRows.end()) {
+      std::vector<CountDivider> made;
+      made.reserve(static_cast<size_t>(fit.width));
+      for (int x = 0; x < fit.width; ++x) {
+        made.emplace_back(static_cast<unsigned>(rows * (endColumn[x] - firstColumn[x])));
+      }
+      dividers = dividersByRows.emplace(dividersByRows.end(), rows, std::move(made));
+    }
+    unsigned char* out = &thumbnail[(static_cast<size_t>(top + y) * kThumbnailWidth + left) * 3];
+    for (int x = 0; x < fit.width; ++x) {
+      const CountDivider& divider = dividers->second[static_cast<size_t>(x)];
+      for (int c = 0; c < 3; ++c) out[x * 3 + c] = divider.MeanOf(sums[x * 3 + c]);
     }
   }
   return thumbnail;

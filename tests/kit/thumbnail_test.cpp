@@ -78,6 +78,84 @@ TEST(ThumbnailFit, EachPixelIsTheMeanOfThoseItCovers) {
   EXPECT_THROW(FitDecoded(DecodedPicture{2, 2, {}}, 2, 2, 1), std::runtime_error);
 }
 
+// The fit written out pixel by pixel, each covered pixel turned upright on its own: what any
+// quicker walk must give byte for byte.
+std::vector<unsigned char> FitPixelByPixel(const DecodedPicture& decoded, int orientation) {
+  const bool swaps = orientation >= 5 && orientation <= 8;
+  const int uprightWidth = swaps ? decoded.height : decoded.width;
+  const int uprightHeight = swaps ? decoded.width : decoded.height;
+  const PixelSize fit = FitInto({uprightWidth, uprightHeight}, {kThumbnailWidth, kThumbnailHeight});
+  const auto stored = [&](int u, int v) -> PixelSize {
+    const int w = decoded.width;
+    const int h = decoded.height;
+    switch (orientation) {
+      case 2:
+        return {w - 1 - u, v};
+      case 3:
+        return {w - 1 - u, h - 1 - v};
+      case 4:
+        return {u, h - 1 - v};
+      case 5:
+        return {v, u};
+      case 6:
+        return {v, h - 1 - u};
+      case 7:
+        return {w - 1 - v, h - 1 - u};
+      case 8:
+        return {w - 1 - v, u};
+      default:
+        return {u, v};
+    }
+  };
+  std::vector<unsigned char> thumbnail(kThumbnailBytes, 0);
+  const int left = (kThumbnailWidth - fit.width) / 2;
+  const int top = (kThumbnailHeight - fit.height) / 2;
+  for (int y = 0; y < fit.height; ++y) {
+    const int v0 = static_cast<int>(static_cast<long long>(y) * uprightHeight / fit.height);
+    const int v1 = std::max(
+        v0 + 1, static_cast<int>(static_cast<long long>(y + 1) * uprightHeight / fit.height));
+    for (int x = 0; x < fit.width; ++x) {
+      const int u0 = static_cast<int>(static_cast<long long>(x) * uprightWidth / fit.width);
+      const int u1 = std::max(
+          u0 + 1, static_cast<int>(static_cast<long long>(x + 1) * uprightWidth / fit.width));
+      for (int c = 0; c < 3; ++c) {
+        unsigned sum = 0;
+        for (int v = v0; v < v1; ++v) {
+          for (int u = u0; u < u1; ++u) {
+            const PixelSize at = stored(u, v);
+            sum += decoded.rgb[(static_cast<size_t>(at.height) * decoded.width + at.width) * 3 + c];
+          }
+        }
+        const unsigned count = static_cast<unsigned>((v1 - v0) * (u1 - u0));
+        thumbnail[(static_cast<size_t>(top + y) * kThumbnailWidth + left + x) * 3 + c] =
+            static_cast<unsigned char>((sum + count / 2) / count);
+      }
+    }
+  }
+  return thumbnail;
+}
+
+TEST(ThumbnailFit, EveryOrientationAndScaleGivesThePixelByPixelMeans) {
+  // Reductions (an embedded 160 x 120 thumbnail, a decode of a large picture), enlargements and
+  // odd shapes, each in every orientation, of pixels that all differ.
+  const PixelSize sizes[] = {{160, 120}, {120, 160}, {331, 97},  {40, 30},
+                             {7, 200},   {1, 1},     {213, 161}, {2000, 1500}};
+  uint32_t seed = 12345;
+  for (const PixelSize size : sizes) {
+    DecodedPicture picture = Grey(size.width, size.height);
+    for (unsigned char& byte : picture.rgb) {
+      seed = seed * 1664525u + 1013904223u;
+      byte = static_cast<unsigned char>(seed >> 24);
+    }
+    for (int orientation = 0; orientation <= 9; ++orientation) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " @" +
+                   std::to_string(orientation));
+      EXPECT_EQ(FitDecoded(picture, size.width, size.height, orientation),
+                FitPixelByPixel(picture, orientation));
+    }
+  }
+}
+
 // A frame header of the given kind and sampling (the first component's) and a first scan.
 std::vector<unsigned char> Markers(unsigned char frame, int width, int height,
                                    unsigned char sampling, int scanComponents) {
