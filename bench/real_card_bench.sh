@@ -16,8 +16,9 @@
 #   --sizes      comma-separated card sizes of small pictures (default 1000,10000,30000)
 #
 # Cards: 1,000, 10,000 and 30,000 small JPEG files and 200 of about 5 MB, all with EXIF
-# thumbnails, in DCIM/100TEST, 101TEST, ... (999 a folder). The camera-size rows mount a tmpfs as
-# the "other file system" and need root; without it they are skipped and the table says so.
+# thumbnails, in DCIM/100TEST, 101TEST, ... (999 a folder). The camera-size rows (a first import,
+# and a second of the same card with every picture known) mount a tmpfs as the "other file
+# system" and need root; without it they are skipped and the table says so.
 # Not part of the test suite: it takes minutes (--quick) to half an hour (all cards).
 set -euo pipefail
 
@@ -314,6 +315,22 @@ check_one_deleted() {
   fi
 }
 
+# A first import into a fresh output folder and history, untimed, with the command line in
+# first_import: what a second import of the same card then finds all known.
+first_import=()
+imported_once() { fresh_out && "${first_import[@]}" >/dev/null 2>&1 </dev/null; }
+# The second import fetched nothing: every picture known to the history, none saved again.
+check_all_known() {
+  local known got
+  known=$(tail -1 "$work/out.log" | sed -n 's/.*"imported_before": *\([0-9]*\).*/\1/p')
+  got=$(pictures_in "$out")
+  if [ "$known" != "$expected" ]; then
+    echo "MISMATCH: ${known:-no} pictures known of $expected"
+  elif [ "$got" != "$expected" ]; then
+    echo "MISMATCH: $got pictures in the output folder, not $expected"
+  fi
+}
+
 run_in_out() { (cd "$out" && "$@"); }
 import_then_sync() { "$@" && sync; }
 copy_then_sync() { cp -r "$1/." "$2" && sync; }
@@ -393,6 +410,10 @@ if wants camera; then
       camhost_on "$camera" "$card"
       time_job "camera-tmpelsewhere/$camera" fresh_out check_import import_then_sync \
         env TMP="$other_fs/tmp" TMPDIR="$other_fs/tmp" "${cmd[@]}" import --out "$out"
+      # The same card again, every picture in the history: only the list and the checks are paid.
+      first_import=(env TMP="$other_fs/tmp" TMPDIR="$other_fs/tmp" "${cmd[@]}" import --out "$out")
+      time_job "camera-second/$camera" imported_once check_all_known \
+        env TMP="$other_fs/tmp" TMPDIR="$other_fs/tmp" "${cmd[@]}" import --out "$out" --json
     done
     out="$work/out/card"
     time_job "camera-tmpelsewhere/cp-sync" fresh_out check_import \
@@ -552,6 +573,12 @@ if wants camera || wants thumbs; then
         r="$(ratio "camera-tmpelsewhere/$camera" camera-tmpelsewhere/cp-sync)"
         row "TMP on tmpfs, output on disk: camhost $camera" "$(figure "camera-tmpelsewhere/$camera")" \
           "$r of cp -r && sync; $(verdict "$r" 1.3)"
+      done
+      for camera in sim gphoto2; do
+        uses "$camera" || continue
+        r="$(ratio "camera-second/$camera" "camera-tmpelsewhere/$camera")"
+        row "second import, all known: camhost $camera" "$(figure "camera-second/$camera")" \
+          "$r of its first; $(verdict "$r" 0.2)"
       done
     fi
   fi
