@@ -14,6 +14,7 @@
 #include "host/cli/commands.h"
 #include "host/import/import_destination.h"
 #include "host/import/import_job.h"
+#include "host/session/list_polling.h"
 #include "host/session/progress.h"
 #include "platform/environment.h"
 #include "platform/temp_directory.h"
@@ -332,9 +333,7 @@ int Watch(const CameraChoice& choice, std::unique_ptr<CameraSession> session,
         session.reset();
         continue;
       }
-      // The camera is left alone most of the time, whatever the list costs to read.
-      interval = std::max<std::chrono::steady_clock::duration>(
-          kWatchPollInterval, 3 * (std::chrono::steady_clock::now() - start));
+      interval = NextListReading(kWatchPollInterval, std::chrono::steady_clock::now() - start);
     }
     std::optional<std::vector<PictureEntry>> listed = ListNow(*session);
     if (!listed) continue;

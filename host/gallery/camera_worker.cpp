@@ -1,5 +1,9 @@
 #include "host/gallery/camera_worker.h"
 
+#include <algorithm>
+
+#include "host/session/list_polling.h"
+
 namespace host {
 
 CameraWorker::CameraWorker(std::unique_ptr<CameraSession> session)
@@ -40,13 +44,15 @@ void CameraWorker::Enqueue(std::function<void(CameraSession&)> task) {
 void CameraWorker::Run() {
   for (;;) {
     std::function<void(CameraSession&)> task;
+    bool idle = false;
     {
       std::unique_lock lock(mutex_);
       const auto due = [this] { return stopping_ || !tasks_.empty(); };
       if (!idleTask_) {
         wake_.wait(lock, due);
-      } else if (!wake_.wait_for(lock, idleInterval_, due)) {
+      } else if (!wake_.wait_for(lock, std::max(idleInterval_, idleWait_), due)) {
         task = idleTask_;
+        idle = true;
       }
       if (stopping_) break;
       if (!task) {
@@ -55,7 +61,12 @@ void CameraWorker::Run() {
         tasks_.pop_front();
       }
     }
+    const auto start = std::chrono::steady_clock::now();
     task(*session_);
+    if (idle) {
+      std::lock_guard lock(mutex_);
+      idleWait_ = NextListReading(idleInterval_, std::chrono::steady_clock::now() - start);
+    }
   }
   // Dropped tasks break their promises, so whoever waits hears of it; the camera closes here,
   // on the thread that used it.

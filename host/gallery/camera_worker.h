@@ -54,6 +54,8 @@ private:
   std::deque<std::function<void(CameraSession&)>> tasks_;
   bool stopping_ = false;
   std::chrono::steady_clock::duration idleInterval_{};
+  // The idle task's interval stretched by what its last run cost (host/session/list_polling.h).
+  std::chrono::steady_clock::duration idleWait_{};
   std::function<void(CameraSession&)> idleTask_;
   std::thread thread_;  // last: it starts once the rest is set
 };
