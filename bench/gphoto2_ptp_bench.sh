@@ -145,7 +145,7 @@ out="$work/out"
 # An empty output folder and no import history: every round is a first import.
 fresh_out() { rm -rf "$out" "$XDG_STATE_HOME" && mkdir -p "$out"; }
 check_camhost_list() {
-  grep -q "^$expected pictures on the camera" "$work/out.log" ||
+  grep -q "^$expected pictures on " "$work/out.log" ||
     echo "camhost did not list $expected pictures: $(tail -1 "$work/out.log")"
 }
 check_gphoto2_list() {
