@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -143,6 +144,10 @@ public:
   int ImageSends() const { return imageSends_; }
   // What the plug-in can list: nothing without IDs to name the pictures by.
   size_t Listed() const { return ids_ ? listed_ : 0; }
+  // What a host should read as the account's text: the module's name, cut as the plug-in cuts it.
+  std::string ExpectedName() const {
+    return moduleName_.substr(0, std::min(moduleName_.size(), camera::kCameraNameLimit));
+  }
   bool Opened() const { return opened_; }
   int Closes() const { return closes_; }
 
@@ -153,6 +158,18 @@ public:
     module_->count = static_cast<int8_t>(input_.Byte());
     moduleIds_.assign(1, input_.Int32());
     module_->childIds = input_.Byte() % 8 == 0 ? 0 : Address(moduleIds_.data());
+    // The module's own name for its camera, made from the child ID read just now rather than from
+    // more input, so that earlier inputs keep their meaning: none, or up to twice the plug-in's
+    // cut.
+    const uint32_t naming = static_cast<uint32_t>(moduleIds_[0]);
+    if (naming % 5 != 0) {
+      const size_t length = (naming / 5) % (2 * camera::kCameraNameLimit + 2);
+      moduleName_.clear();
+      for (size_t i = 0; i < length; ++i) moduleName_.push_back(static_cast<char>('A' + i % 26));
+      moduleNames_ = std::make_unique<char[]>(length + 1);
+      std::memcpy(moduleNames_.get(), moduleName_.c_str(), length + 1);
+      module_->list = Address(moduleNames_.get());
+    }
 
     source_ = std::make_unique<ModuleObject>();
     const int32_t count =
@@ -270,6 +287,8 @@ private:
   int imageSends_ = 0;
   std::unique_ptr<ModuleObject> module_;
   std::vector<int32_t> moduleIds_;
+  std::string moduleName_;
+  std::unique_ptr<char[]> moduleNames_;
   std::unique_ptr<ModuleObject> source_;
   size_t listed_ = 0;
   std::unique_ptr<int32_t[]> ids_;
@@ -444,6 +463,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(account->GetItemCount() == 0 ||
                 account->GetItemCount() == static_cast<int>(module.Listed()),
             "the account lists something other than the source");
+      std::array<char, 2 * camera::kCameraNameLimit> text;
+      text.fill('x');
+      // Empty only on an account whose camera did not open (which then lists nothing).
+      const bool textRead =
+          account->GetAccountText(text.data(), static_cast<int>(text.size())) == 0;
+      const std::string shown(text.data());
+      Check(textRead &&
+                (shown == module.ExpectedName() || (shown.empty() && account->GetItemCount() == 0)),
+            "the account's text is not the module's name for its camera");
       RunOperations(input, module, *account);
     }
   }
