@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++-multilib googletest libpng-dev:i386 zlib1g-dev:i386 libgphoto2-dev:i386
-  libturbojpeg0-dev:i386 libexif-dev:i386 libsqlite3-dev:i386)
+  libturbojpeg0-dev:i386 libexif-dev:i386 libsqlite3-dev:i386 libssl-dev:i386)
 bash scripts/install-deps.sh "${packages[@]}"
 
 cmake --preset linux32 >/dev/null

@@ -31,6 +31,9 @@ struct ImportRequest {
 int RunImport(const CameraChoice& choice, const ImportRequest& request);
 // Lists the import history, or forgets it.
 int RunHistory(bool forget, bool json);
+// Whether every picture on the camera has a copy that reads back as saved (under folders, when
+// some are given): exit 0 only then.
+int RunVerify(const CameraChoice& choice, const std::vector<std::string>& folders, bool json);
 int RunDelete(const CameraChoice& choice, const std::vector<std::string>& ids);
 int RunDeleteAll(const CameraChoice& choice, bool confirmed);
 int RunRefresh(const CameraChoice& choice);

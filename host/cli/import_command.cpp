@@ -178,6 +178,7 @@ int ImportReport::Finish(const ImportSummary& given, bool watchEnded) {
                      {"interrupted", summary.stopped},
                      {"camera_gone", summary.cameraGone},
                      {"output_error", summary.outputError},
+                     {"checksums", summary.manifest},
                      {"notes", notes}}}});
   } else if (request_.dryRun) {
     std::printf("dry run: would import %s into %s; %zu would be skipped; nothing was changed\n",
@@ -207,6 +208,11 @@ int ImportReport::Finish(const ImportSummary& given, bool watchEnded) {
                   summary.known > 0 ? " (pictures imported before are left there: --all fetches, "
                                       "checks and moves them)"
                                     : "");
+    }
+    if (!summary.manifest.empty()) {
+      const fs::path manifest = summary.manifest;
+      std::printf("checksums: %s (check: cd %s && sha256sum -c %s)\n", manifest.string().c_str(),
+                  manifest.parent_path().string().c_str(), manifest.filename().string().c_str());
     }
     for (const std::string& note : notes) std::printf("note: %s\n", note.c_str());
   }

@@ -32,6 +32,7 @@ struct Arguments {
   std::vector<std::string> deleteIds;
   bool yes = false;
   bool forget = false;
+  std::vector<std::string> verifyFolders;
   std::function<int()> command;
 };
 
@@ -120,6 +121,18 @@ void AddCommands(CLI::App& app, Arguments& arguments) {
   history->add_flag("--json", arguments.json, "As JSON, for scripts");
   history->callback([&arguments] {
     arguments.command = [&arguments] { return RunHistory(arguments.forget, arguments.json); };
+  });
+
+  CLI::App* verify = app.add_subcommand(
+      "verify",
+      "Whether the card can be formatted: every picture has a copy that reads back as saved");
+  verify->add_option("--out", arguments.verifyFolders,
+                     "Only copies in this folder count (may be given again)");
+  verify->add_flag("--json", arguments.json, "Each picture's verdict and copies as JSON");
+  verify->callback([&arguments] {
+    arguments.command = [&arguments] {
+      return RunVerify(arguments.choice, arguments.verifyFolders, arguments.json);
+    };
   });
 
   CLI::App* remove = app.add_subcommand("delete", "Delete the pictures with these identifiers");

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <memory>
 
+#include "host/import/sha256.h"
+
 namespace host {
 namespace {
 
@@ -75,15 +77,18 @@ std::optional<FileDigest> DigestFile(const std::string& path) {
   // Not zeroed: every byte used is read first.
   const std::unique_ptr<char[]> chunk(new char[kReadChunkBytes]);
   ContentHash hash;
+  Sha256 sha256;
   FileDigest digest;
   while (in) {
     in.read(chunk.get(), static_cast<std::streamsize>(kReadChunkBytes));
     const auto got = static_cast<size_t>(in.gcount());
     hash.Add(chunk.get(), got);
+    sha256.Add(chunk.get(), got);
     digest.size += got;
   }
   if (!in.eof()) return std::nullopt;
   digest.hash = hash.Hex();
+  digest.sha256 = sha256.Hex();
   return digest;
 }
 

@@ -17,6 +17,11 @@ namespace host {
 
 class ContentHash {
 public:
+  // Which function this is, recorded beside every digest the import history keeps: a history row
+  // written by another one is checked again (its saved file read and digested anew) rather than
+  // compared. Any change to the digests this class gives needs a new number.
+  static constexpr int kFunction = 1;
+
   void Add(const void* bytes, size_t size);
   std::string Hex() const;
 
@@ -33,11 +38,12 @@ private:
 };
 
 struct FileDigest {
-  std::string hash;
+  std::string hash;    // ContentHash, for the history's lookups
+  std::string sha256;  // for the user's own checks (sha256sum)
   uint64_t size = 0;
 };
 
-// The file's digest and size read through to its end; nothing when it cannot be read.
+// The file's digests and size, read once through to its end; nothing when it cannot be read.
 std::optional<FileDigest> DigestFile(const std::string& path);
 
 }  // namespace host

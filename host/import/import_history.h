@@ -9,15 +9,23 @@
 // of the bytes and their size recognise a picture the history has under another fingerprint
 // (the same file on another card reader): it is not saved again, and its new fingerprint is kept.
 //
+// Each row also keeps the picture's SHA-256 as saved, for the user's own checks (camhost verify,
+// sha256sum), and which digest function (ContentHash::kFunction) wrote its digests: digests of
+// another function are never compared with today's; such a row is checked again instead
+// (Recheck), from its saved file.
+//
 // Where the history cannot be used (a damaged or locked file, a build without SQLite) the import
 // goes on without it and fetches everything: a warning, never a lost picture.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/import/content_hash.h"
 
 namespace host {
 
@@ -31,6 +39,8 @@ struct HistoryEntry {
   PictureFingerprint fingerprint;
   std::string content;  // digest of the picture's bytes
   uint64_t size = 0;
+  std::string sha256;      // of the bytes as saved; empty in rows of camhost before it kept one
+  int digestFunction = 0;  // which ContentHash wrote content and the thumbnail's digest
   std::string camera;      // which camera it came from, as camhost describes it
   std::string path;        // where it was saved
   int64_t importedAt = 0;  // seconds since 1970
@@ -62,6 +72,15 @@ public:
   // known, so only its thumbnail needs reading to tell.
   bool MayKnow(const std::string& id, const std::string& name);
   bool KnowsContent(const std::string& content, uint64_t size);
+  // Where the picture of this fingerprint was saved: every entry with a path whose bytes (digest
+  // and size) are those of an entry of the fingerprint, once a path, the latest first.
+  std::vector<HistoryEntry> CopiesOf(const PictureFingerprint& fingerprint);
+  // The entries of this size written by another digest function, checked again: each saved file
+  // that is still there and reads back with its recorded SHA-256 (or that has none recorded) gets
+  // today's digest of it, its thumbnail's digest being unknown until the picture is seen again.
+  // digest reads a file. The count of entries brought up to date.
+  using FileDigester = std::function<std::optional<FileDigest>(const std::string& path)>;
+  size_t Recheck(uint64_t size, const FileDigester& digest);
   // Records a batch in one transaction. False with problem() set when it cannot; the history is
   // then no longer used by this run.
   bool Record(const std::vector<HistoryEntry>& entries);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "host/import/import_history.h"
 
@@ -17,18 +18,23 @@ namespace fs = std::filesystem;
 constexpr char kHistoryFileName[] = "history.sqlite";
 // Another camhost recording its batch holds the file for milliseconds; a longer hold is a lock.
 constexpr int kBusyMilliseconds = 3000;
-constexpr int kSchemaVersion = 1;
+// 1: the table; 2: each picture's SHA-256 and the digest function of each row.
+constexpr int kSchemaVersion = 2;
 
-constexpr char kSchema[] =
-    "BEGIN;"
+// Each step brings a file of the version before it to its own, in the transaction that reads the
+// version, so that two camhosts opening an old file at once change it once.
+constexpr const char* kSchemaSteps[kSchemaVersion] = {
     "CREATE TABLE IF NOT EXISTS imported ("
     "  picture_id TEXT NOT NULL, name TEXT NOT NULL, thumbnail TEXT NOT NULL,"
     "  content TEXT NOT NULL, size INTEGER NOT NULL, camera TEXT NOT NULL,"
     "  path TEXT NOT NULL, imported_at INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS imported_by_fingerprint ON imported (picture_id, name, thumbnail);"
-    "CREATE INDEX IF NOT EXISTS imported_by_content ON imported (content, size);"
-    "PRAGMA user_version = 1;"
-    "COMMIT;";
+    "CREATE INDEX IF NOT EXISTS imported_by_content ON imported (content, size);",
+    // Every row before was written by the first digest function.
+    "ALTER TABLE imported ADD COLUMN sha256 TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE imported ADD COLUMN digest_function INTEGER NOT NULL DEFAULT 1;"
+    "CREATE INDEX IF NOT EXISTS imported_by_function ON imported (digest_function, size);",
+};
 // A write-ahead log with NORMAL flushing: a batch's commit costs no flush of its own (the log is
 // flushed when it is folded into the file), and a crash loses at most the last batches' entries,
 // never the database: those pictures are fetched again and found already there.
@@ -57,6 +63,24 @@ std::string Column(sqlite3_stmt* statement, int index) {
                                        static_cast<size_t>(sqlite3_column_bytes(statement, index)));
 }
 
+constexpr char kEntryColumns[] =
+    "picture_id, name, thumbnail, content, size, camera, path, imported_at, sha256, "
+    "digest_function";
+
+// A row of kEntryColumns, or of the first version's columns where kept is false.
+HistoryEntry ReadEntry(sqlite3_stmt* statement, bool kept) {
+  HistoryEntry entry;
+  entry.fingerprint = {Column(statement, 0), Column(statement, 1), Column(statement, 2)};
+  entry.content = Column(statement, 3);
+  entry.size = static_cast<uint64_t>(sqlite3_column_int64(statement, 4));
+  entry.camera = Column(statement, 5);
+  entry.path = Column(statement, 6);
+  entry.importedAt = sqlite3_column_int64(statement, 7);
+  entry.sha256 = kept ? Column(statement, 8) : std::string();
+  entry.digestFunction = kept ? sqlite3_column_int(statement, 9) : 1;
+  return entry;
+}
+
 }  // namespace
 
 struct ImportHistory::Database {
@@ -65,18 +89,61 @@ struct ImportHistory::Database {
   Statement mayKnow;
   Statement knowsContent;
   Statement insert;
+  Statement copies;
+  Statement older;
+  Statement recheck;
+  // Whether rows of another digest function may be there, so that only then each new picture
+  // looks for them.
+  bool hasOlder = false;
+  // The file's version as opened: a read-only one is not brought up to date.
+  int version = 0;
   ~Database() {
     knows.Finalize();
     mayKnow.Finalize();
     knowsContent.Finalize();
     insert.Finalize();
+    copies.Finalize();
+    older.Finalize();
+    recheck.Finalize();
     sqlite3_close(connection);
   }
   std::string Error(const std::string& what) const {
     return what + ": " + (connection != nullptr ? sqlite3_errmsg(connection) : "out of memory");
   }
-  bool Prepare(Statement& statement, const char* sql) {
-    return sqlite3_prepare_v2(connection, sql, -1, &statement.statement, nullptr) == SQLITE_OK;
+  bool Prepare(Statement& statement, const std::string& sql) {
+    return sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement.statement, nullptr) ==
+           SQLITE_OK;
+  }
+  bool ReadVersion(int& found) {
+    Statement version;
+    if (!Prepare(version, "PRAGMA user_version") || sqlite3_step(version.statement) != SQLITE_ROW)
+      return false;
+    found = sqlite3_column_int(version.statement, 0);
+    return true;
+  }
+  // Brings the file up to kSchemaVersion, from found, which it sets to what the file has then.
+  bool Upgrade(int& found, std::string& why) {
+    auto failed = [&](const std::string& what) {
+      why = Error(what);
+      sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+      return false;
+    };
+    if (sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return failed("begin");
+    // Again inside the transaction: another camhost may have done it meanwhile.
+    if (!ReadVersion(found)) return failed("read");
+    for (int step = found; step < kSchemaVersion; ++step) {
+      if (sqlite3_exec(connection, kSchemaSteps[step], nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed("set up");
+    }
+    const std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    if (found < kSchemaVersion &&
+        sqlite3_exec(connection, setVersion.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      return failed("set up");
+    if (sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return failed("commit");
+    found = kSchemaVersion;
+    return true;
   }
 };
 
@@ -126,37 +193,59 @@ std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, bool
   }
   sqlite3_busy_timeout(database->connection, kBusyMilliseconds);
   // Reading the version reads the header: a file that is not a database fails here.
-  Statement version;
-  if (!database->Prepare(version, "PRAGMA user_version") ||
-      sqlite3_step(version.statement) != SQLITE_ROW) {
-    return unusable(database->Error("read"));
-  }
-  const int found = sqlite3_column_int(version.statement, 0);
-  version.Finalize();
+  int found = 0;
+  if (!database->ReadVersion(found)) return unusable(database->Error("read"));
   if (found > kSchemaVersion) {
     return unusable("it was made by a newer camhost (version " + std::to_string(found) + ")");
   }
   // Where the log cannot be kept (some network file systems) the usual journal stays.
   if (!readOnly) sqlite3_exec(database->connection, kJournal, nullptr, nullptr, nullptr);
-  char* message = nullptr;
-  if (found < kSchemaVersion && !readOnly &&
-      sqlite3_exec(database->connection, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-    const std::string why = message != nullptr ? message : "cannot be set up";
-    sqlite3_free(message);
-    sqlite3_exec(database->connection, "ROLLBACK", nullptr, nullptr, nullptr);
-    return unusable(why);
+  if (found < kSchemaVersion && !readOnly) {
+    std::string why;
+    if (!database->Upgrade(found, why)) return unusable(why);
   }
+  database->version = found;
+  // A file of the first version, read only (a dry run), holds rows of the first function alone.
+  const std::string current =
+      found >= 2 ? " AND digest_function = " + std::to_string(ContentHash::kFunction) : "";
   if (!database->Prepare(database->knows,
                          "SELECT 1 FROM imported WHERE picture_id = ?1 AND name = ?2 AND "
-                         "thumbnail = ?3 LIMIT 1") ||
+                         "thumbnail = ?3" +
+                             current + " LIMIT 1") ||
       !database->Prepare(database->mayKnow,
                          "SELECT 1 FROM imported WHERE picture_id = ?1 AND name = ?2 LIMIT 1") ||
-      !database->Prepare(database->knowsContent,
-                         "SELECT 1 FROM imported WHERE content = ?1 AND size = ?2 LIMIT 1") ||
-      !database->Prepare(database->insert,
-                         "INSERT INTO imported (picture_id, name, thumbnail, content, size, "
-                         "camera, path, imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")) {
+      !database->Prepare(
+          database->knowsContent,
+          "SELECT 1 FROM imported WHERE content = ?1 AND size = ?2" + current + " LIMIT 1")) {
     return unusable(database->Error("prepare"));
+  }
+  if (found >= 2) {
+    if (!database->Prepare(
+            database->insert,
+            "INSERT INTO imported (picture_id, name, thumbnail, content, size, camera, path, "
+            "imported_at, sha256, digest_function) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+            "?10)") ||
+        !database->Prepare(database->copies,
+                           "SELECT " + std::string(kEntryColumns) +
+                               " FROM imported WHERE path <> ''" + current +
+                               " AND (content, size) IN (SELECT content, size FROM imported "
+                               "WHERE picture_id = ?1 AND name = ?2 AND thumbnail = ?3" +
+                               current + ") ORDER BY imported_at DESC, rowid DESC") ||
+        !database->Prepare(database->older,
+                           "SELECT rowid, path, sha256 FROM imported WHERE digest_function <> " +
+                               std::to_string(ContentHash::kFunction) +
+                               " AND size = ?1 AND path <> ''") ||
+        !database->Prepare(database->recheck,
+                           "UPDATE imported SET content = ?1, sha256 = ?2, thumbnail = '', "
+                           "digest_function = " +
+                               std::to_string(ContentHash::kFunction) + " WHERE rowid = ?3")) {
+      return unusable(database->Error("prepare"));
+    }
+    Statement anyOlder;
+    database->hasOlder =
+        database->Prepare(anyOlder, "SELECT 1 FROM imported WHERE digest_function <> " +
+                                        std::to_string(ContentHash::kFunction) + " LIMIT 1") &&
+        sqlite3_step(anyOlder.statement) == SQLITE_ROW;
   }
   return std::unique_ptr<ImportHistory>(new ImportHistory(path, std::move(database), {}));
 }
@@ -226,6 +315,8 @@ bool ImportHistory::Record(const std::vector<HistoryEntry>& entries) {
     Bind(insert, 6, entry.camera);
     Bind(insert, 7, entry.path);
     sqlite3_bind_int64(insert, 8, entry.importedAt);
+    Bind(insert, 9, entry.sha256);
+    sqlite3_bind_int(insert, 10, ContentHash::kFunction);
     if (sqlite3_step(insert) != SQLITE_DONE) return fail("insert");
   }
   sqlite3_reset(insert);
@@ -238,30 +329,81 @@ bool ImportHistory::Record(const std::vector<HistoryEntry>& entries) {
 std::optional<std::vector<HistoryEntry>> ImportHistory::List() {
   if (!database_) return std::nullopt;
   Statement all;
-  if (!database_->Prepare(all,
-                          "SELECT picture_id, name, thumbnail, content, size, camera, path, "
-                          "imported_at FROM imported ORDER BY rowid")) {
+  const bool kept = database_->version >= 2;
+  if (!database_->Prepare(all, "SELECT " +
+                                   std::string(kept ? kEntryColumns
+                                                    : "picture_id, name, thumbnail, content, "
+                                                      "size, camera, path, imported_at") +
+                                   " FROM imported ORDER BY rowid")) {
     problem_ = database_->Error("read");
     return std::nullopt;
   }
   std::vector<HistoryEntry> entries;
   int result = SQLITE_ROW;
   while ((result = sqlite3_step(all.statement)) == SQLITE_ROW) {
-    HistoryEntry entry;
-    entry.fingerprint = {Column(all.statement, 0), Column(all.statement, 1),
-                         Column(all.statement, 2)};
-    entry.content = Column(all.statement, 3);
-    entry.size = static_cast<uint64_t>(sqlite3_column_int64(all.statement, 4));
-    entry.camera = Column(all.statement, 5);
-    entry.path = Column(all.statement, 6);
-    entry.importedAt = sqlite3_column_int64(all.statement, 7);
-    entries.push_back(std::move(entry));
+    entries.push_back(ReadEntry(all.statement, kept));
   }
   if (result != SQLITE_DONE) {
     problem_ = database_->Error("read");
     return std::nullopt;
   }
   return entries;
+}
+
+std::vector<HistoryEntry> ImportHistory::CopiesOf(const PictureFingerprint& fingerprint) {
+  std::vector<HistoryEntry> copies;
+  if (!database_ || database_->copies.statement == nullptr) return copies;
+  sqlite3_stmt* statement = database_->copies.statement;
+  sqlite3_reset(statement);
+  Bind(statement, 1, fingerprint.id);
+  Bind(statement, 2, fingerprint.name);
+  Bind(statement, 3, fingerprint.thumbnail);
+  std::set<std::string> paths;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    HistoryEntry entry = ReadEntry(statement, true);
+    // The same copy found again by a later import ("already there") counts once, as first
+    // recorded with its SHA-256.
+    if (paths.insert(entry.path).second) {
+      copies.push_back(std::move(entry));
+    } else if (!entry.sha256.empty()) {
+      for (HistoryEntry& kept : copies) {
+        if (kept.path == entry.path && kept.sha256.empty()) kept.sha256 = entry.sha256;
+      }
+    }
+  }
+  sqlite3_reset(statement);
+  return copies;
+}
+
+size_t ImportHistory::Recheck(uint64_t size, const FileDigester& digest) {
+  if (!database_ || !database_->hasOlder) return 0;
+  struct Older {
+    sqlite3_int64 row;
+    std::string path;
+    std::string sha256;
+  };
+  std::vector<Older> older;
+  sqlite3_stmt* find = database_->older.statement;
+  sqlite3_reset(find);
+  sqlite3_bind_int64(find, 1, static_cast<sqlite3_int64>(size));
+  while (sqlite3_step(find) == SQLITE_ROW) {
+    older.push_back({sqlite3_column_int64(find, 0), Column(find, 1), Column(find, 2)});
+  }
+  sqlite3_reset(find);
+  size_t updated = 0;
+  sqlite3_stmt* update = database_->recheck.statement;
+  for (const Older& row : older) {
+    const std::optional<FileDigest> now = digest(row.path);
+    // A copy that is gone, or was changed since it was saved, says nothing of the picture.
+    if (!now || now->size != size || (!row.sha256.empty() && row.sha256 != now->sha256)) continue;
+    sqlite3_reset(update);
+    Bind(update, 1, now->hash);
+    Bind(update, 2, now->sha256);
+    sqlite3_bind_int64(update, 3, row.row);
+    if (sqlite3_step(update) == SQLITE_DONE) ++updated;
+  }
+  sqlite3_reset(update);
+  return updated;
 }
 
 std::optional<size_t> ImportHistory::Forget() {

@@ -32,6 +32,8 @@ bool ImportHistory::usable() const { return false; }
 bool ImportHistory::Knows(const PictureFingerprint&) { return false; }
 bool ImportHistory::MayKnow(const std::string&, const std::string&) { return false; }
 bool ImportHistory::KnowsContent(const std::string&, uint64_t) { return false; }
+std::vector<HistoryEntry> ImportHistory::CopiesOf(const PictureFingerprint&) { return {}; }
+size_t ImportHistory::Recheck(uint64_t, const FileDigester&) { return 0; }
 bool ImportHistory::Record(const std::vector<HistoryEntry>&) { return false; }
 std::optional<std::vector<HistoryEntry>> ImportHistory::List() { return std::nullopt; }
 std::optional<size_t> ImportHistory::Forget() { return std::nullopt; }

@@ -121,7 +121,12 @@ class ImportJob {
 public:
   ImportJob(CameraSession& session, RunFolder& run, const ImportOptions& options,
             ImportHistory& history, const PictureCallback& onPicture, size_t total)
-      : session_(session),
+      : ownManifest_(options.manifest == nullptr && !options.dryRun
+                         ? std::make_unique<ChecksumManifest>(options.outFolder,
+                                                              std::chrono::system_clock::now())
+                         : nullptr),
+        manifest_(options.manifest != nullptr ? options.manifest : ownManifest_.get()),
+        session_(session),
         run_(run),
         options_(options),
         history_(history),
@@ -174,7 +179,15 @@ private:
   // stops the job, since every later picture would fail the same way.
   std::string WriteFailure(const std::string& folder, const std::string& reason);
   HistoryEntry EntryFor(const Fetched& fetched, const std::string& path) const;
+  // The checksums of these saved pictures, and of those found already there since, into the
+  // manifest, durable before the history records them or a move deletes them.
+  void WriteChecksums(const std::vector<Fetched*>& placed);
 
+  std::unique_ptr<ChecksumManifest> ownManifest_;
+  ChecksumManifest* const manifest_;                 // null in a dry run
+  std::vector<ChecksumManifest::Entry> foundThere_;  // already there, not in a batch
+  bool manifestFailed_ = false;
+  bool historyFailed_ = false;  // said once
   CameraSession& session_;
   RunFolder& run_;
   const ImportOptions& options_;
@@ -205,6 +218,7 @@ HistoryEntry ImportJob::EntryFor(const Fetched& fetched, const std::string& path
   entry.fingerprint = FingerprintOf(fetched.picture, fetched.thumbnail);
   entry.content = fetched.digest.hash;
   entry.size = fetched.digest.size;
+  entry.sha256 = fetched.digest.sha256;
   entry.camera = session_.description();
   entry.path = path;
   entry.importedAt = static_cast<int64_t>(std::time(nullptr));
@@ -409,7 +423,10 @@ void ImportJob::Stage(Fetched fetched) {
   const PictureEntry& picture = fetched.picture;
   const uint64_t size = fetched.digest.size;
   held_.Add(size);  // until it is known to be linked
-  if (skipKnown_ && history_.KnowsContent(fetched.digest.hash, size)) {
+  // A history row of an older digest function is brought up to date from its saved file first.
+  if (skipKnown_ && (history_.KnowsContent(fetched.digest.hash, size) ||
+                     (!options_.dryRun && history_.Recheck(size, DigestFile) > 0 &&
+                      history_.KnowsContent(fetched.digest.hash, size)))) {
     if (options_.dryRun) {
       Report(PictureOutcome::kWouldSkip, picture, {}, "imported before");
     } else {
@@ -469,6 +486,15 @@ void ImportJob::Stage(Fetched fetched) {
     }
     fetched.linked = outcome.linked;
     if (outcome.linked) held_.Remove(size);
+    // A copy is a second file: read back, so that the checksums written are those of its bytes.
+    if (!outcome.linked) {
+      const std::optional<FileDigest> copied = DigestFile(fetched.staged);
+      if (!copied || copied->sha256 != fetched.digest.sha256 || copied->size != size) {
+        Fail(picture, copied ? "the copy differs from what the camera sent"
+                             : "the copy cannot be read back");
+        return;
+      }
+    }
     // File managers sort by this: when the picture was taken, not when it was copied.
     if (date && date->original) {
       if (std::optional<std::chrono::system_clock::time_point> time = LocalFileTime(*date)) {
@@ -479,6 +505,7 @@ void ImportJob::Stage(Fetched fetched) {
   } else if (!options_.move) {
     // Nothing to flush or delete: the earlier copy is this picture.
     if (useHistory_) recognised_.push_back(EntryFor(fetched, path));
+    foundThere_.push_back({fetched.digest.sha256, path});
     Report(PictureOutcome::kAlreadyThere, picture, path);
     return;
   }
@@ -489,6 +516,7 @@ void ImportJob::Stage(Fetched fetched) {
 
 void ImportJob::Flush() {
   if (batch_.empty()) {
+    WriteChecksums({});
     Record({});
     return;
   }
@@ -558,6 +586,7 @@ void ImportJob::Flush() {
     summary_.bytesSaved += fetched->digest.size;
   }
   if (options_.move) Verify(placed);
+  WriteChecksums(placed);
   Record(placed);
   if (options_.move) {
     Delete(placed);
@@ -606,7 +635,8 @@ void ImportJob::Verify(std::vector<Fetched*>& placed) {
     const std::string path = PathOf(*fetched, fetched->nameAttempt);
     // Read back from the saved name, which is what stays once the camera's copy is gone.
     const std::optional<FileDigest> saved = DigestFile(path);
-    if (!saved || saved->hash != fetched->digest.hash || saved->size != fetched->digest.size) {
+    if (!saved || saved->hash != fetched->digest.hash || saved->sha256 != fetched->digest.sha256 ||
+        saved->size != fetched->digest.size) {
       Report(PictureOutcome::kStayed, fetched->picture, path,
              saved ? "the saved copy differs from what the camera sent"
                    : "the saved copy cannot be read back");
@@ -617,6 +647,22 @@ void ImportJob::Verify(std::vector<Fetched*>& placed) {
   placed = std::move(verified);
 }
 
+void ImportJob::WriteChecksums(const std::vector<Fetched*>& placed) {
+  if (manifest_ == nullptr) return;
+  std::vector<ChecksumManifest::Entry> entries = std::move(foundThere_);
+  foundThere_.clear();
+  for (const Fetched* fetched : placed) {
+    entries.push_back({fetched->digest.sha256, PathOf(*fetched, fetched->nameAttempt)});
+  }
+  if (manifestFailed_ || entries.empty()) return;
+  std::string error;
+  if (!manifest_->Append(entries, error)) {
+    manifestFailed_ = true;
+    summary_.warnings.push_back("the checksums cannot be written: " + error +
+                                "; the pictures are saved, and the history keeps their SHA-256");
+  }
+}
+
 void ImportJob::Record(const std::vector<Fetched*>& placed) {
   if (!useHistory_) return;
   std::vector<HistoryEntry> entries = std::move(recognised_);
@@ -624,7 +670,8 @@ void ImportJob::Record(const std::vector<Fetched*>& placed) {
   for (const Fetched* fetched : placed) {
     entries.push_back(EntryFor(*fetched, PathOf(*fetched, fetched->nameAttempt)));
   }
-  if (!entries.empty() && !history_.Record(entries) && summary_.warnings.empty()) {
+  if (!entries.empty() && !history_.Record(entries) && !historyFailed_) {
+    historyFailed_ = true;
     summary_.warnings.push_back(history_.problem() +
                                 "; the pictures are saved, but a later import fetches them again");
   }
@@ -674,6 +721,7 @@ void ImportJob::Delete(const std::vector<Fetched*>& verified) {
 
 ImportSummary ImportJob::Finish() {
   Flush();
+  if (manifest_ != nullptr) summary_.manifest = manifest_->path();
   summary_.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
   return summary_;
 }

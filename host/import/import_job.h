@@ -12,8 +12,11 @@
 // Each picture's bytes are written once: the plug-in's download is hard-linked into place (copied
 // where the file system has no hard links, or when the plug-in downloads elsewhere). Pictures are
 // made durable in batches (their data, then their names and the folders made for them) and only
-// then reported saved, recorded in the history in one transaction a batch, and, with move,
-// checked against the digest of what the camera sent and deleted from the camera.
+// then reported saved, their SHA-256 appended to the run's checksum manifest and recorded in the
+// history in one transaction a batch, and, with move, checked against the digest of what the
+// camera sent and deleted from the camera. Each picture's bytes are read once for both digests:
+// the download, which is the saved file itself where it was hard-linked into place; a copy is
+// read back, and so is every file a move deletes the camera's picture for.
 //
 // The callback runs on the calling thread: once before each picture is fetched (kFetching) and
 // once with its outcome; returning false stops the job after the picture under way. It may
@@ -26,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "host/import/checksum_manifest.h"
 #include "host/import/import_history.h"
 #include "host/import/import_layout.h"
 #include "host/session/camera_session.h"
@@ -87,6 +91,9 @@ struct ImportOptions {
   // This run's folder inside outFolder, where the plug-in should download (see RunImport);
   // null: the job makes its own there (or, in a dry run, in the temporary folder).
   RunFolder* runFolder = nullptr;
+  // Where the SHA-256 of each picture saved goes (checksum_manifest.h), shared by the calls of one
+  // job in several parts (the gallery's); null: the job writes one of its own in outFolder.
+  ChecksumManifest* manifest = nullptr;
 };
 
 struct ImportSummary {
@@ -112,6 +119,7 @@ struct ImportSummary {
   // Why the output folder took no more pictures (full, read-only): the job stopped there.
   std::string outputError;
   std::vector<std::string> warnings;  // the history could not be used, or no longer
+  std::string manifest;               // the checksums of what was saved, once there are some
 };
 
 ImportSummary ImportPictures(CameraSession& session, const std::vector<std::string>& ids,

@@ -13,6 +13,7 @@
 #include "host/camhost_process.h"
 #include "host/file_bytes.h"
 #include "host/fuse_drive.h"
+#include "host/visible_entries.h"
 #include "support/child_process.h"
 
 namespace camhost_test {
@@ -56,14 +57,16 @@ protected:
   }
 
   // Every picture of the card under its own name in folder, with the card's bytes, and nothing
-  // else visible there; nothing of camhost's own left behind, there or in the temporary folder.
+  // else there but the checksum manifests; nothing of camhost's own left behind, there or in the
+  // temporary folder.
   void ExpectEveryPictureOnce(const fs::path& folder) {
-    std::vector<std::string> expected;
+    std::vector<std::string> expected{kChecksumsFolder};
     for (const auto& [name, bytes] : cardBytes_) {
       expected.push_back(name);
       EXPECT_EQ(ReadFile(folder / name), bytes) << name << " on " << GetParam()->name;
     }
     EXPECT_EQ(NamesIn(folder), expected);
+    EXPECT_TRUE(OnlyManifestsIn(folder));
     EXPECT_EQ(NamesIn(tmp_), std::vector<std::string>{}) << "left in the temporary folder";
   }
 
@@ -91,7 +94,7 @@ TEST_P(CamhostRemovableDriveTest, ImportSavesEveryPictureOnceAndNeverReplacesAFi
   ASSERT_EQ(beside.exitCode, 0) << beside.err;
   EXPECT_EQ(ReadFile(other / taken), "the user's own file");
   const std::vector<std::string> names = NamesIn(other);
-  EXPECT_EQ(names.size(), cardBytes_.size() + 1);
+  EXPECT_EQ(names.size(), cardBytes_.size() + 2) << "the pictures, the user's file, the checksums";
   const auto besideName = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
     return name != taken && name.rfind(fs::path(taken).stem().string() + "-", 0) == 0;
   });

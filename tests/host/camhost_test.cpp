@@ -45,6 +45,9 @@ constexpr char kFileSystemShim[] = CAMHOST_FILE_SYSTEM_SHIM;
 // The import history's flushes in a run that creates it, the same for any card: the switch to
 // its write-ahead log (four), the log's creation (two), and the log folded in at the end (two).
 constexpr int kHistoryFlushes = 8;
+// The checksum manifest's, the same for any card: the entries of its two folders and its own when
+// it is made (three), and its lines a batch (one).
+constexpr int kManifestFlushes = 4;
 // Whether this build of camhost keeps an import history (set by the build): Windows builds do not.
 constexpr bool kKeepsHistory = CAMHOST_KEEPS_HISTORY != 0;
 // Whether this build makes the sample card camhost serves by default (set by the build).
@@ -281,7 +284,9 @@ TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
         << first.out;
     EXPECT_EQ(first.err, "") << "no progress line when standard error is not a terminal";
     ASSERT_EQ(FileNames(out_), cardFiles_);
-    EXPECT_EQ(FileNames(out_, true).size(), 0u) << "the run's own folder is gone";
+    EXPECT_EQ(FileNames(out_, true), std::vector<std::string>{kChecksumsFolder})
+        << "the run's own folder is gone";
+    EXPECT_TRUE(OnlyManifestsIn(out_));
     for (const std::string& name : cardFiles_) {
       EXPECT_EQ(ReadFile(out_ / name), ReadFile(card_ / name)) << name;
       EXPECT_EQ(fs::status(out_ / name).permissions() & fs::perms::others_read,
@@ -294,7 +299,7 @@ TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
       // any card: its creation, and its log folded into the file at the end.
       const int flushes = std::stoi(ReadFile(flushLog));
       EXPECT_GE(flushes, 2);
-      EXPECT_LE(flushes, 4 + kHistoryFlushes);
+      EXPECT_LE(flushes, 4 + kHistoryFlushes + kManifestFlushes);
     }
 
     Outcome second = Camhost({"import", "--out", out_.string()}, environment);
@@ -305,7 +310,8 @@ TEST_F(CamhostTest, ImportIsByteIdenticalAndASecondImportSkipsEverything) {
               std::string::npos)
         << second.out;
     EXPECT_EQ(FileNames(out_), cardFiles_);
-    EXPECT_EQ(FileNames(out_, true).size(), 0u);
+    EXPECT_EQ(FileNames(out_, true), std::vector<std::string>{kChecksumsFolder});
+    EXPECT_TRUE(OnlyManifestsIn(out_));
   }
 }
 
@@ -755,7 +761,8 @@ TEST_F(CamhostTest, ATransferFailureLeavesNoPartialFileAndNamesThePicture) {
   std::vector<std::string> expected = cardFiles_;
   expected.erase(expected.begin() + 4);
   EXPECT_EQ(FileNames(out_), expected);
-  EXPECT_EQ(FileNames(out_, true).size(), 0u);
+  EXPECT_EQ(FileNames(out_, true), std::vector<std::string>{kChecksumsFolder});
+  EXPECT_TRUE(OnlyManifestsIn(out_));
   for (const std::string& name : expected) {
     EXPECT_EQ(ReadFile(out_ / name), ReadFile(card_ / name)) << name;
   }
@@ -850,7 +857,9 @@ TEST_F(CamhostTest, CtrlCAndOtherStopSignalsStopTheBatchAndKeepOnlyCompleteFiles
     EXPECT_NE(outcome.out.find("imported " + std::to_string(saved.size()) + " picture"),
               std::string::npos)
         << outcome.out;
-    EXPECT_EQ(FileNames(out_, true).size(), 0u) << "no partial file, no run folder";
+    EXPECT_EQ(FileNames(out_, true), std::vector<std::string>{kChecksumsFolder})
+        << "no partial file, no run folder";
+    EXPECT_TRUE(OnlyManifestsIn(out_));
     for (const std::string& name : saved) {
       EXPECT_EQ(ReadFile(out_ / name), ReadFile(bigCard / name)) << name;
     }
@@ -918,7 +927,8 @@ TEST_F(CamhostTest, AnImportRemovesWhatDeadRunsLeftButNeverALiveRunsFiles) {
   EXPECT_EQ(holding.Wait(), 0);
   Outcome finished = live.Finish();
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
-  EXPECT_EQ(FileNames(out_, true).size(), 0u);
+  EXPECT_EQ(FileNames(out_, true), std::vector<std::string>{kChecksumsFolder});
+  EXPECT_TRUE(OnlyManifestsIn(out_));
   EXPECT_EQ(FileNames(out_), FileNames(bigCard));
 }
 

@@ -23,4 +23,23 @@ inline std::vector<std::filesystem::directory_entry> VisibleEntriesUnder(
   return entries;
 }
 
+// Where every import that saved a picture leaves its checksum manifests (OUT/.camhost/checksums),
+// which stay by design: a folder of what imports saved, not a leftover.
+inline constexpr char kChecksumsFolder[] = ".camhost";
+
+// Whether the folder's checksum folder holds the manifests alone (.sha256 files, nothing
+// half-written or temporary beside them).
+inline bool OnlyManifestsIn(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path kept = folder / kChecksumsFolder;
+  std::error_code code;
+  for (const fs::directory_entry& entry : fs::directory_iterator(kept, code)) {
+    if (entry.path().filename() != "checksums" || !entry.is_directory()) return false;
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(kept / "checksums", code)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".sha256") return false;
+  }
+  return !code;
+}
+
 }  // namespace camhost_test

@@ -1,0 +1,44 @@
+// SHA-256 through OpenSSL's libcrypto (its EVP interface, which picks the processor's SHA
+// instructions where there are some).
+#include <openssl/evp.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "host/import/sha256.h"
+
+namespace host {
+
+struct Sha256::State {
+  EVP_MD_CTX* context = nullptr;
+  ~State() { EVP_MD_CTX_free(context); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  state_->context = EVP_MD_CTX_new();
+  if (state_->context == nullptr) throw std::bad_alloc();
+  // Fails only without memory or with a broken libcrypto: no checksum is better than a wrong one.
+  if (EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("OpenSSL's SHA-256 cannot be started");
+  }
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::Add(const void* bytes, size_t size) {
+  if (size == 0) return;
+  if (EVP_DigestUpdate(state_->context, bytes, size) != 1) {
+    throw std::runtime_error("OpenSSL's SHA-256 failed");
+  }
+}
+
+std::string Sha256::Hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(state_->context, digest, &size) != 1) {
+    throw std::runtime_error("OpenSSL's SHA-256 failed");
+  }
+  return HexDigits(digest, size);
+}
+
+}  // namespace host
