@@ -493,6 +493,7 @@ int RunHistory(bool forget, bool json) {
       nlohmann::json item = {{"id", entry.fingerprint.id},
                              {"name", entry.fingerprint.name},
                              {"size", entry.size},
+                             {"sha256", entry.sha256},
                              {"camera", entry.camera},
                              {"imported_at", entry.importedAt}};
       PutPath(item, entry.path);

@@ -104,8 +104,9 @@ std::string CardVerification::Summary() const {
   }
   if (neverSaved > 0)
     why += (why.empty() ? "" : ", ") + std::to_string(neverSaved) + " never saved";
-  return "do not format the card: " + std::to_string(copyLost + neverSaved) + " of " +
-         Plural(total, "picture has", "pictures have") + " no checked copy (" + why + ")";
+  const size_t unsafe = copyLost + neverSaved;
+  return "do not format the card: " + std::to_string(unsafe) + " of " + std::to_string(total) +
+         " pictures " + (unsafe == 1 ? "has" : "have") + " no checked copy (" + why + ")";
 }
 
 CardVerification VerifyCard(CameraSession& session, ImportHistory& history,
@@ -126,7 +127,9 @@ CardVerification VerifyCard(CameraSession& session, ImportHistory& history,
   }
   const size_t total = pictures.size();
   result.pictures.reserve(total);
-  for (PictureEntry& picture : pictures) result.pictures.push_back({std::move(picture), {}, {}});
+  for (PictureEntry& picture : pictures) {
+    result.pictures.push_back({std::move(picture), PictureVerdict::kNeverSaved, {}});
+  }
 
   // The camera's side: which pictures the history knows, and where their copies are. Only a
   // picture whose identifier and name it has costs a thumbnail.
