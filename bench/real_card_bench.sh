@@ -6,7 +6,8 @@
 #                                 [--cards DIR] [--build DIR] [--sizes LIST]
 #
 #   --quick      the 1,000 card and the 200 camera-size pictures only
-#   --jobs       comma-separated, any of: list,import,thumbs,delete-all,delete-one,camera,memory
+#   --jobs       comma-separated, any of: list,import,verify,thumbs,delete-all,delete-one,camera,
+#                memory
 #                (default: all of them)
 #   --cameras    sim,gphoto2 (default: both)
 #   --rounds     timed rounds a job, the best counts (default 2); every card is read once
@@ -25,7 +26,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 arguments=("$@")
 quick=0
-jobs="list,import,thumbs,delete-all,delete-one,camera,memory"
+jobs="list,import,verify,thumbs,delete-all,delete-one,camera,memory"
 cameras="sim,gphoto2"
 rounds=2
 cards="$repo/build/bench-cards"
@@ -332,6 +333,18 @@ check_all_known() {
 }
 
 run_in_out() { (cd "$out" && "$@"); }
+# verify's verdict on a card whose every picture was imported.
+check_verified() {
+  grep -qx "the card can be formatted: all $expected pictures have a checked copy" "$work/out.log" ||
+    echo "MISMATCH: $(tail -1 "$work/out.log" | cut -c1-60)"
+}
+manifest=""
+check_manifest() {
+  local got
+  got=$(wc -l <"$manifest")
+  [ "$got" = "$expected" ] || echo "MISMATCH: the manifest lists $got of $expected"
+}
+sha256sum_check() { (cd "$(dirname "$manifest")" && sha256sum --check --quiet "$(basename "$manifest")"); }
 import_then_sync() { "$@" && sync; }
 copy_then_sync() { cp -r "$1/." "$2" && sync; }
 
@@ -354,6 +367,18 @@ for n in "${sizes[@]}"; do
     time_cameras "import/%s/$n" "$card" fresh_out check_import import --out "$out"
     time_gphoto2_cli "import/gphoto2-cli/$n" fresh_out check_import \
       run_in_out gphoto2 --camera "Directory Browse" --port "disk:$card" --get-all-files --quiet
+  fi
+  if wants verify && uses sim; then
+    # Imported once (untimed), then the copies checked: camhost verify against sha256sum -c of
+    # the manifest that import wrote, the same files.
+    out="$work/out"
+    fresh_out
+    camhost_on sim "$card"
+    "${cmd[@]}" import --out "$out" >/dev/null 2>"$work/err.log" || fail "import for verify: $(tail -1 "$work/err.log")"
+    manifest="$(find "$out/.camhost/checksums" -name '*.sha256' | head -1)"
+    time_job "verify/sha256sum/$n" nothing check_manifest sha256sum_check
+    camhost_on sim "$card"
+    time_job "verify/sim/$n" nothing check_verified "${cmd[@]}" verify --out "$out"
   fi
   if wants thumbs; then
     time_cameras "thumbs/%s/$n" "$card" fresh_out check_thumbs thumbs --out "$out"
@@ -527,6 +552,12 @@ for n in "${sizes[@]}"; do
       row "import: camhost gphoto2" "$(figure "import/gphoto2/$n")" \
         "$r of gphoto2$([ "$n" = 10000 ] && echo "; $(verdict "$r" 1.5)")"
     fi
+  fi
+  if wants verify && uses sim; then
+    row "verify: sha256sum -c" "$(figure "verify/sha256sum/$n")"
+    r="$(ratio "verify/sim/$n" "verify/sha256sum/$n")"
+    row "verify: camhost sim" "$(figure "verify/sim/$n")" \
+      "$r of sha256sum -c$([ "$n" = 10000 ] && echo "; $(verdict "$r" 1.5)")"
   fi
   if wants thumbs; then
     row "thumbs: exiftool -b -ThumbnailImage" "$(figure "thumbs/exiftool/$n")"

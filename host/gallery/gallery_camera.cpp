@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "host/import/card_verification.h"
 #include "host/import/import_job.h"
 #include "host/session/picture_list.h"
 #include "host/session/plugin_thumbnail.h"
@@ -264,6 +265,31 @@ void GalleryCamera::ImportNext(CameraSession& session, std::vector<PictureEntry>
   worker_->Submit([this, chosen = std::move(chosen), end](CameraSession& later) mutable {
     ImportNext(later, std::move(chosen), end);
   });
+}
+
+CameraAnswer GalleryCamera::Verify() {
+  try {
+    return worker_
+        ->Submit([this](CameraSession& session) {
+          const CardVerification verdict = VerifyCard(
+              session, importer_.history(), {},
+              [this](const char*, size_t, size_t, const std::string&) { return !stopping_; });
+          // The plug-in let its thumbnails go if the list was read again meanwhile.
+          held_.Released();
+          CameraAnswer answer;
+          answer.body = {{"can_format", verdict.CanFormat()},
+                         {"summary", verdict.Summary()},
+                         {"pictures_total", verdict.pictures.size()},
+                         {"checked", verdict.checked},
+                         {"copy_lost", verdict.copyLost},
+                         {"never_saved", verdict.neverSaved},
+                         {"problem", verdict.problem}};
+          return answer;
+        })
+        .get();
+  } catch (const std::exception&) {
+    return Refusal(503, kStopping);
+  }
 }
 
 CameraAnswer GalleryCamera::Delete(const std::vector<PictureEntry>& chosen,

@@ -64,6 +64,9 @@ public:
   // Deletes the chosen pictures and has the list read again to tell which went: the body names
   // them (and the unknown identifiers asked for).
   CameraAnswer Delete(const std::vector<PictureEntry>& chosen, const nlohmann::json& unknown);
+  // Whether the card can be formatted (card_verification.h), as camhost verify says: the body
+  // holds the verdict and its counts.
+  CameraAnswer Verify();
   // From now on, no new mark check and no further import call; the one under way ends.
   void Stop() { stopping_ = true; }
 

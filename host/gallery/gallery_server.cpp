@@ -80,6 +80,7 @@ struct GalleryServer::State {
   void Cancel(httplib::Response& response);
   void Delete(const httplib::Request& request, httplib::Response& response);
   void Refresh(httplib::Response& response);
+  void Verify(httplib::Response& response);
 
   GalleryAccess access;
   CameraListing listing;
@@ -242,6 +243,16 @@ void GalleryServer::State::Refresh(httplib::Response& response) {
   SendJson(response, 200, {{"total", page.total}, {"version", page.version}});
 }
 
+void GalleryServer::State::Verify(httplib::Response& response) {
+  const CameraAnswer answer = camera.Verify();
+  if (answer.status != 200) {
+    SendError(response, answer.status, answer.error);
+    return;
+  }
+  response.set_header("Cache-Control", "no-store");
+  SendJson(response, 200, answer.body);
+}
+
 GalleryServer::GalleryServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 GalleryServer::~GalleryServer() {
@@ -310,6 +321,7 @@ std::unique_ptr<GalleryServer> GalleryServer::Start(std::unique_ptr<CameraSessio
              [s](const auto& request, auto& response) { s->Thumbnail(request, response); });
   server.Get(R"(/api/image/([^/]+))",
              [s](const auto& request, auto& response) { s->Image(request, response); });
+  server.Get("/api/verify", [s](const auto&, auto& response) { s->Verify(response); });
   server.Get("/api/events", [s](const auto&, auto& response) { s->events.Serve(response); });
   server.Post("/api/import",
               [s](const auto& request, auto& response) { s->StartImport(request, response); });

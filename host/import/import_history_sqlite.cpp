@@ -33,7 +33,8 @@ constexpr const char* kSchemaSteps[kSchemaVersion] = {
     // Every row before was written by the first digest function.
     "ALTER TABLE imported ADD COLUMN sha256 TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE imported ADD COLUMN digest_function INTEGER NOT NULL DEFAULT 1;"
-    "CREATE INDEX IF NOT EXISTS imported_by_function ON imported (digest_function, size);",
+    // For the rows of an older function a picture's size may match (Recheck).
+    "CREATE INDEX IF NOT EXISTS imported_by_size ON imported (size);",
 };
 // A write-ahead log with NORMAL flushing: a batch's commit costs no flush of its own (the log is
 // flushed when it is folded into the file), and a crash loses at most the last batches' entries,
@@ -206,8 +207,9 @@ std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, bool
   }
   database->version = found;
   // A file of the first version, read only (a dry run), holds rows of the first function alone.
+  // '+': never looked up by it, which tells little; the other indexes tell the rows apart.
   const std::string current =
-      found >= 2 ? " AND digest_function = " + std::to_string(ContentHash::kFunction) : "";
+      found >= 2 ? " AND +digest_function = " + std::to_string(ContentHash::kFunction) : "";
   if (!database->Prepare(database->knows,
                          "SELECT 1 FROM imported WHERE picture_id = ?1 AND name = ?2 AND "
                          "thumbnail = ?3" +

@@ -331,6 +331,48 @@ test('pictures open upright, are imported with progress and deleted after a conf
   }
 });
 
+test('the header says whether the card can be formatted, as camhost verify does', async () => {
+  const card = path.join(work, 'verdict-card');
+  const out = path.join(work, 'verdict-out');
+  const names = makeSampleCard(card);
+  const server = await serve(card, out);
+  const {page, context} = await openGallery(server.address);
+  const verdict = page.locator('#verdict');
+  const says = (text) => page.waitForFunction(
+      (expected) => document.getElementById('verdict').textContent === expected, text,
+      {timeout: 20000});
+  try {
+    await says('do not format the card: 12 of 12 pictures have no checked copy (12 never saved)');
+    assert.match(await verdict.getAttribute('class'), /\bunsafe\b/);
+
+    // Everything imported: every copy checks out.
+    await page.waitForFunction(() => document.querySelectorAll('.tile').length === 12);
+    await page.locator('#select-all').click();
+    await page.waitForFunction(() => document.querySelectorAll('.tile.selected').length === 12,
+                               null, {timeout: 10000});
+    await page.locator('#import').click();
+    await page.waitForFunction(() => document.getElementById('message').textContent
+        .startsWith('Imported 12'), null, {timeout: 20000});
+    await says('the card can be formatted: all 12 pictures have a checked copy');
+    assert.match(await verdict.getAttribute('class'), /\bsafe\b/);
+
+    // A copy changed on disk afterwards: the next look says so.
+    const saved = fs.readdirSync(out, {recursive: true})
+        .filter((name) => !name.split(path.sep).some((part) => part.startsWith('.')))
+        .filter((name) => fs.statSync(path.join(out, name)).isFile());
+    assert.equal(saved.length, names.length);
+    fs.writeFileSync(path.join(out, saved[0]), 'not the picture any more');
+    await page.locator('#refresh').click();
+    await says('do not format the card: 1 of 12 pictures has no checked copy ' +
+               '(1 saved, but no copy of it checks out)');
+    assert.match(await verdict.getAttribute('class'), /\bunsafe\b/);
+  } finally {
+    await context.close();
+    const ended = await server.stop();
+    assert.deepEqual(ended, {code: 0, signal: null}, server.errors());
+  }
+});
+
 test('every mark is right at once, the delete question counts what has no copy, and a card ' +
      'taken out empties the grid', async () => {
   const card = path.join(work, 'marks-card');

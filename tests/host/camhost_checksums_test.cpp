@@ -415,7 +415,7 @@ TEST_F(CamhostChecksumsTest, AHistoryOfTheFirstVersionKeepsWorkingAndIsBroughtUp
   ASSERT_EQ(Import(out_).exitCode, 0);
   // The file as the camhost before this one made it.
   Sql(History(),
-      "DROP INDEX imported_by_function; ALTER TABLE imported DROP COLUMN sha256; "
+      "DROP INDEX imported_by_size; ALTER TABLE imported DROP COLUMN sha256; "
       "ALTER TABLE imported DROP COLUMN digest_function; PRAGMA user_version = 1;");
 
   // A dry run reads it as it is, and leaves it so.

@@ -19,6 +19,7 @@ const grid = document.getElementById('grid');
 const more = document.getElementById('more');
 const message = document.getElementById('message');
 const countText = document.getElementById('count');
+const verdictText = document.getElementById('verdict');
 const importButton = document.getElementById('import');
 const deleteButton = document.getElementById('delete');
 const progressBox = document.getElementById('progress-box');
@@ -249,10 +250,29 @@ async function reload() {
   lastClicked = -1;
   updateTools();
   fillScreen();
+  checkVerdict();
   if (body.problem) {
     say(body.problem);
   } else if (total === 0) {
     say('The camera lists no pictures.', 'info');
+  }
+}
+
+// Whether the card can be formatted, as camhost verify says: asked again whenever the card or the
+// copies may have changed (a reading of the list, an import, a delete).
+let verdictAsked = 0;
+async function checkVerdict() {
+  const asked = ++verdictAsked;
+  try {
+    const body = await (await call('/api/verify')).json();
+    if (asked !== verdictAsked) return;
+    verdictText.textContent = body.summary;
+    verdictText.className = `verdict ${body.can_format ? 'safe' : 'unsafe'}`;
+  } catch (error) {
+    if (asked === verdictAsked) {
+      verdictText.textContent = `whether the card can be formatted is unknown: ${error.message}`;
+      verdictText.className = 'verdict unsafe';
+    }
   }
 }
 
@@ -482,6 +502,7 @@ function finished(state) {
     say(summary, 'info');
   }
   reloadMarks().catch((error) => say(error.message));
+  checkVerdict();
 }
 
 // The grid read again while camhost has a newer list than it shows, one reading at a time; a
