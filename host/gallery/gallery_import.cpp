@@ -1,5 +1,6 @@
 #include "host/gallery/gallery_import.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -35,6 +36,7 @@ GalleryImport::GalleryImport(std::string folder, ImportLayout layout,
 GalleryImport::~GalleryImport() = default;
 
 bool GalleryImport::Prepare(std::string& error) {
+  manifest_ = std::make_unique<ChecksumManifest>(folder_, std::chrono::system_clock::now());
   std::error_code code;
   fs::create_directories(folder_, code);
   if (code || !fs::is_directory(folder_, code)) {
@@ -78,6 +80,7 @@ ImportSummary GalleryImport::Import(CameraSession& session, const std::vector<st
   options.outFolder = folder_;
   options.layout = layout_;
   options.runFolder = run_.get();
+  options.manifest = manifest_.get();
   TemporaryFolderChoice temporary((downloads_ ? downloads_ : run_)->path());
   return ImportPictures(session, ids, options, *history_, onPicture);
 }

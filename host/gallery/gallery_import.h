@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/import/checksum_manifest.h"
 #include "host/import/import_history.h"
 #include "host/import/import_job.h"
 #include "host/os/host_os.h"
@@ -36,6 +37,8 @@ private:
   ImportLayout layout_;
   std::unique_ptr<ImportHistory> history_;
   std::unique_ptr<RunFolder> run_;
+  // One manifest of checksums a job, however many calls it takes.
+  std::unique_ptr<ChecksumManifest> manifest_;
   // Where the plug-in downloads when run_'s file system cannot keep it private.
   std::unique_ptr<RunFolder> downloads_;
 };

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -672,6 +673,32 @@ TEST_F(GalleryServerTest, EveryMarkIsCheckedOnACardOfMoreThumbnailsThanThePlugin
   for (const json& picture : list["pictures"]) EXPECT_EQ(picture["imported"], true) << picture;
   // The checking went on across readings made to let the plug-in's copies go.
   EXPECT_GE(list["version"].get<uint64_t>(), first + 2);
+}
+
+// An import of many calls (a few dozen pictures each) is one job, with one manifest; the verdict
+// reads every copy, the list read again on the way to let the thumbnails go.
+TEST_F(GalleryServerTest, AnImportOfManyCallsWritesOneManifestAndTheVerdictCountsEveryCopy) {
+  ImportedCardOf(kLargerCardPictures, kTinyHeldBytes);
+  const fs::path checksums = out_ / ".camhost" / "checksums";
+  std::vector<fs::path> manifests;
+  for (const fs::directory_entry& entry : fs::directory_iterator(checksums)) {
+    manifests.push_back(entry.path());
+  }
+  ASSERT_EQ(manifests.size(), 1u);
+  const std::string lines = ReadFile(manifests[0]);
+  EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')), kLargerCardPictures);
+
+  const json verdict = GetJson("/api/verify");
+  EXPECT_EQ(verdict["can_format"], true) << verdict;
+  EXPECT_EQ(verdict["checked"], kLargerCardPictures);
+  EXPECT_EQ(verdict["summary"], "the card can be formatted: all " +
+                                    std::to_string(kLargerCardPictures) +
+                                    " pictures have a checked copy");
+  std::ofstream(ImportedFiles(out_).begin()->second, std::ios::binary) << "changed";
+  const json after = GetJson("/api/verify");
+  EXPECT_EQ(after["can_format"], false) << after;
+  EXPECT_EQ(after["copy_lost"], 1);
+  EXPECT_EQ(after["never_saved"], 0);
 }
 
 TEST_F(GalleryServerTest, ARefreshOnALargeCardChecksEveryMarkAgainAgainstWhatTheCardHoldsNow) {
