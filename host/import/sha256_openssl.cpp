@@ -8,6 +8,16 @@
 #include "host/import/sha256.h"
 
 namespace host {
+namespace {
+
+// Fetched once: OpenSSL 3 otherwise looks the algorithm up again at every hash, a cost that a card
+// of thousands of small pictures feels.
+const EVP_MD* Algorithm() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha256();
+}
+
+}  // namespace
 
 struct Sha256::State {
   EVP_MD_CTX* context = nullptr;
@@ -18,7 +28,7 @@ Sha256::Sha256() : state_(std::make_unique<State>()) {
   state_->context = EVP_MD_CTX_new();
   if (state_->context == nullptr) throw std::bad_alloc();
   // Fails only without memory or with a broken libcrypto: no checksum is better than a wrong one.
-  if (EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
+  if (EVP_DigestInit_ex(state_->context, Algorithm(), nullptr) != 1) {
     throw std::runtime_error("OpenSSL's SHA-256 cannot be started");
   }
 }
