@@ -271,6 +271,7 @@ void AddUp(ImportSummary& total, const ImportSummary& part) {
   // What ended a call is said once, at the end, when it ended the watch too.
   total.setupError = part.setupError;
   total.outputError = part.outputError;
+  if (!part.manifest.empty()) total.manifest = part.manifest;
   for (const std::string& warning : part.warnings) {
     if (std::find(total.warnings.begin(), total.warnings.end(), warning) == total.warnings.end()) {
       total.warnings.push_back(warning);
@@ -419,6 +420,9 @@ int RunImport(const CameraChoice& choice, const ImportRequest& request) {
   std::unique_ptr<RunFolder> downloads;
   if (!request.dryRun && !PrepareDownloadFolder(*run, downloads)) return kExitFailed;
   options.runFolder = run.get();
+  // One manifest of checksums for the whole command, however many calls a watch makes.
+  ChecksumManifest manifest(options.outFolder, std::chrono::system_clock::now());
+  if (!request.dryRun) options.manifest = &manifest;
   // The simulated camera keeps its session file, which every process serving a card shares, in
   // the temporary folder; it stays in the user's, not this run's.
   const std::string sessionFile = SimulatedCameraSessionFile();
@@ -490,12 +494,9 @@ int RunHistory(bool forget, bool json) {
   if (json) {
     nlohmann::json list = nlohmann::json::array();
     for (const HistoryEntry& entry : *entries) {
-      nlohmann::json item = {{"id", entry.fingerprint.id},
-                             {"name", entry.fingerprint.name},
-                             {"size", entry.size},
-                             {"sha256", entry.sha256},
-                             {"camera", entry.camera},
-                             {"imported_at", entry.importedAt}};
+      nlohmann::json item = {{"id", entry.fingerprint.id}, {"name", entry.fingerprint.name},
+                             {"size", entry.size},         {"sha256", entry.sha256},
+                             {"camera", entry.camera},     {"imported_at", entry.importedAt}};
       PutPath(item, entry.path);
       list.push_back(std::move(item));
     }

@@ -311,6 +311,12 @@ test('pictures open upright, are imported with progress and deleted after a conf
     assert.deepEqual(fs.readdirSync(card).sort(), names.filter((name) => !chosen.includes(name)));
     assert.equal(await page.locator('.tile').count(), 9);
     assert.match(await page.locator('#count').textContent(), /^9 pictures$/);
+    // The deleted ones were the imported ones: what is left has no copy. The verdict and the
+    // thumbnails in view come before the card goes, so that only the click below fails.
+    await page.waitForFunction(() => document.getElementById('verdict').textContent ===
+        'do not format the card: 9 of 9 pictures have no checked copy (9 never saved)',
+                               null, {timeout: 10000});
+    await page.waitForFunction(inViewLoaded, null, {timeout: 10000});
 
     // The card goes away: what fails says so on the page, which stays as it was.
     fs.rmSync(card, {recursive: true});

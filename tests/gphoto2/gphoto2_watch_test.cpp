@@ -193,6 +193,18 @@ TEST_P(WatchLayoutTest, ImportsTheCardThenEachNewPictureOnceUntilCtrlC) {
   EXPECT_EQ(summary["saved"], card.pictures().size() + 2);
   EXPECT_EQ(summary["failed"], 0);
   EXPECT_EQ(summary["interrupted"], false);
+  // One checksum manifest for the whole watch, a line for every picture it saved.
+  std::vector<fs::path> manifests;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(fs::path(out) / ".camhost" / "checksums")) {
+    manifests.push_back(entry.path());
+  }
+  ASSERT_EQ(manifests.size(), 1u);
+  EXPECT_EQ(summary["checksums"], manifests[0].string());
+  std::ifstream manifest(manifests[0]);
+  size_t lines = 0;
+  for (std::string line; std::getline(manifest, line);) ++lines;
+  EXPECT_EQ(lines, card.pictures().size() + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WatchLayoutTest,
