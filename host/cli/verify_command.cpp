@@ -81,7 +81,11 @@ int RunVerify(const CameraChoice& choice, const std::vector<std::string>& folder
     options.folders.push_back(fs::absolute(folder).lexically_normal().string());
   }
   InstallInterruptHandler();
-  std::unique_ptr<ImportHistory> history = ImportHistory::OpenDefault(true);
+  // Written to only when there is one: a history file of an earlier camhost is brought up to
+  // date, which keeps the SHA-256 lookups; none is made where nothing was imported.
+  std::error_code code;
+  const bool none = !fs::exists(ImportHistory::DefaultPath(), code);
+  std::unique_ptr<ImportHistory> history = ImportHistory::OpenDefault(none);
   if (!history->usable()) {
     Complain(history->problem());
     return kExitFailed;

@@ -423,6 +423,15 @@ TEST_F(CamhostChecksumsTest, AHistoryOfTheFirstVersionKeepsWorkingAndIsBroughtUp
   EXPECT_EQ(dry.exitCode, 0) << dry.err;
   EXPECT_NE(dry.out.find("\"would_skip\":12"), std::string::npos) << dry.out;
   EXPECT_EQ(Column(History(), "PRAGMA user_version"), std::vector<std::string>{"1"});
+  // verify before any import: it brings the file up to date and finds every copy.
+  const std::string before = ReadFile(History());
+  Outcome first = Verify();
+  EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_EQ(Column(History(), "PRAGMA user_version"), std::vector<std::string>{"2"});
+  // Back to the first version for the import.
+  WriteFile(History(), before);
+  fs::remove(History().string() + "-wal");
+  fs::remove(History().string() + "-shm");
 
   Outcome again = Import(out_);
   ASSERT_EQ(again.exitCode, 0) << again.err;
