@@ -25,7 +25,8 @@ struct ImportRequest {
   bool all = false;  // fetch what the history knows too
   bool dryRun = false;
   bool json = false;
-  bool watch = false;  // then import each new picture as the camera reports it, until Ctrl+C
+  bool verbose = false;  // a line for each picture: what became of it, and why
+  bool watch = false;    // then import each new picture as the camera reports it, until Ctrl+C
 };
 
 int RunImport(const CameraChoice& choice, const ImportRequest& request);

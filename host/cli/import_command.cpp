@@ -39,6 +39,30 @@ std::string Describe(const PictureProgress& picture) {
   return Printable(picture.name) + " (" + picture.id + ")";
 }
 
+// What --verbose says of a picture: where it went, and why it was not saved or took another name.
+std::string VerboseLine(const PictureProgress& picture) {
+  const auto why = [&](std::string line) {
+    return picture.reason.empty() ? line : line + ": " + picture.reason;
+  };
+  switch (picture.outcome) {
+    case PictureOutcome::kSaved:
+      return why("saved " + Describe(picture) + " -> " + picture.path);
+    case PictureOutcome::kMoved:
+      return why("moved " + Describe(picture) + " -> " + picture.path);
+    case PictureOutcome::kAlreadyThere:
+    case PictureOutcome::kKnown:
+      return why("skipped " + Describe(picture));
+    case PictureOutcome::kStayed:
+      return why("left on the camera " + Describe(picture));
+    case PictureOutcome::kFailed:
+      return why("failed " + Describe(picture));
+    case PictureOutcome::kUnknown:
+      return why("not found " + Printable(picture.id));
+    default:
+      return {};
+  }
+}
+
 // Names are bytes from the camera; anything that is not UTF-8 is shown as U+FFFD. Each line goes
 // out whole at once, so that a script reading a watch hears of each picture as it comes.
 void PrintJsonLine(const nlohmann::json& object) {
@@ -112,6 +136,14 @@ bool ImportReport::OnPicture(const PictureProgress& picture) {
     progress_.Clear();
     PrintJsonLine(line);
   }
+  // A dry run's own lines say as much already.
+  if (request_.verbose && !request_.json && !request_.dryRun) {
+    if (const std::string line = VerboseLine(picture); !line.empty()) {
+      progress_.Clear();
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    }
+  }
   switch (picture.outcome) {
     case PictureOutcome::kFailed:
       problems_.push_back("failed: " + Describe(picture) + ": " + picture.reason);
@@ -131,8 +163,8 @@ bool ImportReport::OnPicture(const PictureProgress& picture) {
     case PictureOutcome::kWouldSkip:
       if (!request_.json) {
         progress_.Clear();
-        std::printf("would skip %s: %s%s\n", Describe(picture).c_str(), picture.reason.c_str(),
-                    picture.path.empty() ? "" : (" at " + picture.path).c_str());
+        // The reason says where the copy is.
+        std::printf("would skip %s: %s\n", Describe(picture).c_str(), picture.reason.c_str());
       }
       break;
     default:

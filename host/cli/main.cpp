@@ -74,6 +74,9 @@ void AddImport(CLI::App& app, Arguments& arguments) {
       "Say where each picture would go and which would be skipped; change nothing");
   importCommand->add_flag("--json", request.json,
                           "One JSON object a picture and a summary, for scripts");
+  importCommand->add_flag("--verbose", request.verbose,
+                          "A line for each picture: where it went, or why it was not saved or "
+                          "saved under another name");
   CLI::Option* ids =
       importCommand->add_option("ids", request.ids, "Identifiers of the pictures (default: all)");
   importCommand

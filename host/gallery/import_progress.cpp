@@ -1,5 +1,6 @@
 #include "host/gallery/import_progress.h"
 
+#include "host/import/skip_reason.h"
 #include "host/session/picture_list.h"
 
 namespace host {
@@ -68,7 +69,7 @@ void ImportProgress::Note(const PictureProgress& picture, const std::string& cho
         break;
       case PictureOutcome::kUnknown:
         // Deleted since it was chosen: the importer knows only its identifier.
-        state.failures.emplace_back(Printable(chosenName), "no longer on the camera");
+        state.failures.emplace_back(Printable(chosenName), kNoLongerOnCamera);
         break;
       default:
         state.failures.emplace_back(Printable(picture.name), picture.reason);

@@ -75,6 +75,8 @@ public:
   // Where the picture of this fingerprint was saved: every entry with a path whose bytes (digest
   // and size) are those of an entry of the fingerprint, once a path, the latest first.
   std::vector<HistoryEntry> CopiesOf(const PictureFingerprint& fingerprint);
+  // The latest entry with a path of these bytes (digest and size): where they were saved.
+  std::optional<HistoryEntry> LatestCopyOf(const std::string& content, uint64_t size);
   // The entries of this size written by another digest function, checked again: each saved file
   // that is still there and reads back with its recorded SHA-256 (or that has none recorded) gets
   // today's digest of it, its thumbnail's digest being unknown until the picture is seen again.

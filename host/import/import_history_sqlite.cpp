@@ -91,6 +91,7 @@ struct ImportHistory::Database {
   Statement knowsContent;
   Statement insert;
   Statement copies;
+  Statement latestCopy;
   Statement older;
   Statement recheck;
   // Whether rows of another digest function may be there, so that only then each new picture
@@ -104,6 +105,7 @@ struct ImportHistory::Database {
     knowsContent.Finalize();
     insert.Finalize();
     copies.Finalize();
+    latestCopy.Finalize();
     older.Finalize();
     recheck.Finalize();
     sqlite3_close(connection);
@@ -233,6 +235,10 @@ std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, bool
                                " AND (content, size) IN (SELECT content, size FROM imported "
                                "WHERE picture_id = ?1 AND name = ?2 AND thumbnail = ?3" +
                                current + ") ORDER BY imported_at DESC, rowid DESC") ||
+        !database->Prepare(database->latestCopy,
+                           "SELECT " + std::string(kEntryColumns) +
+                               " FROM imported WHERE content = ?1 AND size = ?2 AND path <> ''" +
+                               current + " ORDER BY imported_at DESC, rowid DESC LIMIT 1") ||
         !database->Prepare(database->older,
                            "SELECT rowid, path, sha256 FROM imported WHERE digest_function <> " +
                                std::to_string(ContentHash::kFunction) +
@@ -375,6 +381,18 @@ std::vector<HistoryEntry> ImportHistory::CopiesOf(const PictureFingerprint& fing
   }
   sqlite3_reset(statement);
   return copies;
+}
+
+std::optional<HistoryEntry> ImportHistory::LatestCopyOf(const std::string& content, uint64_t size) {
+  if (!database_ || database_->latestCopy.statement == nullptr) return std::nullopt;
+  sqlite3_stmt* statement = database_->latestCopy.statement;
+  sqlite3_reset(statement);
+  Bind(statement, 1, content);
+  sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(size));
+  std::optional<HistoryEntry> latest;
+  if (sqlite3_step(statement) == SQLITE_ROW) latest = ReadEntry(statement, true);
+  sqlite3_reset(statement);
+  return latest;
 }
 
 size_t ImportHistory::Recheck(uint64_t size, const FileDigester& digest) {

@@ -33,6 +33,9 @@ bool ImportHistory::Knows(const PictureFingerprint&) { return false; }
 bool ImportHistory::MayKnow(const std::string&, const std::string&) { return false; }
 bool ImportHistory::KnowsContent(const std::string&, uint64_t) { return false; }
 std::vector<HistoryEntry> ImportHistory::CopiesOf(const PictureFingerprint&) { return {}; }
+std::optional<HistoryEntry> ImportHistory::LatestCopyOf(const std::string&, uint64_t) {
+  return std::nullopt;
+}
 size_t ImportHistory::Recheck(uint64_t, const FileDigester&) { return 0; }
 bool ImportHistory::Record(const std::vector<HistoryEntry>&) { return false; }
 std::optional<std::vector<HistoryEntry>> ImportHistory::List() { return std::nullopt; }

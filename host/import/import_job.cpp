@@ -11,6 +11,7 @@
 #include "host/import/content_hash.h"
 #include "host/import/exif_date.h"
 #include "host/import/import_destination.h"
+#include "host/import/skip_reason.h"
 #include "host/os/host_os.h"
 #include "host/session/file_names.h"
 #include "host/session/picture_list.h"
@@ -37,7 +38,6 @@ constexpr uint64_t kPictureRoomBytes = 1u << 20;
 // A transfer that fails is tried once more (a camera's passing hiccup), then the picture is
 // skipped.
 constexpr int kTransferAttempts = 2;
-constexpr char kTransferFailedTwice[] = "the transfer failed twice; skipped";
 
 // Whether two files of the same size have the same bytes.
 bool SameContent(const std::string& one, const std::string& other) {
@@ -115,6 +115,7 @@ struct Fetched {
   std::string staged;  // in the run folder, waiting for the batch's flush
   bool linked = false;
   bool alreadyThere = false;  // a file with the same bytes is under the name
+  std::string reason;         // why it is saved under another name, or was already there
 };
 
 class ImportJob {
@@ -138,7 +139,9 @@ public:
   }
 
   void Import(const PictureEntry& picture);
-  void Unknown(const PictureEntry& picture) { Report(PictureOutcome::kUnknown, picture); }
+  void Unknown(const PictureEntry& picture) {
+    Report(PictureOutcome::kUnknown, picture, {}, kNoSuchPicture);
+  }
   void Warn(std::string warning) { summary_.warnings.push_back(std::move(warning)); }
   bool stopped() const {
     return summary_.stopped || !summary_.busy.empty() || !summary_.outputError.empty() ||
@@ -171,7 +174,15 @@ private:
     Report(PictureOutcome::kFailed, picture, {}, reason);
   }
   // Known to the history, so not saved: with move, it is named as staying on the camera.
-  void Known(const PictureEntry& picture);
+  void Known(const PictureEntry& picture, const std::string& reason);
+  // Why the history knows this picture by its fingerprint: where and when it was saved.
+  std::string KnownPictureReason(const Fetched& fetched);
+  // Why the history knows these bytes: a picture of this card saved by this job, or an earlier
+  // import.
+  std::string KnownBytesReason(const Fetched& fetched);
+  // Why a file with these bytes under path is this picture: a picture of this card saved by this
+  // job, or otherwise.
+  std::string SameFileReason(const std::string& path, const std::string& otherwise) const;
   // Why the folder takes no picture, or empty (DestinationProblem); a folder still to be made is
   // looked at again once made.
   std::string FolderProblem(const std::string& folder);
@@ -211,6 +222,10 @@ private:
   std::set<std::string> madeFolders_;     // made by this batch; their parents' entries changed
   const CardFolder card_;
   std::map<std::string, std::string> folderProblems_;
+  // What this job saved, to name a picture of the card that another one repeats: by the bytes'
+  // digest and size, and by path; each the camera's name for it.
+  std::map<std::pair<std::string, uint64_t>, std::string> savedBytes_;
+  std::map<std::string, std::string> savedPaths_;
 };
 
 HistoryEntry ImportJob::EntryFor(const Fetched& fetched, const std::string& path) const {
@@ -270,15 +285,16 @@ void ImportJob::Import(const PictureEntry& picture) {
   if (result == FetchResult::kBusy) return;
   ++done_;
   if (result == FetchResult::kKnown) {
+    const std::string reason = KnownPictureReason(fetched);
     if (options_.dryRun) {
-      Report(PictureOutcome::kWouldSkip, picture, {}, "imported before");
+      Report(PictureOutcome::kWouldSkip, picture, {}, reason);
     } else {
-      Known(picture);
+      Known(picture, reason);
     }
   } else if (result == FetchResult::kFetched) {
     std::optional<FileDigest> digest = DigestFile(fetched.download);
     if (!digest) {
-      Fail(picture, "the downloaded file cannot be read");
+      Fail(picture, kDownloadUnreadable);
     } else {
       bytesFetched_ += digest->size;
       largestPicture_ = std::max(largestPicture_, digest->size);
@@ -294,15 +310,43 @@ void ImportJob::Import(const PictureEntry& picture) {
   MaybeRefresh();
 }
 
-void ImportJob::Known(const PictureEntry& picture) {
+void ImportJob::Known(const PictureEntry& picture, const std::string& reason) {
   if (!options_.move) {
-    Report(PictureOutcome::kKnown, picture);
+    Report(PictureOutcome::kKnown, picture, {}, reason);
     return;
   }
   // Its earlier copy is not read back here, so nothing shows that deleting it loses nothing.
   ++summary_.known;
-  Report(PictureOutcome::kStayed, picture, {},
-         "imported before, so not deleted (--all fetches, checks and moves it)");
+  Report(PictureOutcome::kStayed, picture, {}, NotDeletedReason(reason));
+}
+
+std::string ImportJob::KnownPictureReason(const Fetched& fetched) {
+  const PictureEntry& picture = fetched.picture;
+  const std::vector<HistoryEntry> copies =
+      history_.CopiesOf(FingerprintOf(picture, fetched.thumbnail));
+  // Its own copy first: another picture of the same bytes may have been saved since.
+  const auto own = std::find_if(copies.begin(), copies.end(), [&](const HistoryEntry& copy) {
+    return copy.fingerprint.id == picture.id && copy.fingerprint.name == picture.name;
+  });
+  if (own != copies.end()) return ImportedBeforeReason(*own);
+  return ImportedBeforeReason(copies.empty() ? std::nullopt
+                                             : std::optional<HistoryEntry>(copies.front()));
+}
+
+std::string ImportJob::KnownBytesReason(const Fetched& fetched) {
+  const uint64_t size = fetched.digest.size;
+  if (auto saved = savedBytes_.find({fetched.digest.hash, size}); saved != savedBytes_.end()) {
+    return SameBytesOnCardReason(saved->second, saved->second == fetched.picture.name);
+  }
+  return ImportedBeforeReason(history_.LatestCopyOf(fetched.digest.hash, size));
+}
+
+std::string ImportJob::SameFileReason(const std::string& path, const std::string& otherwise) const {
+  // A path, not a name: the layout may put two of the card's pictures in one folder.
+  if (auto saved = savedPaths_.find(path); saved != savedPaths_.end()) {
+    return SameBytesOnCardReason(saved->second, false);
+  }
+  return otherwise;
 }
 
 std::string ImportJob::FolderProblem(const std::string& folder) {
@@ -342,7 +386,7 @@ ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
     // identifier may have gone to another picture.
     AccountItem* item = StillOnCamera(session_.account(), picture);
     if (item == nullptr) {
-      Fail(picture, "no longer on the camera");
+      Fail(picture, kNoLongerOnCamera);
       return FetchResult::kFailed;
     }
     if (attempt == 1 && (useHistory_ || skipKnown_)) {
@@ -359,7 +403,7 @@ ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
     if (result == 0 && !fetched.download.empty()) return FetchResult::kFetched;
     // A full or read-only output ends the job: trying again would only fail the same way.
     const std::string failure = WriteFailure(
-        run_.path(), attempt < kTransferAttempts ? "the transfer failed" : kTransferFailedTwice);
+        run_.path(), attempt < kTransferAttempts ? kTransferFailed : kTransferFailedTwice);
     if (!summary_.outputError.empty()) {
       Fail(picture, failure);
       return FetchResult::kFailed;
@@ -373,7 +417,7 @@ ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
       listLost_ = error;
       summary_.cameraGone =
           "the camera went away during the transfer of " + Printable(picture.name);
-      Fail(picture, "the camera went away during its transfer (" + error + ")");
+      Fail(picture, CameraWentAwayReason(error));
       return FetchResult::kFailed;
     }
     if (attempt == kTransferAttempts) {
@@ -427,11 +471,12 @@ void ImportJob::Stage(Fetched fetched) {
   if (skipKnown_ && (history_.KnowsContent(fetched.digest.hash, size) ||
                      (!options_.dryRun && history_.Recheck(size, DigestFile) > 0 &&
                       history_.KnowsContent(fetched.digest.hash, size)))) {
+    const std::string reason = KnownBytesReason(fetched);
     if (options_.dryRun) {
-      Report(PictureOutcome::kWouldSkip, picture, {}, "imported before");
+      Report(PictureOutcome::kWouldSkip, picture, {}, reason);
     } else {
       recognised_.push_back(EntryFor(fetched, {}));
-      Known(picture);
+      Known(picture, reason);
     }
     return;
   }
@@ -449,16 +494,25 @@ void ImportJob::Stage(Fetched fetched) {
   if (refused()) return;
   const std::optional<int> attempt = ChooseName(fetched, fetched.download, 0, fetched.alreadyThere);
   if (!attempt) {
-    Fail(picture, "no free file name");
+    Fail(picture, kNoFreeName);
     return;
   }
   fetched.nameAttempt = *attempt;
   const std::string path = PathOf(fetched, *attempt);
+  const std::string savedName = fs::path(path).filename().string();
+  if (fetched.alreadyThere) {
+    fetched.reason = SameFileReason(path, AlreadyThereReason(path));
+  } else if (*attempt > 0) {
+    fetched.reason = NameClashReason(savedName);
+  } else if (picture.fileName != SafeFileName(picture.name, picture.id)) {
+    fetched.reason = CardNameClashReason(savedName);
+  }
   if (options_.dryRun) {
     if (fetched.alreadyThere) {
-      Report(PictureOutcome::kWouldSkip, picture, path, "already there");
+      Report(PictureOutcome::kWouldSkip, picture, path, fetched.reason);
     } else {
-      Report(PictureOutcome::kWouldSave, picture, path);
+      Report(PictureOutcome::kWouldSave, picture, path,
+             fetched.reason.empty() ? kDryRun : std::string(kDryRun) + "; " + fetched.reason);
     }
     return;
   }
@@ -473,8 +527,8 @@ void ImportJob::Stage(Fetched fetched) {
     fs::create_directories(fetched.destination.folder, code);
     if (code) {
       Fail(picture,
-           WriteFailure(options_.outFolder, "cannot make the folder " + fetched.destination.folder +
-                                                ": " + code.message()));
+           WriteFailure(options_.outFolder,
+                        CannotMakeFolderReason(fetched.destination.folder, code.message())));
       return;
     }
     if (refused()) return;
@@ -490,8 +544,7 @@ void ImportJob::Stage(Fetched fetched) {
     if (!outcome.linked) {
       const std::optional<FileDigest> copied = DigestFile(fetched.staged);
       if (!copied || copied->sha256 != fetched.digest.sha256 || copied->size != size) {
-        Fail(picture, copied ? "the copy differs from what the camera sent"
-                             : "the copy cannot be read back");
+        Fail(picture, copied ? kCopyDiffers : kCopyUnreadable);
         return;
       }
     }
@@ -506,7 +559,7 @@ void ImportJob::Stage(Fetched fetched) {
     // Nothing to flush or delete: the earlier copy is this picture.
     if (useHistory_) recognised_.push_back(EntryFor(fetched, path));
     foundThere_.push_back({fetched.digest.sha256, path});
-    Report(PictureOutcome::kAlreadyThere, picture, path);
+    Report(PictureOutcome::kAlreadyThere, picture, path, fetched.reason);
     return;
   }
   if (batch_.empty()) batchStart_ = Clock::now();
@@ -544,7 +597,7 @@ void ImportJob::Flush() {
     }
     for (int tries = 0;; ++tries) {
       if (tries == kMaxNameAttempts) {
-        Fail(fetched.picture, "no free file name");
+        Fail(fetched.picture, kNoFreeName);
         break;
       }
       const SaveResult result =
@@ -563,15 +616,18 @@ void ImportJob::Flush() {
       const std::optional<int> next =
           ChooseName(fetched, fetched.staged, fetched.nameAttempt, alreadyThere);
       if (!next) {
-        Fail(fetched.picture, "no free file name");
+        Fail(fetched.picture, kNoFreeName);
         break;
       }
       fetched.nameAttempt = *next;
+      const std::string path = PathOf(fetched, *next);
       if (alreadyThere) {
         fetched.alreadyThere = true;
+        fetched.reason = SameFileReason(path, SavedMeanwhileReason(path));
         placed.push_back(&fetched);
         break;
       }
+      fetched.reason = NameClashReason(fs::path(path).filename().string());
     }
   }
   if (!placed.empty() && !FlushFolders(placed, error)) {
@@ -581,6 +637,9 @@ void ImportJob::Flush() {
   }
   for (const Fetched* fetched : placed) {
     if (fetched->alreadyThere) continue;
+    savedBytes_.emplace(std::make_pair(fetched->digest.hash, fetched->digest.size),
+                        fetched->picture.name);
+    savedPaths_.emplace(PathOf(*fetched, fetched->nameAttempt), fetched->picture.name);
     ++summary_.saved;
     summary_.copied += fetched->linked ? 0 : 1;
     summary_.bytesSaved += fetched->digest.size;
@@ -594,7 +653,7 @@ void ImportJob::Flush() {
   }
   for (const Fetched* fetched : placed) {
     Report(fetched->alreadyThere ? PictureOutcome::kAlreadyThere : PictureOutcome::kSaved,
-           fetched->picture, PathOf(*fetched, fetched->nameAttempt));
+           fetched->picture, PathOf(*fetched, fetched->nameAttempt), fetched->reason);
   }
 }
 
@@ -610,9 +669,8 @@ std::string ImportJob::WriteFailure(const std::string& folder, const std::string
   const std::optional<WriteProblem> problem = CheckFolderTakes(probed.string(), largestPicture_);
   if (!problem) return reason;
   const std::string shown = probed == fs::path(run_.path()) ? options_.outFolder : probed.string();
-  summary_.outputError = problem->noSpace
-                             ? "no space left on " + shown + " (" + problem->cause + ")"
-                             : "cannot write into " + shown + ": " + problem->cause;
+  summary_.outputError = problem->noSpace ? OutputFullReason(shown, problem->cause)
+                                          : OutputUnwritableReason(shown, problem->cause);
   return summary_.outputError;
 }
 
@@ -638,8 +696,7 @@ void ImportJob::Verify(std::vector<Fetched*>& placed) {
     if (!saved || saved->hash != fetched->digest.hash || saved->sha256 != fetched->digest.sha256 ||
         saved->size != fetched->digest.size) {
       Report(PictureOutcome::kStayed, fetched->picture, path,
-             saved ? "the saved copy differs from what the camera sent"
-                   : "the saved copy cannot be read back");
+             saved ? kSavedCopyDiffers : kSavedCopyUnreadable);
       continue;
     }
     verified.push_back(fetched);
@@ -697,7 +754,7 @@ void ImportJob::Delete(const std::vector<Fetched*>& verified) {
         asked.push_back(fetched);
       } else {
         Report(PictureOutcome::kStayed, fetched->picture, PathOf(*fetched, fetched->nameAttempt),
-               "no longer on the camera under its identifier, so not deleted");
+               kGoneUnderItsIdentifier);
       }
     }
   }
@@ -709,12 +766,11 @@ void ImportJob::Delete(const std::vector<Fetched*>& verified) {
   for (const Fetched* fetched : asked) {
     const std::string path = PathOf(*fetched, fetched->nameAttempt);
     if (!checked) {
-      Report(PictureOutcome::kStayed, fetched->picture, path,
-             "asked to delete it, but the list cannot be read again to check: " + error);
+      Report(PictureOutcome::kStayed, fetched->picture, path, ListNotCheckedReason(error));
     } else if (StillOnCamera(account, fetched->picture) != nullptr) {
-      Report(PictureOutcome::kStayed, fetched->picture, path, "the camera did not delete it");
+      Report(PictureOutcome::kStayed, fetched->picture, path, kCameraDidNotDelete);
     } else {
-      Report(PictureOutcome::kMoved, fetched->picture, path);
+      Report(PictureOutcome::kMoved, fetched->picture, path, fetched->reason);
     }
   }
 }

@@ -418,9 +418,16 @@ TEST_F(CamhostImportTest, AMoveNamesThePicturesImportedBeforeAsStayingOnTheCamer
       continue;
     }
     EXPECT_EQ(lines[i]["status"], "stayed") << lines[i];
-    EXPECT_EQ(lines[i]["reason"],
-              "imported before, so not deleted (--all fetches, checks and moves it)")
-        << lines[i];
+    // Where and when it was saved.
+    const std::string reason = lines[i]["reason"];
+    const std::string name = lines[i]["id"] == ids_["DSC_0001.JPG"][1]
+                                 ? SecondName()
+                                 : lines[i]["name"].get<std::string>();
+    EXPECT_EQ(reason.rfind("imported ", 0), 0u) << reason;
+    EXPECT_NE(reason.find(" into " + (out_ / name).string() +
+                          ", so not deleted (--all fetches, checks and moves it)"),
+              std::string::npos)
+        << reason;
   }
   const nlohmann::json& summary = lines[5]["summary"];
   EXPECT_EQ(summary["moved"], 1);
@@ -434,8 +441,10 @@ TEST_F(CamhostImportTest, AMoveNamesThePicturesImportedBeforeAsStayingOnTheCamer
   EXPECT_EQ(text.exitCode, 1) << text.err;
   EXPECT_NE(text.out.find("moved 0 pictures off the camera; 4 stayed on it"), std::string::npos)
       << text.out;
-  EXPECT_NE(text.err.find("stayed on the camera: DSC_0002.JPG (" + ids_["DSC_0002.JPG"][0] +
-                          "): imported before, so not deleted"),
+  const size_t stayed = text.err.find("stayed on the camera: DSC_0002.JPG (" +
+                                      ids_["DSC_0002.JPG"][0] + "): imported ");
+  ASSERT_NE(stayed, std::string::npos) << text.err;
+  EXPECT_NE(text.err.find(" into " + (out_ / "DSC_0002.JPG").string() + ", so not deleted", stayed),
             std::string::npos)
       << text.err;
   EXPECT_EQ(FilesUnder(card_), left);
@@ -518,7 +527,10 @@ TEST_F(CamhostImportTest, ADryRunSaysWhereEachPictureWouldGoAndChangesNothing) {
   ASSERT_EQ(lines.size(), 5u) << after.out;
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(lines[i]["status"], "would-skip") << lines[i];
-    EXPECT_EQ(lines[i]["reason"], "imported before") << lines[i];
+    // Known to the history, whose copy is named even where it is gone since.
+    const std::string reason = lines[i]["reason"];
+    EXPECT_EQ(reason.rfind("imported ", 0), 0u) << reason;
+    EXPECT_NE(reason.find(" into " + out_.string()), std::string::npos) << reason;
   }
   EXPECT_EQ(lines[4]["summary"]["dry_run"], true);
   EXPECT_FALSE(fs::exists(first)) << "a dry run saves nothing";
