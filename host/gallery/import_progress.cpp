@@ -9,19 +9,21 @@ nlohmann::json ImportState::ToJson(const std::string& folder) const {
   nlohmann::json failed = nlohmann::json::array();
   for (const auto& [picture, reason] : failures)
     failed.push_back({{"picture", picture}, {"reason", reason}});
-  return {{"job", job},
-          {"state", state},
-          {"total", total},
-          {"done", done},
-          {"saved", saved},
-          {"alreadyThere", alreadyThere},
-          {"known", known},
-          {"warnings", warnings},
-          {"failed", failed},
-          {"current", current},
-          {"error", error},
-          {"folder", folder},
-          {"listVersion", listVersion}};
+  // Given once the job has ended: every change of a running job goes to each listener whole, and a
+  // card of thousands of known pictures would send its thousands of reasons each time.
+  nlohmann::json why = nlohmann::json::array();
+  if (state != "running") {
+    for (const PictureReason& picture : reasons) {
+      why.push_back({{"id", picture.id}, {"name", picture.name}, {"reason", picture.reason}});
+    }
+  }
+  return {{"job", job},         {"state", state},
+          {"total", total},     {"done", done},
+          {"saved", saved},     {"alreadyThere", alreadyThere},
+          {"known", known},     {"warnings", warnings},
+          {"failed", failed},   {"reasons", why},
+          {"current", current}, {"error", error},
+          {"folder", folder},   {"listVersion", listVersion}};
 }
 
 std::optional<uint64_t> ImportProgress::Begin(size_t total) {
@@ -53,6 +55,9 @@ void ImportProgress::Publish(const std::function<void(ImportState&)>& change) {
 
 void ImportProgress::Note(const PictureProgress& picture, const std::string& chosenName) {
   Publish([&](ImportState& state) {
+    if (picture.outcome != PictureOutcome::kFetching && !picture.reason.empty()) {
+      state.reasons.push_back({picture.id, Printable(picture.name), picture.reason});
+    }
     switch (picture.outcome) {
       case PictureOutcome::kFetching:
         state.current = picture.name;

@@ -27,6 +27,13 @@ struct ImportState {
   size_t alreadyThere = 0;
   size_t known = 0;  // in the import history: not fetched again
   std::vector<std::pair<std::string, std::string>> failures;  // picture, reason
+  // Why each picture that has a reason was not saved, or saved under another name.
+  struct PictureReason {
+    std::string id;
+    std::string name;
+    std::string reason;
+  };
+  std::vector<PictureReason> reasons;
   std::vector<std::string> warnings;
   std::string current;
   std::string error;  // why the whole job stopped

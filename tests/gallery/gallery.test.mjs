@@ -610,6 +610,55 @@ test('nothing the browser sends to another program on this machine lets it in', 
   }
 });
 
+// Today as this machine's local time, as camhost dates an earlier import.
+function localDay(date = new Date()) {
+  const two = (number) => String(number).padStart(2, '0');
+  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
+}
+
+test('a picture imported before says so under its tile: when, and where it went', async () => {
+  const card = path.join(work, 'reason-card');
+  const home = fs.mkdtempSync(path.join(work, 'home-'));
+  const out = path.join(home, 'Pictures');
+  makeSampleCard(card);
+  const began = localDay();
+  // The home folder is the test's own, so that the saved copy is shown under ~.
+  const server = await serve(card, out, {environment: {HOME: home}});
+  const {page, context} = await openGallery(server.address);
+  try {
+    await page.waitForFunction(() => document.querySelectorAll('.tile').length === 12);
+    const boxes = page.locator('.tile input');
+    await boxes.nth(0).click();
+    await page.locator('#import').click();
+    await page.waitForFunction(() => document.getElementById('message').textContent
+        .startsWith('Imported 1 picture'), null, {timeout: 20000});
+    assert.equal(await page.locator('.tile .reason').count(), 0, 'nothing said of a saved one');
+    const saved = fs.readdirSync(out, {recursive: true})
+        .filter((name) => !name.split(path.sep).some((part) => part.startsWith('.')))
+        .filter((name) => fs.statSync(path.join(out, name)).isFile());
+    assert.equal(saved.length, 1);
+
+    // Again with the next one: the first is not saved twice, and its tile says why.
+    await boxes.nth(1).click();
+    assert.equal(await page.locator('.tile.selected').count(), 2);
+    await page.locator('#import').click();
+    await page.waitForFunction(() => /; 1 imported before\.$/.test(
+        document.getElementById('message').textContent), null, {timeout: 20000});
+    const reason = page.locator('.tile').nth(0).locator('.reason');
+    await reason.waitFor();
+    const shown = `into ~/Pictures/${saved[0].split(path.sep).join('/')}`;
+    const wanted = [began, localDay()].map((day) => `imported ${day} ${shown}`);
+    const text = await reason.textContent();
+    assert.ok(wanted.includes(text), `${text} is one of ${wanted}`);
+    assert.equal(await reason.getAttribute('title'), text);
+    assert.equal(await page.locator('.tile .reason').count(), 1, 'the one saved now says nothing');
+  } finally {
+    await context.close();
+    const ended = await server.stop();
+    assert.deepEqual(ended, {code: 0, signal: null}, server.errors());
+  }
+});
+
 test('with no --out the gallery imports into the folder and layout camhost settings chose',
      async () => {
   const card = path.join(work, 'card-settings');

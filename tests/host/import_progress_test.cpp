@@ -111,6 +111,32 @@ TEST(ImportProgressTest, ACallEndsTheJobWhenItFailedWasStoppedOrTookTheLastPictu
   }
 }
 
+TEST(ImportProgressTest, EachReasonIsGivenWithThePictureOnceTheJobHasEnded) {
+  host::ImportProgress progress("/pictures");
+  ASSERT_TRUE(progress.Begin(3));
+  progress.Note({host::PictureOutcome::kSaved, "1", "DSC_0001.JPG", "/pictures/DSC_0001.JPG", ""},
+                "DSC_0001.JPG");
+  progress.Note({host::PictureOutcome::kKnown, "2", "DSC_0002.JPG", "",
+                 "imported 2024-05-17 into ~/Pictures/DSC_0002.JPG"},
+                "DSC_0002.JPG");
+  progress.Note({host::PictureOutcome::kSaved, "3", "DSC\n3.JPG", "/pictures/DSC_3-3.JPG",
+                 "same name as an imported picture but a different picture: imported as "
+                 "DSC_3-3.JPG"},
+                "DSC\n3.JPG");
+  // A running job's state goes to every listener at each change: the reasons wait for its end.
+  EXPECT_EQ(StateNow(progress)["reasons"], json::array());
+  progress.EndCall({}, true, false);
+  const json expected = json::array(
+      {{{"id", "2"},
+        {"name", "DSC_0002.JPG"},
+        {"reason", "imported 2024-05-17 into ~/Pictures/DSC_0002.JPG"}},
+       {{"id", "3"},
+        {"name", "DSC?3.JPG"},
+        {"reason",
+         "same name as an imported picture but a different picture: imported as DSC_3-3.JPG"}}});
+  EXPECT_EQ(StateNow(progress)["reasons"], expected);
+}
+
 TEST(ImportProgressTest, OneJobAtATimeAndAListenerHearsOfEveryChangeOnce) {
   host::ImportProgress progress("/pictures");
   std::optional<uint64_t> seen;

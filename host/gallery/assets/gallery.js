@@ -44,6 +44,7 @@ let viewing = -1;
 let viewerUrl = null;
 let importRunning = false;
 let lastJob = 0;
+let importReasons = new Map();  // by identifier: {name, reason} of the last import
 
 function say(text, kind = 'error') {
   message.textContent = text;
@@ -177,6 +178,22 @@ function showState(tile, picture) {
   const on = selected.has(picture.id);
   tile.classList.toggle('selected', on);
   tile.querySelector('input').checked = on;
+  // Why the last import did not save it, or saved it under another name; by name too, since after
+  // a refresh an identifier may name another picture.
+  const why = importReasons.get(picture.id);
+  const text = why && why.name === picture.name ? why.reason : '';
+  let reason = tile.querySelector('.reason');
+  if (text && !reason) {
+    reason = document.createElement('div');
+    reason.className = 'reason';
+    tile.append(reason);
+  } else if (!text && reason) {
+    reason.remove();
+  }
+  if (reason && text) {
+    reason.textContent = text;
+    reason.title = text;
+  }
   let mark = tile.querySelector('.mark');
   if (picture.imported && !mark) {
     mark = document.createElement('span');
@@ -487,6 +504,8 @@ function showProgress(state) {
 
 function finished(state) {
   importRunning = false;
+  importReasons = new Map((state.reasons || []).map((picture) => [picture.id, picture]));
+  refreshTiles();
   updateTools();
   const summary = `Imported ${plural(state.saved, 'picture', 'pictures')} into ${state.folder}` +
       (state.alreadyThere ? `; ${state.alreadyThere} already there` : '') +
