@@ -79,14 +79,19 @@ protected:
 
   void SetUp() override {
     CamhostFolderTest::SetUp();
+    WriteCard();
+    for (const Listed& picture : List()) ids_[picture.name].push_back(picture.id);
+    ASSERT_EQ(ids_["DSC_0001.JPG"].size(), 2u);
+  }
+
+  // The card as a test begins with it, again after a move.
+  void WriteCard() const {
     WriteFile(card_ / "DSC_0001.JPG",
               WithExifDates(ReadFile(*sampleCard_ / "DSC_0001.JPG"), {"2024:05:17 10:11:12", ""}));
     WriteFile(card_ / "DSC_0002.JPG", ReadFile(*sampleCard_ / "DSC_0002.JPG"));
     // Another picture of the same name, in another folder of the card.
     WriteFile(card_ / "sub" / "DSC_0001.JPG",
               WithExifDates(ReadFile(*sampleCard_ / "DSC_0004.JPG"), {"2024:05:17 11:00:00", ""}));
-    for (const Listed& picture : List()) ids_[picture.name].push_back(picture.id);
-    ASSERT_EQ(ids_["DSC_0001.JPG"].size(), 2u);
   }
 
   // camhost import into out_, with this test's folder as the user's home.
@@ -209,6 +214,17 @@ TEST_F(CamhostSkipReasonTest, EachPictureNotSavedOrRenamedSaysWhyInTheTerminalAn
            ", so not deleted (--all fetches, checks and moves it)",
        "left on the camera DSC_0001.JPG (" + first + "): imported " + today + " into " +
            Shown(dated + "DSC_0001.JPG") + ", so not deleted (--all fetches, checks and moves it)"},
+      {"a move whose copy does not read back the same",
+       false,
+       true,
+       [] {},
+       {"--move"},
+       {{"LD_PRELOAD", kFileSystemShim}, {"CAMHOST_SHIM_CORRUPT_READS", savedFirst}},
+       first,
+       "stayed",
+       "the saved copy differs from what the camera sent",
+       "left on the camera DSC_0001.JPG (" + first +
+           "): the saved copy differs from what the camera sent"},
       {"an identifier no picture has",
        false,
        false,
@@ -227,6 +243,7 @@ TEST_F(CamhostSkipReasonTest, EachPictureNotSavedOrRenamedSaysWhyInTheTerminalAn
     const auto run = [&](const char* how) {
       fs::remove_all(out_);
       fs::remove_all(state_);
+      WriteCard();
       reasonCase.before();
       std::vector<std::string> options = {how};
       options.insert(options.end(), reasonCase.options.begin(), reasonCase.options.end());
