@@ -28,6 +28,10 @@ struct SaveOutcome {
 // bytes copied), else a kernel-side copy. Nothing is flushed: see FlushFiles.
 SaveOutcome StageFile(const std::string& source, const std::string& staged);
 
+// Puts a copy of source's bytes under staged, a new name, never a hard link: a second copy that
+// survives the loss of the first one's disk. Nothing is flushed: see FlushFiles.
+SaveOutcome StageCopy(const std::string& source, const std::string& staged);
+
 // Renames a staged file to final, never over an existing file (kNameTaken then).
 SaveResult CommitFile(const std::string& staged, const std::string& final, std::string& error);
 

@@ -193,6 +193,13 @@ SaveOutcome StageFile(const std::string& source, const std::string& staged) {
   return outcome;
 }
 
+SaveOutcome StageCopy(const std::string& source, const std::string& staged) {
+  SaveOutcome outcome;
+  outcome.result = CopyIntoTemp(source, staged, outcome.error);
+  if (outcome.result != SaveResult::kSaved) posix::Unlink(staged.c_str());
+  return outcome;
+}
+
 SaveResult CommitFile(const std::string& staged, const std::string& final, std::string& error) {
   return RenameNoReplace(staged, final, error);
 }

@@ -27,6 +27,7 @@ struct ImportRequest {
   bool json = false;
   bool verbose = false;  // a line for each picture: what became of it, and why
   bool watch = false;    // then import each new picture as the camera reports it, until Ctrl+C
+  std::vector<std::string> backups;  // folders that get a copy of every picture too
 };
 
 int RunImport(const CameraChoice& choice, const ImportRequest& request);

@@ -91,7 +91,7 @@ void PutPath(nlohmann::json& object, const std::string& path) {
 class ImportReport {
 public:
   ImportReport(const ImportRequest& request, const ImportOptions& options)
-      : request_(request), folder_(options.outFolder) {}
+      : request_(request), folder_(options.outFolder), backups_(options.backups) {}
 
   bool OnPicture(const PictureProgress& picture);
   // A watch that Ctrl+C ended ends as it should: said and exit status as for a finished import,
@@ -100,13 +100,25 @@ public:
 
 private:
   void ShowProgress(const PictureProgress& picture);
+  nlohmann::json BackupsJson() const;
 
   const ImportRequest& request_;
   const std::string folder_;
+  const std::vector<BackupFolder*> backups_;
   ProgressLine progress_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::vector<std::string> problems_;  // said at the end, after the progress line
 };
+
+nlohmann::json ImportReport::BackupsJson() const {
+  nlohmann::json list = nlohmann::json::array();
+  for (const BackupFolder* backup : backups_) {
+    list.push_back({{"folder", backup->root()},
+                    {"checksums", backup->manifestPath()},
+                    {"error", backup->failure()}});
+  }
+  return list;
+}
 
 void ImportReport::ShowProgress(const PictureProgress& picture) {
   if (!progress_.shown()) return;
@@ -182,6 +194,11 @@ int ImportReport::Finish(const ImportSummary& given, bool watchEnded) {
   if (!summary.setupError.empty()) Complain(summary.setupError);
   if (!summary.busy.empty()) Complain(summary.busy);
   if (!summary.cameraGone.empty()) Complain(summary.cameraGone);
+  for (const std::string& failure : summary.backupErrors) {
+    Complain("backups stopped: " + failure +
+             "; the pictures without that copy are not counted as "
+             "saved and stay on the camera");
+  }
   if (!summary.outputError.empty()) {
     Complain("stopped after saving " + std::to_string(summary.saved) + " of " +
              std::to_string(summary.asked) + " pictures, which are kept: " + summary.outputError);
@@ -211,6 +228,7 @@ int ImportReport::Finish(const ImportSummary& given, bool watchEnded) {
                      {"camera_gone", summary.cameraGone},
                      {"output_error", summary.outputError},
                      {"checksums", summary.manifest},
+                     {"backups", BackupsJson()},
                      {"notes", notes}}}});
   } else if (request_.dryRun) {
     std::printf("dry run: would import %s into %s; %zu would be skipped; nothing was changed\n",
@@ -246,13 +264,22 @@ int ImportReport::Finish(const ImportSummary& given, bool watchEnded) {
       std::printf("checksums: %s (check: cd %s && sha256sum -c %s)\n", manifest.string().c_str(),
                   manifest.parent_path().string().c_str(), manifest.filename().string().c_str());
     }
+    for (const BackupFolder* backup : backups_) {
+      if (!backup->failure().empty()) {
+        std::printf("backup %s: stopped: %s\n", backup->root().c_str(), backup->failure().c_str());
+      } else if (!backup->manifestPath().empty()) {
+        std::printf("backup %s: checksums: %s\n", backup->root().c_str(),
+                    backup->manifestPath().c_str());
+      }
+    }
     for (const std::string& note : notes) std::printf("note: %s\n", note.c_str());
   }
   std::fflush(stdout);
   if (watchEnded) return kExitDone;
   const bool clean = summary.failed == 0 && summary.unknown == 0 && summary.stayed == 0 &&
                      !summary.stopped && summary.busy.empty() && summary.setupError.empty() &&
-                     summary.outputError.empty() && summary.cameraGone.empty();
+                     summary.outputError.empty() && summary.cameraGone.empty() &&
+                     summary.backupErrors.empty();
   return clean ? kExitDone : kExitFailed;
 }
 
@@ -304,6 +331,8 @@ void AddUp(ImportSummary& total, const ImportSummary& part) {
   total.setupError = part.setupError;
   total.outputError = part.outputError;
   if (!part.manifest.empty()) total.manifest = part.manifest;
+  total.backupErrors.insert(total.backupErrors.end(), part.backupErrors.begin(),
+                            part.backupErrors.end());
   for (const std::string& warning : part.warnings) {
     if (std::find(total.warnings.begin(), total.warnings.end(), warning) == total.warnings.end()) {
       total.warnings.push_back(warning);
@@ -389,6 +418,8 @@ int Watch(const CameraChoice& choice, std::unique_ptr<CameraSession> session,
     if (fresh.empty()) continue;
     const ImportSummary part = ImportPictures(*session, fresh, options, history, onPicture);
     AddUp(total, part);
+    // Said at once: the watch goes on into the output folder and the other backups.
+    for (const std::string& failure : part.backupErrors) Complain(failure + "; still watching");
     if (!part.cameraGone.empty()) {
       // This picture failed; the watch waits for the camera, and reads its card whole again then.
       Complain(part.cameraGone);
@@ -432,6 +463,24 @@ int RunImport(const CameraChoice& choice, const ImportRequest& request) {
       return kExitUsage;
     }
   }
+  std::vector<std::string> backupRoots;
+  const std::string out = fs::absolute(request.outFolder).lexically_normal().string();
+  for (const std::string& given : request.backups) {
+    std::string root = fs::absolute(given).lexically_normal().string();
+    if (root.size() > 1 && root.back() == '/') root.pop_back();
+    for (const std::string& card : CameraSession::CardFoldersFor(choice)) {
+      if (CardFolder(card).Holds(root)) {
+        Complain("the backup folder " + root + " is on the camera's card " + card +
+                 ": choose a folder elsewhere");
+        return kExitUsage;
+      }
+    }
+    if (const std::string problem = BackupPlaceProblem(out, backupRoots, root); !problem.empty()) {
+      Complain(problem + ": each backup is a folder of its own, apart from the output folder");
+      return kExitUsage;
+    }
+    backupRoots.push_back(std::move(root));
+  }
   if (!request.dryRun && !PrepareOutputFolder(request.outFolder)) return kExitFailed;
   options.outFolder = fs::absolute(request.outFolder).lexically_normal().string();
   if (options.outFolder.size() > 1 && options.outFolder.back() == '/') options.outFolder.pop_back();
@@ -453,8 +502,15 @@ int RunImport(const CameraChoice& choice, const ImportRequest& request) {
   if (!request.dryRun && !PrepareDownloadFolder(*run, downloads)) return kExitFailed;
   options.runFolder = run.get();
   // One manifest of checksums for the whole command, however many calls a watch makes.
-  ChecksumManifest manifest(options.outFolder, std::chrono::system_clock::now());
+  const auto started = std::chrono::system_clock::now();
+  ChecksumManifest manifest(options.outFolder, started);
   if (!request.dryRun) options.manifest = &manifest;
+  // And one in each backup folder, made there, like the folder itself, with the first picture.
+  std::vector<std::unique_ptr<BackupFolder>> backups;
+  for (const std::string& root : backupRoots) {
+    backups.push_back(std::make_unique<BackupFolder>(root, started));
+    if (!request.dryRun) options.backups.push_back(backups.back().get());
+  }
   // The simulated camera keeps its session file, which every process serving a card shares, in
   // the temporary folder; it stays in the user's, not this run's.
   const std::string sessionFile = SimulatedCameraSessionFile();

@@ -67,6 +67,13 @@ void AddImport(CLI::App& app, Arguments& arguments) {
   importCommand->add_flag(
       "--move", request.move,
       "Delete each picture from the camera once its copy is checked and on disk");
+  importCommand
+      ->add_option("--backup", request.backups,
+                   "Also copy every picture into this folder, laid out as in OUT (repeatable); a "
+                   "picture counts as saved, and --move deletes it, only once every copy is on "
+                   "disk and reads back equal")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   importCommand->add_flag("--all", request.all,
                           "Also the pictures the import history says were imported before");
   importCommand->add_flag(

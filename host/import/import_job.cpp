@@ -167,6 +167,9 @@ private:
   void Record(const std::vector<Fetched*>& placed);
   void Delete(const std::vector<Fetched*>& verified);
   void MaybeRefresh();
+  // Copies the placed pictures into every backup folder; those without a copy in each are reported
+  // (not saved, or with move stayed) and taken out of placed.
+  void BackUp(std::vector<Fetched*>& placed);
 
   void Report(PictureOutcome outcome, const PictureEntry& picture, const std::string& path = {},
               const std::string& reason = {});
@@ -555,8 +558,8 @@ void ImportJob::Stage(Fetched fetched) {
         SetModificationTime(fetched.staged, *time, ignored);
       }
     }
-  } else if (!options_.move) {
-    // Nothing to flush or delete: the earlier copy is this picture.
+  } else if (!options_.move && options_.backups.empty()) {
+    // Nothing to flush, copy or delete: the earlier copy is this picture.
     if (useHistory_) recognised_.push_back(EntryFor(fetched, path));
     foundThere_.push_back({fetched.digest.sha256, path});
     Report(PictureOutcome::kAlreadyThere, picture, path, fetched.reason);
@@ -635,6 +638,7 @@ void ImportJob::Flush() {
     for (const Fetched* fetched : placed) Fail(fetched->picture, error);
     return;
   }
+  if (!options_.backups.empty()) BackUp(placed);
   for (const Fetched* fetched : placed) {
     if (fetched->alreadyThere) continue;
     savedBytes_.emplace(std::make_pair(fetched->digest.hash, fetched->digest.size),
@@ -685,6 +689,41 @@ bool ImportJob::FlushFolders(const std::vector<Fetched*>& placed, std::string& e
     if (!FlushFolderEntries(folder, error)) return false;
   }
   return true;
+}
+
+void ImportJob::BackUp(std::vector<Fetched*>& placed) {
+  std::vector<BackupFolder::Picture> pictures;
+  for (const Fetched* fetched : placed) {
+    const std::string path = PathOf(*fetched, fetched->nameAttempt);
+    pictures.push_back({path,
+                        fs::path(path).lexically_relative(options_.outFolder).generic_string(),
+                        fetched->digest.sha256, fetched->digest.size});
+  }
+  std::vector<std::string> lacking(placed.size());
+  for (BackupFolder* backup : options_.backups) {
+    const bool failedBefore = !backup->failure().empty();
+    const BackupFolder::Saved saved = backup->Save(pictures, options_.move);
+    if (!failedBefore && !backup->failure().empty()) {
+      summary_.backupErrors.push_back(backup->failure());
+    }
+    if (!saved.manifestError.empty()) Warn(saved.manifestError);
+    for (size_t i = 0; i < placed.size(); ++i) {
+      if (lacking[i].empty() && !saved.problems[i].empty()) lacking[i] = saved.problems[i];
+    }
+  }
+  std::vector<Fetched*> backedUp;
+  for (size_t i = 0; i < placed.size(); ++i) {
+    if (lacking[i].empty()) {
+      backedUp.push_back(placed[i]);
+      continue;
+    }
+    // In the output folder all the same, so its checksum is listed there; not in the history, so
+    // that the next import fetches it again and makes the copy that is missing.
+    foundThere_.push_back({placed[i]->digest.sha256, pictures[i].source});
+    Report(options_.move ? PictureOutcome::kStayed : PictureOutcome::kFailed, placed[i]->picture,
+           pictures[i].source, "saved into the output folder but not backed up: " + lacking[i]);
+  }
+  placed = std::move(backedUp);
 }
 
 void ImportJob::Verify(std::vector<Fetched*>& placed) {
@@ -840,6 +879,19 @@ ImportSummary ImportPictures(CameraSession& session, const std::vector<std::stri
     failed.setupError = "the output folder " + options.outFolder + " is on the camera's card " +
                         card.path() + ": nothing is imported onto the card it comes from";
     return failed;
+  }
+  {
+    const CardFolder card(session.cardFolder());
+    std::vector<std::string> taken;
+    for (const BackupFolder* backup : options.backups) {
+      std::string problem = BackupPlaceProblem(options.outFolder, taken, backup->root());
+      if (problem.empty()) problem = DestinationProblem(card, backup->root());
+      if (!problem.empty()) {
+        failed.setupError = problem + ": no picture is imported";
+        return failed;
+      }
+      taken.push_back(backup->root());
+    }
   }
   std::unique_ptr<RunFolder> ownRun;
   RunFolder* run = options.runFolder;

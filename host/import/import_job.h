@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "host/import/backup_folder.h"
 #include "host/import/checksum_manifest.h"
 #include "host/import/import_history.h"
 #include "host/import/import_layout.h"
@@ -94,6 +95,9 @@ struct ImportOptions {
   // Where the SHA-256 of each picture saved goes (checksum_manifest.h), shared by the calls of one
   // job in several parts (the gallery's); null: the job writes one of its own in outFolder.
   ChecksumManifest* manifest = nullptr;
+  // Where every picture saved is copied too (backup_folder.h), outliving the job: the calls of a
+  // watch share them. A picture counts as saved, and a move deletes it, only with a copy in each.
+  std::vector<BackupFolder*> backups;
 };
 
 struct ImportSummary {
@@ -118,6 +122,9 @@ struct ImportSummary {
   std::string setupError;  // why nothing could be done (the output folder, the run folder)
   // Why the output folder took no more pictures (full, read-only): the job stopped there.
   std::string outputError;
+  // Why each backup folder that failed during this job took no more pictures; the job went on
+  // into the others, and what lacks a copy there is not counted as saved.
+  std::vector<std::string> backupErrors;
   std::vector<std::string> warnings;  // the history could not be used, or no longer
   std::string manifest;               // the checksums of what was saved, once there are some
 };

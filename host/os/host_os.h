@@ -121,6 +121,7 @@ bool KeepsFolderPrivate(const std::string& folder);
 using platform::CommitFile;
 using platform::FlushFiles;
 using platform::FlushFolderEntries;
+using platform::StageCopy;
 using platform::StageFile;
 using platform::WriteFileAtomically;
 

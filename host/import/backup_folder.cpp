@@ -1,0 +1,197 @@
+#include "host/import/backup_folder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "host/import/content_hash.h"
+#include "host/import/import_destination.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The room a picture needs when none has come yet to tell.
+constexpr uint64_t kPictureRoomBytes = 1u << 20;
+
+bool ReadsBackAs(const std::string& path, const BackupFolder::Picture& picture) {
+  const std::optional<FileDigest> read = DigestFile(path);
+  return read && read->sha256 == picture.sha256 && read->size == picture.size;
+}
+
+// Whether inner is outer or inside it: by name, and by identity where outer exists, so that a
+// link or a second mount does not hide it.
+fs::path Normal(const std::string& path) {
+  fs::path normal = fs::path(path).lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
+bool Holds(const std::string& outer, const std::string& inner) {
+  const fs::path relative = Normal(inner).lexically_relative(Normal(outer));
+  if (!relative.empty() && *relative.begin() != "..") return true;
+  return CardFolder(outer).Holds(inner);
+}
+
+}  // namespace
+
+BackupFolder::BackupFolder(std::string root, std::chrono::system_clock::time_point started)
+    : root_(std::move(root)), manifest_(root_, started) {}
+
+bool BackupFolder::Open() {
+  if (run_) return true;
+  std::error_code code;
+  fs::create_directories(root_, code);
+  if (code) {
+    Stop("cannot make it: " + code.message());
+    return false;
+  }
+  RemoveDeadRunFolders(root_);
+  std::string error;
+  run_ = RunFolder::Create(root_, error);
+  if (!run_) {
+    Stop("the temporary folder cannot be made: " + error);
+    return false;
+  }
+  return true;
+}
+
+void BackupFolder::Stop(const std::string& cause) {
+  if (!failure_.empty()) return;
+  std::error_code code;
+  if (!fs::is_directory(root_, code)) {
+    failure_ = "the backup folder " + root_ + " is gone (" + cause + ")";
+  } else if (const std::optional<WriteProblem> problem =
+                 CheckFolderTakes(root_, std::max(largestPicture_, kPictureRoomBytes))) {
+    failure_ = problem->noSpace
+                   ? "no space left on the backup folder " + root_ + " (" + problem->cause + ")"
+                   : "cannot write into the backup folder " + root_ + ": " + problem->cause;
+  } else {
+    failure_ = "the backup folder " + root_ + " failed: " + cause;
+  }
+  // Its half-made copies go now: on a full disk they hold the room others need.
+  run_.reset();
+}
+
+BackupFolder::Saved BackupFolder::Save(const std::vector<Picture>& pictures, bool readBackSaved) {
+  Saved saved;
+  saved.problems.assign(pictures.size(), {});
+  const auto stopped = [&] {
+    std::fill(saved.problems.begin(), saved.problems.end(), failure_);
+    return saved;
+  };
+  if (!failure_.empty() || pictures.empty()) return stopped();
+  if (!Open()) return stopped();
+
+  // What each picture needs: a copy staged under the run folder, or nothing when its bytes are
+  // there already.
+  std::vector<std::string> staged(pictures.size());
+  std::vector<std::string> finals(pictures.size());
+  std::vector<std::string> flushed;
+  std::set<std::string> folders;  // whose entries change: each copy's, and each made one's parent
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const Picture& picture = pictures[i];
+    largestPicture_ = std::max(largestPicture_, picture.size);
+    const fs::path final = (fs::path(root_) / picture.relative).lexically_normal();
+    finals[i] = final.string();
+    std::error_code code;
+    for (fs::path folder = final.parent_path();
+         folder != fs::path(root_) && !fs::exists(folder, code); folder = folder.parent_path()) {
+      folders.insert(folder.parent_path().string());
+    }
+    fs::create_directories(final.parent_path(), code);
+    if (code) {
+      Stop("cannot make the folder " + final.parent_path().string() + ": " + code.message());
+      return stopped();
+    }
+    folders.insert(final.parent_path().string());
+    const fs::file_status existing = fs::symlink_status(final, code);
+    if (fs::exists(existing)) {
+      // A copy from an earlier import is this picture; anything else under its name is not, and
+      // stays: this folder's layout mirrors the output folder's, so it has no other name to take.
+      if (!fs::is_regular_file(existing) || !ReadsBackAs(finals[i], picture)) {
+        saved.problems[i] = "another file is already under " + finals[i];
+      } else {
+        flushed.push_back(finals[i]);
+      }
+      continue;
+    }
+    staged[i] = run_->NewPath(".part");
+    const SaveOutcome outcome = StageCopy(picture.source, staged[i]);
+    if (outcome.result != SaveResult::kSaved) {
+      Stop(outcome.error);
+      return stopped();
+    }
+    if (!ReadsBackAs(staged[i], picture)) {
+      saved.problems[i] = "the copy in " + root_ + " differs from what the camera sent";
+      staged[i].clear();
+      continue;
+    }
+    // File managers sort by this: the output folder's copy has the picture's own date.
+    const fs::file_time_type time = fs::last_write_time(picture.source, code);
+    if (!code) fs::last_write_time(staged[i], time, code);  // only less well sorted without
+    flushed.push_back(staged[i]);
+  }
+
+  // The data first, then the names: a name never shows a file whose bytes are not on disk.
+  std::string error;
+  if (!flushed.empty() && !FlushFiles(root_, flushed, error)) {
+    Stop(error);
+    return stopped();
+  }
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    if (staged[i].empty()) continue;
+    const SaveResult result = CommitFile(staged[i], finals[i], error);
+    if (result == SaveResult::kFailed) {
+      Stop(error);
+      return stopped();
+    }
+    // Something came under the name since it was looked at: this picture only if its bytes.
+    if (result == SaveResult::kNameTaken && !ReadsBackAs(finals[i], pictures[i])) {
+      saved.problems[i] = "another file is already under " + finals[i];
+    }
+  }
+  for (const std::string& folder : folders) {
+    if (!FlushFolderEntries(folder, error)) {
+      Stop(error);
+      return stopped();
+    }
+  }
+
+  std::vector<ChecksumManifest::Entry> entries;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    if (!saved.problems[i].empty()) continue;
+    // What stays once the camera's copy is gone is read under the name it stays under.
+    if (readBackSaved && !ReadsBackAs(finals[i], pictures[i])) {
+      saved.problems[i] = "the copy in " + root_ + " differs from what the camera sent";
+      continue;
+    }
+    entries.push_back({pictures[i].sha256, finals[i]});
+  }
+  if (!entries.empty() && !manifest_.Append(entries, error)) {
+    saved.manifestError = "the checksums in the backup folder " + root_ +
+                          " cannot be written: " + error + "; the copies are kept";
+  }
+  return saved;
+}
+
+std::string BackupPlaceProblem(const std::string& out, const std::vector<std::string>& taken,
+                               const std::string& folder) {
+  const bool inOut = Holds(out, folder);
+  const bool holdsOut = Holds(folder, out);
+  if (inOut && holdsOut) return "the backup folder " + folder + " is the output folder";
+  if (inOut) return "the backup folder " + folder + " is inside the output folder " + out;
+  if (holdsOut) return "the backup folder " + folder + " holds the output folder " + out;
+  for (const std::string& other : taken) {
+    const bool inOther = Holds(other, folder);
+    const bool holdsOther = Holds(folder, other);
+    if (inOther && holdsOther) return "the backup folder " + folder + " is given twice";
+    if (inOther) return "the backup folder " + folder + " is inside the backup folder " + other;
+    if (holdsOther) return "the backup folder " + folder + " holds the backup folder " + other;
+  }
+  return {};
+}
+
+}  // namespace host
