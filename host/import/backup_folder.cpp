@@ -86,26 +86,33 @@ BackupFolder::Saved BackupFolder::Save(const std::vector<Picture>& pictures, boo
   if (!Open()) return stopped();
 
   // What each picture needs: a copy staged under the run folder, or nothing when its bytes are
-  // there already.
+  // there already. A folder that takes no more stops the staging there; what was staged before
+  // is still made durable and counts.
   std::vector<std::string> staged(pictures.size());
   std::vector<std::string> finals(pictures.size());
   std::vector<std::string> flushed;
   std::set<std::string> folders;  // whose entries change: each copy's, and each made one's parent
-  for (size_t i = 0; i < pictures.size(); ++i) {
+  std::string stagingStopped;
+  size_t end = 0;
+  for (; end < pictures.size() && stagingStopped.empty(); ++end) {
+    const size_t i = end;
     const Picture& picture = pictures[i];
     largestPicture_ = std::max(largestPicture_, picture.size);
     const fs::path final = (fs::path(root_) / picture.relative).lexically_normal();
     finals[i] = final.string();
     std::error_code code;
+    std::vector<std::string> made;
     for (fs::path folder = final.parent_path();
          folder != fs::path(root_) && !fs::exists(folder, code); folder = folder.parent_path()) {
-      folders.insert(folder.parent_path().string());
+      made.push_back(folder.parent_path().string());
     }
     fs::create_directories(final.parent_path(), code);
     if (code) {
-      Stop("cannot make the folder " + final.parent_path().string() + ": " + code.message());
-      return stopped();
+      stagingStopped =
+          "cannot make the folder " + final.parent_path().string() + ": " + code.message();
+      break;
     }
+    folders.insert(made.begin(), made.end());
     folders.insert(final.parent_path().string());
     const fs::file_status existing = fs::symlink_status(final, code);
     if (fs::exists(existing)) {
@@ -121,8 +128,9 @@ BackupFolder::Saved BackupFolder::Save(const std::vector<Picture>& pictures, boo
     staged[i] = run_->NewPath(".part");
     const SaveOutcome outcome = StageCopy(picture.source, staged[i]);
     if (outcome.result != SaveResult::kSaved) {
-      Stop(outcome.error);
-      return stopped();
+      staged[i].clear();
+      stagingStopped = outcome.error;
+      break;
     }
     if (!ReadsBackAs(staged[i], picture)) {
       saved.problems[i] = "the copy in " + root_ + " differs from what the camera sent";
@@ -141,7 +149,7 @@ BackupFolder::Saved BackupFolder::Save(const std::vector<Picture>& pictures, boo
     Stop(error);
     return stopped();
   }
-  for (size_t i = 0; i < pictures.size(); ++i) {
+  for (size_t i = 0; i < end; ++i) {
     if (staged[i].empty()) continue;
     const SaveResult result = CommitFile(staged[i], finals[i], error);
     if (result == SaveResult::kFailed) {
@@ -159,9 +167,14 @@ BackupFolder::Saved BackupFolder::Save(const std::vector<Picture>& pictures, boo
       return stopped();
     }
   }
+  if (!stagingStopped.empty()) {
+    Stop(stagingStopped);
+    std::fill(saved.problems.begin() + static_cast<std::ptrdiff_t>(end), saved.problems.end(),
+              failure_);
+  }
 
   std::vector<ChecksumManifest::Entry> entries;
-  for (size_t i = 0; i < pictures.size(); ++i) {
+  for (size_t i = 0; i < end; ++i) {
     if (!saved.problems[i].empty()) continue;
     // What stays once the camera's copy is gone is read under the name it stays under.
     if (readBackSaved && !ReadsBackAs(finals[i], pictures[i])) {
