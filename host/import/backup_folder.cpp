@@ -84,6 +84,13 @@ BackupFolder::Saved BackupFolder::Save(const std::vector<Picture>& pictures, boo
   };
   if (!failure_.empty() || pictures.empty()) return stopped();
   if (!Open()) return stopped();
+  // A drive pulled out since the last batch takes its folders with it; one made again under the
+  // same name later is not that drive. Either way the run's own folder in it is gone.
+  std::error_code gone;
+  if (!fs::is_directory(run_->path(), gone)) {
+    Stop("camhost's own folder in it, " + run_->path() + ", is gone");
+    return stopped();
+  }
 
   // What each picture needs: a copy staged under the run folder, or nothing when its bytes are
   // there already. A folder that takes no more stops the staging there; what was staged before
