@@ -275,7 +275,9 @@ int ImportReport::Finish(const ImportSummary& given, bool watchEnded) {
     for (const std::string& note : notes) std::printf("note: %s\n", note.c_str());
   }
   std::fflush(stdout);
-  if (watchEnded) return kExitDone;
+  // A watch ends with Ctrl+C whatever came; a backup folder that failed on the way leaves pictures
+  // with fewer copies than asked for, which the exit status tells a script.
+  if (watchEnded) return summary.backupErrors.empty() ? kExitDone : kExitFailed;
   const bool clean = summary.failed == 0 && summary.unknown == 0 && summary.stayed == 0 &&
                      !summary.stopped && summary.busy.empty() && summary.setupError.empty() &&
                      summary.outputError.empty() && summary.cameraGone.empty() &&

@@ -10,13 +10,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/camhost_fixture.h"
@@ -307,6 +310,49 @@ TEST_F(CamhostBackupTest, AMoveWithAReadOnlyOrFullBackupDeletesOnlyWhatHasEveryC
               std::string::npos)
         << outcome.out;
   }
+}
+
+// Only a guard against a camhost that never gets there: nothing here is timed.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST_F(CamhostBackupTest, AWatchWhoseBackupFillsUpSaysSoAtOnceGoesOnAndEndsWithAFailure) {
+  if (!OwnMountNamespace()) GTEST_SKIP() << "needs root, to mount a small file system";
+  const fs::path full = backups_ / "full";
+  Tmpfs small(full, "256k");
+  ASSERT_TRUE(small.mounted()) << strerror(errno);
+  CamhostProcess watch(
+      WithTestPlugin({"--card", card_.string(), "import", "--out", out_.string(), "--layout",
+                      kLayout, "--backup", full.string(), "--json", "--watch"}),
+      Defaults({}), "");
+  ASSERT_TRUE(watch.started());
+  ASSERT_TRUE(WaitFor([&] { return Pictures(out_).size() == kCardPictures; }));
+  // A shot taken while it watches: saved into OUT, but the full backup has no room for it.
+  const std::string shot = ReadFile(card_ / "DSC_0001.JPG") + "another shot";
+  WriteFile(card_ / "DSC_0100.JPG", shot);
+  ASSERT_TRUE(WaitFor([&] { return Pictures(out_).contains("DSC_0100/DSC_0100.JPG"); }));
+  watch.Interrupt();
+  const Outcome outcome = watch.Finish();
+  EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+
+  const std::string cause =
+      "no space left on the backup folder " + full.string() + " (No space left on device)";
+  EXPECT_NE(outcome.err.find("camhost: " + cause + "; still watching\n"), std::string::npos)
+      << outcome.err;
+  const JsonRun run = ParseJson(outcome.out);
+  ASSERT_TRUE(run.pictures.contains("DSC_0100.JPG")) << outcome.out;
+  EXPECT_EQ(run.pictures.at("DSC_0100.JPG")["status"], "failed");
+  EXPECT_EQ(run.pictures.at("DSC_0100.JPG")["reason"],
+            "saved into the output folder but not backed up: " + cause);
+  EXPECT_EQ(ReadFile(out_ / "DSC_0100" / "DSC_0100.JPG"), shot);
+  EXPECT_FALSE(Pictures(full).contains("DSC_0100/DSC_0100.JPG"));
+  EXPECT_EQ(run.summary["backups"][0]["error"], cause);
 }
 
 TEST_F(CamhostBackupTest, ABackupOnAFat32DriveGetsEveryPicture) {
