@@ -347,6 +347,20 @@ check_manifest() {
 sha256sum_check() { (cd "$(dirname "$manifest")" && sha256sum --check --quiet "$(basename "$manifest")"); }
 import_then_sync() { "$@" && sync; }
 copy_then_sync() { cp -r "$1/." "$2" && sync; }
+# The backup rows: OUT and a second folder on the same disk, emptied before each round.
+backup="$work/backup"
+fresh_out_and_backup() { fresh_out && rm -rf "$backup"; }
+# Every picture in both places, sampled byte for byte in each.
+check_import_and_backup() {
+  local problem
+  problem="$(check_import)"
+  if [ -z "$problem" ]; then
+    problem="$(out="$backup" check_import)"
+    if [ -n "$problem" ]; then problem="backup: $problem"; fi
+  fi
+  if [ -n "$problem" ]; then echo "$problem"; fi
+}
+copy_twice_then_sync() { mkdir -p "$2" "$3" && cp -r "$1/." "$2" && cp -r "$1/." "$3" && sync; }
 
 # --- the jobs ----------------------------------------------------------------------------------
 for n in "${sizes[@]}"; do
@@ -440,9 +454,19 @@ if wants camera; then
       time_job "camera-second/$camera" imported_once check_all_known \
         env TMP="$other_fs/tmp" TMPDIR="$other_fs/tmp" "${cmd[@]}" import --out "$out" --json
     done
+    # With one --backup onto a second folder of the disk: each picture written twice in one pass.
+    for camera in sim gphoto2; do
+      uses "$camera" || continue
+      camhost_on "$camera" "$card"
+      time_job "camera-backup/$camera" fresh_out_and_backup check_import_and_backup \
+        import_then_sync env TMP="$other_fs/tmp" TMPDIR="$other_fs/tmp" "${cmd[@]}" import \
+        --out "$out" --backup "$backup"
+    done
     out="$work/out/card"
     time_job "camera-tmpelsewhere/cp-sync" fresh_out check_import \
       copy_then_sync "$card" "$out"
+    time_job "camera-backup/cp-cp-sync" fresh_out_and_backup check_import_and_backup \
+      copy_twice_then_sync "$card" "$out" "$backup/card"
   fi
 fi
 if wants thumbs; then
@@ -604,6 +628,13 @@ if wants camera || wants thumbs; then
         r="$(ratio "camera-tmpelsewhere/$camera" camera-tmpelsewhere/cp-sync)"
         row "TMP on tmpfs, output on disk: camhost $camera" "$(figure "camera-tmpelsewhere/$camera")" \
           "$r of cp -r && sync; $(verdict "$r" 1.3)"
+      done
+      row "with a backup folder: cp -r twice && sync" "$(figure camera-backup/cp-cp-sync)"
+      for camera in sim gphoto2; do
+        uses "$camera" || continue
+        r="$(ratio "camera-backup/$camera" camera-backup/cp-cp-sync)"
+        row "with a backup folder: camhost $camera --backup" "$(figure "camera-backup/$camera")" \
+          "$r of cp -r twice && sync; $(verdict "$r" 1.3)"
       done
       for camera in sim gphoto2; do
         uses "$camera" || continue

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 
@@ -16,9 +17,26 @@ namespace fs = std::filesystem;
 // The room a picture needs when none has come yet to tell.
 constexpr uint64_t kPictureRoomBytes = 1u << 20;
 
-bool ReadsBackAs(const std::string& path, const BackupFolder::Picture& picture) {
+constexpr size_t kCompareChunkBytes = 1u << 20;
+
+bool ReadsBackAs(const std::string& path, const std::string& sha256, uint64_t size) {
   const std::optional<FileDigest> read = DigestFile(path);
-  return read && read->sha256 == picture.sha256 && read->size == picture.size;
+  return read && read->sha256 == sha256 && read->size == size;
+}
+
+// Whether two files of the same size have the same bytes.
+bool SameBytes(const std::string& one, const std::string& other) {
+  std::ifstream a(one, std::ios::binary);
+  std::ifstream b(other, std::ios::binary);
+  if (!a || !b) return false;
+  std::vector<char> left(kCompareChunkBytes), right(kCompareChunkBytes);
+  for (;;) {
+    a.read(left.data(), static_cast<std::streamsize>(left.size()));
+    b.read(right.data(), static_cast<std::streamsize>(right.size()));
+    if (a.gcount() != b.gcount()) return false;
+    if (!std::equal(left.begin(), left.begin() + a.gcount(), right.begin())) return false;
+    if (a.gcount() == 0 || !a || !b) return a.eof() == b.eof();
+  }
 }
 
 // Whether inner is outer or inside it: by name, and by identity where outer exists, so that a
@@ -75,37 +93,74 @@ void BackupFolder::Stop(const std::string& cause) {
   run_.reset();
 }
 
-BackupFolder::Saved BackupFolder::Save(const std::vector<Picture>& pictures, bool readBackSaved) {
-  Saved saved;
-  saved.problems.assign(pictures.size(), {});
-  const auto stopped = [&] {
-    std::fill(saved.problems.begin(), saved.problems.end(), failure_);
-    return saved;
-  };
-  if (!failure_.empty() || pictures.empty()) return stopped();
-  if (!Open()) return stopped();
+void BackupFolder::Stage(const std::vector<Picture>& pictures) {
+  for (const StagedCopy& left : staged_) {
+    std::error_code ignored;
+    if (!left.path.empty()) fs::remove(left.path, ignored);
+  }
+  staged_.assign(pictures.size(), {});
+  stagingStopped_.clear();
+  if (!failure_.empty() || pictures.empty() || !Open()) return;
   // A drive pulled out since the last batch takes its folders with it; one made again under the
   // same name later is not that drive. Either way the run's own folder in it is gone.
   std::error_code gone;
   if (!fs::is_directory(run_->path(), gone)) {
     Stop("camhost's own folder in it, " + run_->path() + ", is gone");
-    return stopped();
+    return;
   }
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const Picture& picture = pictures[i];
+    StagedCopy& copy = staged_[i];
+    copy.sha256 = picture.sha256;
+    copy.size = picture.size;
+    if (!stagingStopped_.empty()) {
+      copy.reached = false;
+      continue;
+    }
+    largestPicture_ = std::max(largestPicture_, picture.size);
+    const std::string path = run_->NewPath(".part");
+    const SaveOutcome outcome = StageCopy(picture.source, path);
+    if (outcome.result != SaveResult::kSaved) {
+      // A full or read-only folder takes no more; what came before is still made durable.
+      stagingStopped_ = outcome.error;
+      copy.reached = false;
+      continue;
+    }
+    // Compared with the source, whose bytes are those the camera sent: cheaper than a digest.
+    std::error_code code;
+    if (fs::file_size(path, code) != picture.size || code || !SameBytes(path, picture.source)) {
+      copy.problem = "the copy in " + root_ + " differs from what the camera sent";
+      fs::remove(path, code);
+      continue;
+    }
+    // File managers sort by this: the output folder's copy has the picture's own date.
+    const fs::file_time_type time = fs::last_write_time(picture.source, code);
+    if (!code) fs::last_write_time(path, time, code);  // only less well sorted without
+    copy.path = path;
+  }
+}
 
-  // What each picture needs: a copy staged under the run folder, or nothing when its bytes are
-  // there already. A folder that takes no more stops the staging there; what was staged before
-  // is still made durable and counts.
-  std::vector<std::string> staged(pictures.size());
-  std::vector<std::string> finals(pictures.size());
+BackupFolder::Saved BackupFolder::Commit(const std::vector<Placed>& placed, bool readBackSaved) {
+  Saved saved;
+  saved.problems.assign(placed.size(), {});
+  const auto stopped = [&] {
+    std::fill(saved.problems.begin(), saved.problems.end(), failure_);
+    return saved;
+  };
+  if (!failure_.empty() || placed.empty() || !run_) return stopped();
+
+  std::vector<std::string> finals(placed.size());
+  std::vector<bool> commit(placed.size(), false);
   std::vector<std::string> flushed;
   std::set<std::string> folders;  // whose entries change: each copy's, and each made one's parent
-  std::string stagingStopped;
-  size_t end = 0;
-  for (; end < pictures.size() && stagingStopped.empty(); ++end) {
-    const size_t i = end;
-    const Picture& picture = pictures[i];
-    largestPicture_ = std::max(largestPicture_, picture.size);
-    const fs::path final = (fs::path(root_) / picture.relative).lexically_normal();
+  for (size_t i = 0; i < placed.size(); ++i) {
+    StagedCopy& copy = staged_.at(placed[i].staged);
+    if (!copy.reached) continue;  // said once the folder is stopped
+    if (!copy.problem.empty()) {
+      saved.problems[i] = copy.problem;
+      continue;
+    }
+    const fs::path final = (fs::path(root_) / placed[i].relative).lexically_normal();
     finals[i] = final.string();
     std::error_code code;
     std::vector<std::string> made;
@@ -115,9 +170,8 @@ BackupFolder::Saved BackupFolder::Save(const std::vector<Picture>& pictures, boo
     }
     fs::create_directories(final.parent_path(), code);
     if (code) {
-      stagingStopped =
-          "cannot make the folder " + final.parent_path().string() + ": " + code.message();
-      break;
+      Stop("cannot make the folder " + final.parent_path().string() + ": " + code.message());
+      return stopped();
     }
     folders.insert(made.begin(), made.end());
     folders.insert(final.parent_path().string());
@@ -125,29 +179,15 @@ BackupFolder::Saved BackupFolder::Save(const std::vector<Picture>& pictures, boo
     if (fs::exists(existing)) {
       // A copy from an earlier import is this picture; anything else under its name is not, and
       // stays: this folder's layout mirrors the output folder's, so it has no other name to take.
-      if (!fs::is_regular_file(existing) || !ReadsBackAs(finals[i], picture)) {
+      if (!fs::is_regular_file(existing) || !ReadsBackAs(finals[i], copy.sha256, copy.size)) {
         saved.problems[i] = "another file is already under " + finals[i];
       } else {
         flushed.push_back(finals[i]);
       }
       continue;
     }
-    staged[i] = run_->NewPath(".part");
-    const SaveOutcome outcome = StageCopy(picture.source, staged[i]);
-    if (outcome.result != SaveResult::kSaved) {
-      staged[i].clear();
-      stagingStopped = outcome.error;
-      break;
-    }
-    if (!ReadsBackAs(staged[i], picture)) {
-      saved.problems[i] = "the copy in " + root_ + " differs from what the camera sent";
-      staged[i].clear();
-      continue;
-    }
-    // File managers sort by this: the output folder's copy has the picture's own date.
-    const fs::file_time_type time = fs::last_write_time(picture.source, code);
-    if (!code) fs::last_write_time(staged[i], time, code);  // only less well sorted without
-    flushed.push_back(staged[i]);
+    commit[i] = true;
+    flushed.push_back(copy.path);
   }
 
   // The data first, then the names: a name never shows a file whose bytes are not on disk.
@@ -156,15 +196,17 @@ BackupFolder::Saved BackupFolder::Save(const std::vector<Picture>& pictures, boo
     Stop(error);
     return stopped();
   }
-  for (size_t i = 0; i < end; ++i) {
-    if (staged[i].empty()) continue;
-    const SaveResult result = CommitFile(staged[i], finals[i], error);
+  for (size_t i = 0; i < placed.size(); ++i) {
+    if (!commit[i]) continue;
+    StagedCopy& copy = staged_[placed[i].staged];
+    const SaveResult result = CommitFile(copy.path, finals[i], error);
     if (result == SaveResult::kFailed) {
       Stop(error);
       return stopped();
     }
+    if (result == SaveResult::kSaved) copy.path.clear();
     // Something came under the name since it was looked at: this picture only if its bytes.
-    if (result == SaveResult::kNameTaken && !ReadsBackAs(finals[i], pictures[i])) {
+    if (result == SaveResult::kNameTaken && !ReadsBackAs(finals[i], copy.sha256, copy.size)) {
       saved.problems[i] = "another file is already under " + finals[i];
     }
   }
@@ -174,21 +216,22 @@ BackupFolder::Saved BackupFolder::Save(const std::vector<Picture>& pictures, boo
       return stopped();
     }
   }
-  if (!stagingStopped.empty()) {
-    Stop(stagingStopped);
-    std::fill(saved.problems.begin() + static_cast<std::ptrdiff_t>(end), saved.problems.end(),
-              failure_);
-  }
+  if (!stagingStopped_.empty()) Stop(stagingStopped_);
 
   std::vector<ChecksumManifest::Entry> entries;
-  for (size_t i = 0; i < end; ++i) {
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const StagedCopy& copy = staged_[placed[i].staged];
+    if (!copy.reached) {
+      saved.problems[i] = failure_;
+      continue;
+    }
     if (!saved.problems[i].empty()) continue;
     // What stays once the camera's copy is gone is read under the name it stays under.
-    if (readBackSaved && !ReadsBackAs(finals[i], pictures[i])) {
+    if (readBackSaved && !ReadsBackAs(finals[i], copy.sha256, copy.size)) {
       saved.problems[i] = "the copy in " + root_ + " differs from what the camera sent";
       continue;
     }
-    entries.push_back({pictures[i].sha256, finals[i]});
+    entries.push_back({copy.sha256, finals[i]});
   }
   if (!entries.empty() && !manifest_.Append(entries, error)) {
     saved.manifestError = "the checksums in the backup folder " + root_ +

@@ -34,20 +34,29 @@ public:
   const std::string& manifestPath() const { return manifest_.path(); }
 
   struct Picture {
-    std::string source;    // the saved file in the output folder
-    std::string relative;  // its path there, relative to the output folder
-    std::string sha256;    // what the camera sent
+    std::string source;  // the picture's file in the output folder, or its staged copy there
+    std::string sha256;  // what the camera sent
     uint64_t size = 0;
   };
+  // Copies each picture's bytes into the run's own folder here and compares them with the
+  // source; nothing is durable yet. Done before the output folder's own flush, so that the disks
+  // write both at once. Replaces what an earlier call staged and Commit did not take.
+  void Stage(const std::vector<Picture>& pictures);
+
+  struct Placed {
+    size_t staged;         // its place in the pictures staged
+    std::string relative;  // its path in the output folder, relative to it, with "/"
+  };
   struct Saved {
-    // For each picture in the order given: empty when its copy is on disk here and reads back
-    // equal (copied now, or found with the same bytes under its name), else why not.
+    // For each placed picture in the order given: empty when its copy is on disk here and reads
+    // back equal (copied now, or found with the same bytes under its name), else why not.
     std::vector<std::string> problems;
     std::string manifestError;  // the copies are kept all the same
   };
-  // Copies the pictures in, durably: their data, then their names and the folders made for them.
-  // readBackSaved reads each copy again under its final name, as a move needs.
-  Saved Save(const std::vector<Picture>& pictures, bool readBackSaved);
+  // Puts the staged copies of the pictures the output folder took under their paths, durably:
+  // their data, then their names and the folders made for them. readBackSaved reads each copy
+  // again under its final name, as a move needs.
+  Saved Commit(const std::vector<Placed>& placed, bool readBackSaved);
 
 private:
   bool Open();
@@ -60,6 +69,15 @@ private:
   std::unique_ptr<RunFolder> run_;
   std::string failure_;
   uint64_t largestPicture_ = 0;
+  struct StagedCopy {
+    std::string path;    // in the run folder; empty when there is none
+    std::string sha256;  // what the camera sent
+    uint64_t size = 0;
+    std::string problem;  // why this one has no copy
+    bool reached = true;  // false: the folder stopped taking copies before this one
+  };
+  std::vector<StagedCopy> staged_;
+  std::string stagingStopped_;  // the cause, said once the copies staged before are durable
 };
 
 // Why folder cannot take backups of an import into out, beside the backup folders already taken

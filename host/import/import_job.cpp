@@ -167,9 +167,11 @@ private:
   void Record(const std::vector<Fetched*>& placed);
   void Delete(const std::vector<Fetched*>& verified);
   void MaybeRefresh();
-  // Copies the placed pictures into every backup folder; those without a copy in each are reported
-  // (not saved, or with move stayed) and taken out of placed.
-  void BackUp(std::vector<Fetched*>& placed);
+  // Copies the batch's pictures, from these files of theirs, into every backup folder.
+  void StageBackups(const std::vector<Fetched>& batch, const std::vector<std::string>& files);
+  // Puts the copies of the placed pictures (of batch) in place in every backup folder; those
+  // without a copy in each are reported (not saved, or with move stayed) and taken out of placed.
+  void BackUp(std::vector<Fetched*>& placed, const std::vector<Fetched>& batch);
 
   void Report(PictureOutcome outcome, const PictureEntry& picture, const std::string& path = {},
               const std::string& reason = {});
@@ -585,6 +587,9 @@ void ImportJob::Flush() {
   for (const Fetched& fetched : batch) {
     paths.push_back(fetched.alreadyThere ? PathOf(fetched, fetched.nameAttempt) : fetched.staged);
   }
+  // The backups' copies are written before the output folder's flush, so that the disks take both
+  // at once; they are made durable and named once the output folder has the pictures.
+  if (!options_.backups.empty()) StageBackups(batch, paths);
   std::string error;
   if (!FlushFiles(options_.outFolder, paths, error)) {
     error = WriteFailure(run_.path(), error);
@@ -638,7 +643,7 @@ void ImportJob::Flush() {
     for (const Fetched* fetched : placed) Fail(fetched->picture, error);
     return;
   }
-  if (!options_.backups.empty()) BackUp(placed);
+  if (!options_.backups.empty()) BackUp(placed, batch);
   for (const Fetched* fetched : placed) {
     if (fetched->alreadyThere) continue;
     savedBytes_.emplace(std::make_pair(fetched->digest.hash, fetched->digest.size),
@@ -691,18 +696,28 @@ bool ImportJob::FlushFolders(const std::vector<Fetched*>& placed, std::string& e
   return true;
 }
 
-void ImportJob::BackUp(std::vector<Fetched*>& placed) {
+void ImportJob::StageBackups(const std::vector<Fetched>& batch,
+                             const std::vector<std::string>& files) {
   std::vector<BackupFolder::Picture> pictures;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    pictures.push_back({files[i], batch[i].digest.sha256, batch[i].digest.size});
+  }
+  for (BackupFolder* backup : options_.backups) backup->Stage(pictures);
+}
+
+void ImportJob::BackUp(std::vector<Fetched*>& placed, const std::vector<Fetched>& batch) {
+  std::vector<BackupFolder::Placed> copies;
+  std::vector<std::string> paths;
   for (const Fetched* fetched : placed) {
-    const std::string path = PathOf(*fetched, fetched->nameAttempt);
-    pictures.push_back({path,
-                        fs::path(path).lexically_relative(options_.outFolder).generic_string(),
-                        fetched->digest.sha256, fetched->digest.size});
+    paths.push_back(PathOf(*fetched, fetched->nameAttempt));
+    copies.push_back(
+        {static_cast<size_t>(fetched - batch.data()),
+         fs::path(paths.back()).lexically_relative(options_.outFolder).generic_string()});
   }
   std::vector<std::string> lacking(placed.size());
   for (BackupFolder* backup : options_.backups) {
     const bool failedBefore = !backup->failure().empty();
-    const BackupFolder::Saved saved = backup->Save(pictures, options_.move);
+    const BackupFolder::Saved saved = backup->Commit(copies, options_.move);
     if (!failedBefore && !backup->failure().empty()) {
       summary_.backupErrors.push_back(backup->failure());
     }
@@ -719,9 +734,9 @@ void ImportJob::BackUp(std::vector<Fetched*>& placed) {
     }
     // In the output folder all the same, so its checksum is listed there; not in the history, so
     // that the next import fetches it again and makes the copy that is missing.
-    foundThere_.push_back({placed[i]->digest.sha256, pictures[i].source});
+    foundThere_.push_back({placed[i]->digest.sha256, paths[i]});
     Report(options_.move ? PictureOutcome::kStayed : PictureOutcome::kFailed, placed[i]->picture,
-           pictures[i].source, "saved into the output folder but not backed up: " + lacking[i]);
+           paths[i], "saved into the output folder but not backed up: " + lacking[i]);
   }
   placed = std::move(backedUp);
 }

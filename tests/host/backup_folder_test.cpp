@@ -30,15 +30,32 @@ std::string Read(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A picture saved in the output folder under relative, as the import hands it on.
+struct SavedPicture {
+  BackupFolder::Picture picture;
+  std::string relative;
+};
+
+// One batch, as the import runs it: every picture staged, then every one placed.
+std::vector<std::string> Save(BackupFolder& backup, const std::vector<SavedPicture>& pictures) {
+  std::vector<BackupFolder::Picture> staged;
+  std::vector<BackupFolder::Placed> placed;
+  for (const SavedPicture& each : pictures) {
+    placed.push_back({staged.size(), each.relative});
+    staged.push_back(each.picture);
+  }
+  backup.Stage(staged);
+  return backup.Commit(placed, /*readBackSaved=*/true).problems;
+}
+
 class BackupFolderTest : public ::testing::Test {
 protected:
-  // A picture saved in the output folder under relative, as the backup is handed it.
-  BackupFolder::Picture Saved(const std::string& relative, const std::string& bytes) {
+  SavedPicture Saved(const std::string& relative, const std::string& bytes) {
     const fs::path source = fs::path(folder_.path()) / "out" / relative;
     Write(source, bytes);
     const std::optional<FileDigest> digest = DigestFile(source.string());
     EXPECT_TRUE(digest.has_value());
-    return {source.string(), relative, digest ? digest->sha256 : "", bytes.size()};
+    return {{source.string(), digest ? digest->sha256 : "", bytes.size()}, relative};
   }
 
   testing_support::TempFolder folder_;
@@ -49,14 +66,13 @@ TEST_F(BackupFolderTest, ANameTakenByOtherBytesLacksOnlyThatCopyAndTheSameBytesC
   Write(root_ / "a" / "IMG_1.JPG", "someone else's picture");
   Write(root_ / "b" / "IMG_2.JPG", "picture two");
   BackupFolder backup(root_.string(), std::chrono::system_clock::now());
-  const BackupFolder::Saved saved =
-      backup.Save({Saved("a/IMG_1.JPG", "picture one"), Saved("b/IMG_2.JPG", "picture two"),
-                   Saved("c/d/IMG_3.JPG", "picture three")},
-                  /*readBackSaved=*/true);
-  ASSERT_EQ(saved.problems.size(), 3u);
-  EXPECT_EQ(saved.problems[0], "another file is already under " + (root_ / "a/IMG_1.JPG").string());
-  EXPECT_EQ(saved.problems[1], "");
-  EXPECT_EQ(saved.problems[2], "");
+  const std::vector<std::string> problems =
+      Save(backup, {Saved("a/IMG_1.JPG", "picture one"), Saved("b/IMG_2.JPG", "picture two"),
+                    Saved("c/d/IMG_3.JPG", "picture three")});
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_EQ(problems[0], "another file is already under " + (root_ / "a/IMG_1.JPG").string());
+  EXPECT_EQ(problems[1], "");
+  EXPECT_EQ(problems[2], "");
   EXPECT_EQ(backup.failure(), "");
   EXPECT_EQ(Read(root_ / "a" / "IMG_1.JPG"), "someone else's picture") << "left as it was";
   EXPECT_EQ(Read(root_ / "c" / "d" / "IMG_3.JPG"), "picture three");
@@ -69,18 +85,17 @@ TEST_F(BackupFolderTest, ANameTakenByOtherBytesLacksOnlyThatCopyAndTheSameBytesC
 
 TEST_F(BackupFolderTest, AFolderGoneBetweenTwoBatchesStopsAndRefusesEveryLaterPicture) {
   BackupFolder backup(root_.string(), std::chrono::system_clock::now());
-  ASSERT_EQ(backup.Save({Saved("IMG_1.JPG", "one")}, false).problems, std::vector<std::string>{""});
+  ASSERT_EQ(Save(backup, {Saved("IMG_1.JPG", "one")}), std::vector<std::string>{""});
   // The drive is pulled out: its folder is gone with everything in it.
   fs::remove_all(root_);
-  const BackupFolder::Saved saved =
-      backup.Save({Saved("IMG_2.JPG", "two"), Saved("IMG_3.JPG", "three")}, false);
+  const std::vector<std::string> problems =
+      Save(backup, {Saved("IMG_2.JPG", "two"), Saved("IMG_3.JPG", "three")});
   const std::string prefix = "the backup folder " + root_.string() + " is gone (";
   EXPECT_EQ(backup.failure().rfind(prefix, 0), 0u) << backup.failure();
-  EXPECT_EQ(saved.problems, std::vector<std::string>(2, backup.failure()));
+  EXPECT_EQ(problems, std::vector<std::string>(2, backup.failure()));
   // It stays stopped: a folder made again under that name is not taken for the drive.
   fs::create_directories(root_);
-  EXPECT_EQ(backup.Save({Saved("IMG_4.JPG", "four")}, false).problems,
-            std::vector<std::string>{backup.failure()});
+  EXPECT_EQ(Save(backup, {Saved("IMG_4.JPG", "four")}), std::vector<std::string>{backup.failure()});
   EXPECT_TRUE(fs::is_empty(root_));
 }
 
