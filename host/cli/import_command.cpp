@@ -196,8 +196,8 @@ int ImportReport::Finish(const ImportSummary& given, bool watchEnded) {
   if (!summary.cameraGone.empty()) Complain(summary.cameraGone);
   for (const std::string& failure : summary.backupErrors) {
     Complain("backups stopped: " + failure +
-             "; the pictures without that copy are not counted as "
-             "saved and stay on the camera");
+             "; the pictures without that copy are not counted as saved" +
+             (request_.move ? " and stay on the camera" : ""));
   }
   if (!summary.outputError.empty()) {
     Complain("stopped after saving " + std::to_string(summary.saved) + " of " +
