@@ -70,7 +70,7 @@ TEST_F(BackupFolderTest, ANameTakenByOtherBytesLacksOnlyThatCopyAndTheSameBytesC
       Save(backup, {Saved("a/IMG_1.JPG", "picture one"), Saved("b/IMG_2.JPG", "picture two"),
                     Saved("c/d/IMG_3.JPG", "picture three")});
   ASSERT_EQ(problems.size(), 3u);
-  EXPECT_EQ(problems[0], "another file is already under " + (root_ / "a/IMG_1.JPG").string());
+  EXPECT_EQ(problems[0], "another file is already under " + (root_ / "a" / "IMG_1.JPG").string());
   EXPECT_EQ(problems[1], "");
   EXPECT_EQ(problems[2], "");
   EXPECT_EQ(backup.failure(), "");
@@ -87,7 +87,9 @@ TEST_F(BackupFolderTest, AFolderGoneBetweenTwoBatchesStopsAndRefusesEveryLaterPi
   BackupFolder backup(root_.string(), std::chrono::system_clock::now());
   ASSERT_EQ(Save(backup, {Saved("IMG_1.JPG", "one")}), std::vector<std::string>{""});
   // The drive is pulled out: its folder is gone with everything in it.
-  fs::remove_all(root_);
+  std::error_code code;
+  fs::remove_all(root_, code);
+  if (fs::exists(root_)) GTEST_SKIP() << "this system removes no folder while it is open";
   const std::vector<std::string> problems =
       Save(backup, {Saved("IMG_2.JPG", "two"), Saved("IMG_3.JPG", "three")});
   const std::string prefix = "the backup folder " + root_.string() + " is gone (";
