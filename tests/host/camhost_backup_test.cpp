@@ -81,6 +81,13 @@ std::map<std::string, std::string> Pictures(const fs::path& folder) {
   return pictures;
 }
 
+bool HoldsARunFolder(const fs::path& folder) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".camhost-", 0) == 0) return true;
+  }
+  return false;
+}
+
 // The manifests a destination holds.
 std::vector<fs::path> Manifests(const fs::path& root) {
   std::vector<fs::path> manifests;
@@ -163,6 +170,7 @@ TEST_F(CamhostBackupTest, EveryPictureHasTheSameBytesAndPathInEachBackupAndItsOw
   for (const fs::path& backup : {other, sameDisk}) {
     EXPECT_EQ(Pictures(backup), cardLayout_) << backup;
     EXPECT_TRUE(OnlyManifestsIn(backup)) << "nothing of the run's own left in " << backup;
+    EXPECT_FALSE(HoldsARunFolder(backup)) << backup;
     const std::vector<fs::path> manifests = Manifests(backup);
     ASSERT_EQ(manifests.size(), 1u) << backup;
     EXPECT_EQ(Lines(manifests[0]), kCardPictures);
@@ -214,6 +222,7 @@ TEST_F(CamhostBackupTest, AFullBackupStopsItselfWhileTheImportGoesOnAndOnlyWhatI
   ASSERT_GE(inFull.size(), 1u) << outcome.err;
   ASSERT_LT(inFull.size(), kCardPictures) << outcome.err;
   for (const auto& [path, bytes] : inFull) EXPECT_EQ(bytes, cardLayout_.at(path)) << path;
+  EXPECT_FALSE(HoldsARunFolder(full)) << "its half-made copies are gone";
 
   const std::string cause =
       "no space left on the backup folder " + full.string() + " (No space left on device)";
