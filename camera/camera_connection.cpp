@@ -23,14 +23,18 @@ std::string FirstName(Word list) {
 }  // namespace
 
 CameraConnection* CameraConnection::Create(uint32_t lockTimeoutMilliseconds,
-                                           uint32_t silenceLimitMilliseconds) {
-  return new (std::nothrow) CameraConnection(lockTimeoutMilliseconds, silenceLimitMilliseconds);
+                                           uint32_t silenceLimitMilliseconds,
+                                           uint32_t transferStallMilliseconds) {
+  return new (std::nothrow) CameraConnection(lockTimeoutMilliseconds, silenceLimitMilliseconds,
+                                             transferStallMilliseconds);
 }
 
 CameraConnection::CameraConnection(uint32_t lockTimeoutMilliseconds,
-                                   uint32_t silenceLimitMilliseconds)
+                                   uint32_t silenceLimitMilliseconds,
+                                   uint32_t transferStallMilliseconds)
     : lockTimeoutMilliseconds_(lockTimeoutMilliseconds),
-      silenceLimitMilliseconds_(silenceLimitMilliseconds) {}
+      silenceLimitMilliseconds_(silenceLimitMilliseconds),
+      transferStallMilliseconds_(transferStallMilliseconds) {}
 
 void CameraConnection::Open() {
   try {

@@ -21,16 +21,19 @@ namespace camera {
 inline constexpr size_t kCameraNameLimit = 255;
 
 // A module that sends no data and no completion for this long while the plug-in waits on it is
-// taken for hung: the operation fails and the camera lock is let go.
+// taken for hung: the operation fails and the camera lock is let go. A picture's transfer has the
+// shorter kTransferStallMilliseconds (camera_contract.h): a card's import should not sit out
+// a minute and a half per picture the camera hangs on.
 inline constexpr uint32_t kModuleSilenceLimitMilliseconds = 90000;
 
 class CameraConnection {
 public:
   // Connections live on the heap and destroy themselves on the last Release; null when out of
-  // memory. The plug-in uses the default lock wait and silence limit; tests pass shorter ones.
+  // memory. The plug-in uses the default lock wait and limits; tests pass shorter ones.
   static CameraConnection* Create(
       uint32_t lockTimeoutMilliseconds = kCameraLockWaitMilliseconds,
-      uint32_t silenceLimitMilliseconds = kModuleSilenceLimitMilliseconds);
+      uint32_t silenceLimitMilliseconds = kModuleSilenceLimitMilliseconds,
+      uint32_t transferStallMilliseconds = kTransferStallMilliseconds);
 
   CameraConnection(const CameraConnection&) = delete;
   CameraConnection& operator=(const CameraConnection&) = delete;
@@ -82,9 +85,11 @@ public:
   bool OpenSourceAgain();
 
   uint32_t silenceLimitMilliseconds() const { return silenceLimitMilliseconds_; }
+  uint32_t transferStallMilliseconds() const { return transferStallMilliseconds_; }
 
 private:
-  CameraConnection(uint32_t lockTimeoutMilliseconds, uint32_t silenceLimitMilliseconds);
+  CameraConnection(uint32_t lockTimeoutMilliseconds, uint32_t silenceLimitMilliseconds,
+                   uint32_t transferStallMilliseconds);
   ~CameraConnection() = default;
   // True when the camera source is open; throws what the module throws.
   bool OpenSteps();
@@ -105,6 +110,7 @@ private:
   platform::NamedMutex mutex_;
   uint32_t lockTimeoutMilliseconds_;
   uint32_t silenceLimitMilliseconds_;
+  uint32_t transferStallMilliseconds_;
 };
 
 // Holds the camera lock for one camera operation: Lock on construction, and on destruction Unlock

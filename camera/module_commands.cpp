@@ -59,11 +59,13 @@ void CompletionFlag::Complete(Word token) {
 void CompletionFlag::NoteActivity() { activity_.fetch_add(1, std::memory_order_acq_rel); }
 
 void WaitForCompletion(const CameraConnection& connection, uint32_t command, ModuleObject* item,
-                       CompletionFlag& flag) {
+                       CompletionFlag& flag, WaitLimit limit) {
   using Clock = std::chrono::steady_clock;
   CurrentCommand current(flag);
   item->completionWord = current.token();
-  const auto silenceLimit = std::chrono::milliseconds(connection.silenceLimitMilliseconds());
+  const bool transfer = limit == WaitLimit::kTransfer;
+  const auto silenceLimit = std::chrono::milliseconds(
+      transfer ? connection.transferStallMilliseconds() : connection.silenceLimitMilliseconds());
 
   uint64_t seen = flag.Activity();
   Clock::time_point lastSign = Clock::now();
@@ -81,7 +83,10 @@ void WaitForCompletion(const CameraConnection& connection, uint32_t command, Mod
       sleep = kFirstIdleSleep;
       continue;
     }
-    if (Clock::now() - lastSign >= silenceLimit) throw ModuleSilent{};
+    if (Clock::now() - lastSign >= silenceLimit) {
+      if (transfer) throw TransferStalled{};
+      throw ModuleSilent{};
+    }
     if (++quietCalls <= kBusyIdleCalls) continue;
     std::this_thread::sleep_for(sleep);
     sleep = std::min<std::chrono::microseconds>(sleep * 2, kLongestIdleSleep);

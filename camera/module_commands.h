@@ -40,16 +40,21 @@ private:
   std::atomic<uint64_t> activity_{0};
 };
 
+// How long a wait bears a module that shows no sign of life: an operation the connection's
+// silence limit, a picture's transfer (its data is its progress) the connection's stall limit.
+enum class WaitLimit { kOperation, kTransfer };
+
 // Sends the command for the item with a fresh completion token, then pumps the module with idle
 // commands until the item's completion callback has reported that token. Idle calls that bring
 // nothing back off with growing sleeps; a module that shows no sign of life (no data, no
-// completion) for the connection's silence limit fails the wait with an error. Errors the module
-// raises pass through.
+// completion) for the limit fails the wait with an error. Errors the module raises pass through.
 void WaitForCompletion(const CameraConnection& connection, uint32_t command, ModuleObject* item,
-                       CompletionFlag& flag);
+                       CompletionFlag& flag, WaitLimit limit = WaitLimit::kOperation);
 
-// Thrown when the module stays silent past the connection's limit.
+// Thrown when the module stays silent past the connection's silence limit.
 struct ModuleSilent {};
+// Thrown when a transfer brings no data past the connection's stall limit.
+struct TransferStalled {};
 
 struct ItemCallbacks {
   ModuleEventCallback event = nullptr;

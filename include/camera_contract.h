@@ -15,6 +15,25 @@
  * it gives up with nothing done. */
 #define CAMERA_LOCK_WAIT_MILLISECONDS 90000u
 
+/* A picture's transfer (its thumbnail or its image file) that brings no data for this long is
+ * given up: the transfer fails, the camera lock is let go, and the host may go on with the next
+ * picture. A camera sends a piece every fraction of a second while it works, so this is a camera
+ * that hangs on the picture, not one that is slow. */
+#define CAMERA_TRANSFER_STALL_MILLISECONDS 30000u
+
+/* Why the calling thread's last transfer (AccountItem::GetThumbnail, AccountItem::GetImageFile)
+ * failed: the plug-in exports a function of that name, taking nothing and returning one of the
+ * causes below, for hosts that tell their user more than "failed". A host that never looks it up
+ * loses nothing; the interfaces answer as they always did. */
+#define CAMERA_TRANSFER_FAILURE_EXPORT "CameraPluginTransferFailure"
+#define CAMERA_TRANSFER_SUCCEEDED 0
+/* The module raised an error, gave no item for the picture, or the data could not be kept. */
+#define CAMERA_TRANSFER_FAILED 1
+/* Another thread or program held the camera lock for the whole lock wait. */
+#define CAMERA_TRANSFER_LOCK_BUSY 2
+/* No data came for CAMERA_TRANSFER_STALL_MILLISECONDS. */
+#define CAMERA_TRANSFER_STALLED 3
+
 /* A thumbnail as the module sends it: rows top first, pixels red-green-blue, no padding. */
 #define CAMERA_THUMBNAIL_WIDTH 106
 #define CAMERA_THUMBNAIL_HEIGHT 80
@@ -37,6 +56,16 @@ namespace camera {
 
 inline constexpr const char kCameraLockName[] = CAMERA_LOCK_NAME;
 inline constexpr uint32_t kCameraLockWaitMilliseconds = CAMERA_LOCK_WAIT_MILLISECONDS;
+inline constexpr uint32_t kTransferStallMilliseconds = CAMERA_TRANSFER_STALL_MILLISECONDS;
+
+inline constexpr const char kTransferFailureExport[] = CAMERA_TRANSFER_FAILURE_EXPORT;
+enum class TransferFailure : int {
+  kSucceeded = CAMERA_TRANSFER_SUCCEEDED,
+  kFailed = CAMERA_TRANSFER_FAILED,
+  kLockBusy = CAMERA_TRANSFER_LOCK_BUSY,
+  kStalled = CAMERA_TRANSFER_STALLED,
+};
+using TransferFailureFunction = int (*)();
 
 inline constexpr int kThumbnailWidth = CAMERA_THUMBNAIL_WIDTH;
 inline constexpr int kThumbnailHeight = CAMERA_THUMBNAIL_HEIGHT;

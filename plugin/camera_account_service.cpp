@@ -8,9 +8,11 @@
 namespace plugin {
 
 CameraAccountService::CameraAccountService(int, int, uint32_t lockTimeoutMilliseconds,
-                                           uint32_t silenceLimitMilliseconds)
+                                           uint32_t silenceLimitMilliseconds,
+                                           uint32_t transferStallMilliseconds)
     : lockTimeoutMilliseconds_(lockTimeoutMilliseconds),
-      silenceLimitMilliseconds_(silenceLimitMilliseconds) {}
+      silenceLimitMilliseconds_(silenceLimitMilliseconds),
+      transferStallMilliseconds_(transferStallMilliseconds) {}
 
 CameraAccountService::~CameraAccountService() {
   if (connection_ != nullptr) connection_->Release();
@@ -45,8 +47,8 @@ camera::CameraConnection* CameraAccountService::TakeConnection() {
 camera::CameraConnection* CameraAccountService::CurrentConnection() {
   if (connection_ != nullptr && connection_->IsOpen()) return connection_;
   // A connection that never opened is of no use to anyone: its holders got no camera from it.
-  camera::CameraConnection* created =
-      camera::CameraConnection::Create(lockTimeoutMilliseconds_, silenceLimitMilliseconds_);
+  camera::CameraConnection* created = camera::CameraConnection::Create(
+      lockTimeoutMilliseconds_, silenceLimitMilliseconds_, transferStallMilliseconds_);
   if (created == nullptr) return connection_;
   created->Open();
   created->AddRef();

@@ -14,7 +14,8 @@ public:
   // Both numbers of the host's creation text come here and are ignored.
   CameraAccountService(int first, int second,
                        uint32_t lockTimeoutMilliseconds = camera::kCameraLockWaitMilliseconds,
-                       uint32_t silenceLimitMilliseconds = camera::kModuleSilenceLimitMilliseconds);
+                       uint32_t silenceLimitMilliseconds = camera::kModuleSilenceLimitMilliseconds,
+                       uint32_t transferStallMilliseconds = camera::kTransferStallMilliseconds);
   ~CameraAccountService();
   CameraAccountService(const CameraAccountService&) = delete;
   CameraAccountService& operator=(const CameraAccountService&) = delete;
@@ -36,6 +37,7 @@ private:
 
   uint32_t lockTimeoutMilliseconds_;
   uint32_t silenceLimitMilliseconds_;
+  uint32_t transferStallMilliseconds_;
   // Hosts make accounts from several threads.
   std::mutex connectionLock_;
   camera::CameraConnection* connection_ = nullptr;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "account_service.h"
+#include "camera/transfer_stall_limit.h"
 #include "plugin/camera_account_service.h"
 
 namespace {
@@ -39,7 +40,9 @@ extern "C" CAMERA_PLUGIN_API AccountService* ExtCreateAccountService(const char*
     int first = 0;
     int second = 0;
     ScanCreationText(text, first, second);
-    return new (std::nothrow) plugin::CameraAccountService(first, second);
+    return new (std::nothrow) plugin::CameraAccountService(
+        first, second, camera::kCameraLockWaitMilliseconds, camera::kModuleSilenceLimitMilliseconds,
+        camera::TransferStallLimitMilliseconds());
   } catch (...) {
     return nullptr;
   }

@@ -1,10 +1,11 @@
 // The DLL that hosts load where the plug-in's code needs a DLL of the compiler's beside it (the
 // 32-bit Windows build, see plugin/CMakeLists.txt): it needs nothing but the system, loads the
 // plug-in's code from its own folder by full path, so that Windows finds that code's unwinder
-// beside it too, and hands on the one export.
+// beside it too, and hands on the exports.
 #include <mutex>
 
 #include "account_service.h"
+#include "camera_contract.h"
 #include "platform/dynamic_library.h"
 
 namespace {
@@ -36,6 +37,21 @@ ExtCreateAccountServiceFunction PluginCodeCreation() {
 }
 
 }  // namespace
+
+extern "C" CAMERA_PLUGIN_API int CameraPluginTransferFailure() {
+  using FailureFunction = camera::TransferFailureFunction;
+  // Kept loaded as long as this DLL, as the creation's load is.
+  static const platform::Result<platform::Library, platform::LibraryError> code =
+      platform::LoadLibraryBesideThisBinary(kPluginCodeFileName);
+  static const FailureFunction failure = []() -> FailureFunction {
+    if (!code.ok()) return nullptr;
+    const platform::Result<void*, platform::LibraryError> found =
+        platform::FindLibrarySymbol(code->get(), camera::kTransferFailureExport);
+    if (!found.ok() || *found == nullptr) return nullptr;
+    return reinterpret_cast<FailureFunction>(*found);
+  }();
+  return failure != nullptr ? failure() : static_cast<int>(camera::TransferFailure::kFailed);
+}
 
 extern "C" CAMERA_PLUGIN_API AccountService* ExtCreateAccountService(const char* text) {
   try {

@@ -53,12 +53,16 @@ Word WriteImageData(Word item, Word, Word data, Word byteCount, Word) {
 }
 
 std::optional<std::string> DownloadImage(camera::CameraConnection& connection,
-                                         const std::string& id) {
+                                         const std::string& id, camera::TransferFailure& failure) {
+  failure = camera::TransferFailure::kFailed;
   // The name is chosen before the lock; it only counts as taken once the file exists.
   TempImagePath target = MakeTempImagePath();
 
   camera::CameraLock lock(connection);
-  if (!lock) return std::nullopt;
+  if (!lock) {
+    failure = camera::TransferFailure::kLockBusy;
+    return std::nullopt;
+  }
 
   platform::File created;
   for (int attempt = 0; attempt < kTempFileCreateTries && target.folder; ++attempt) {
@@ -86,11 +90,15 @@ std::optional<std::string> DownloadImage(camera::CameraConnection& connection,
                                                .dataWord = reinterpret_cast<Word>(&sink),
                                                .completion = &TransferCompleted});
     camera::WaitForCompletion(connection, camera::kCommandSendImageFile, item,
-                              transferCompletionFlag);
+                              transferCompletionFlag, camera::WaitLimit::kTransfer);
+  } catch (const camera::TransferStalled&) {
+    failure = camera::TransferFailure::kStalled;
+    return std::nullopt;
   } catch (...) {
     return std::nullopt;
   }
   if (!platform::CloseFile(std::move(file)).ok() || sink.failed) return std::nullopt;
+  failure = camera::TransferFailure::kSucceeded;
   return partial.Keep();
 }
 

@@ -18,8 +18,9 @@ inline constexpr int kTempFileCreateTries = 16;
 Word WriteImageData(Word item, Word, Word data, Word byteCount, Word);
 
 // The new file's path, holding exactly the bytes the module sent; nothing when the lock, the file
-// or the transfer failed, in which case no file is left behind.
+// or the transfer failed, or the module sent no data for the connection's stall limit, in which
+// case no file is left behind and failure says which.
 std::optional<std::string> DownloadImage(camera::CameraConnection& connection,
-                                         const std::string& id);
+                                         const std::string& id, camera::TransferFailure& failure);
 
 }  // namespace transfer

@@ -43,11 +43,16 @@ Word ReceiveThumbnailData(Word item, Word, Word data, Word byteCount, Word) {
   return byteCount;
 }
 
-GlobalHandle AcquireThumbnail(camera::CameraConnection& connection, const std::string& id) {
+GlobalHandle AcquireThumbnail(camera::CameraConnection& connection, const std::string& id,
+                              camera::TransferFailure& failure) {
+  failure = camera::TransferFailure::kFailed;
   std::unique_ptr<unsigned char[]> pixels;
   {
     camera::CameraLock lock(connection);
-    if (!lock) return nullptr;
+    if (!lock) {
+      failure = camera::TransferFailure::kLockBusy;
+      return nullptr;
+    }
     pixels.reset(new (std::nothrow) unsigned char[camera::kThumbnailBytes]());
     if (!pixels) return nullptr;
     ThumbnailCursor cursor{nullptr, pixels.get(), 0};
@@ -59,17 +64,24 @@ GlobalHandle AcquireThumbnail(camera::CameraConnection& connection, const std::s
                                                  .data = &ReceiveThumbnailData,
                                                  .dataWord = reinterpret_cast<Word>(&cursor),
                                                  .completion = &TransferCompleted});
+      // Both waits are the transfer's: a host waiting for a thumbnail waits for either.
       if (SetThumbnailCapability(item)) {
         camera::WaitForCompletion(connection, camera::kCommandApplyCapability, item,
-                                  transferCompletionFlag);
+                                  transferCompletionFlag, camera::WaitLimit::kTransfer);
         camera::WaitForCompletion(connection, camera::kCommandSendThumbnail, item,
-                                  transferCompletionFlag);
+                                  transferCompletionFlag, camera::WaitLimit::kTransfer);
       }
+    } catch (const camera::TransferStalled&) {
+      failure = camera::TransferFailure::kStalled;
+      return nullptr;
     } catch (...) {
       return nullptr;
     }
   }
-  return BuildThumbnailDib(camera::kThumbnailWidth, camera::kThumbnailHeight, pixels.get());
+  GlobalHandle built =
+      BuildThumbnailDib(camera::kThumbnailWidth, camera::kThumbnailHeight, pixels.get());
+  if (built != nullptr) failure = camera::TransferFailure::kSucceeded;
+  return built;
 }
 
 }  // namespace transfer

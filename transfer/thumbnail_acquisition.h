@@ -25,8 +25,10 @@ struct ThumbnailCursor {
 // The data callback: appends the piece at the cursor, dropping whatever would not fit.
 Word ReceiveThumbnailData(Word item, Word, Word data, Word byteCount, Word);
 
-// A new bitmap the caller owns, or null when the lock, memory or the module failed. Pixels the
-// camera did not send read as black.
-GlobalHandle AcquireThumbnail(camera::CameraConnection& connection, const std::string& id);
+// A new bitmap the caller owns, or null when the lock, memory or the module failed, or the module
+// sent no data for the connection's stall limit; failure says which. Pixels the camera did not
+// send read as black.
+GlobalHandle AcquireThumbnail(camera::CameraConnection& connection, const std::string& id,
+                              camera::TransferFailure& failure);
 
 }  // namespace transfer

@@ -12,6 +12,7 @@
 #include "host/import/exif_date.h"
 #include "host/import/import_destination.h"
 #include "host/import/skip_reason.h"
+#include "host/import/transfer_failure_reason.h"
 #include "host/os/host_os.h"
 #include "host/session/file_names.h"
 #include "host/session/picture_list.h"
@@ -406,9 +407,11 @@ ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
     fetched.download = ReadHostText(
         [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
     if (result == 0 && !fetched.download.empty()) return FetchResult::kFetched;
+    // Asked before anything else calls the plug-in, which would answer for that call instead.
+    const camera::TransferFailure cause = session_.LastTransferFailure();
     // A full or read-only output ends the job: trying again would only fail the same way.
-    const std::string failure = WriteFailure(
-        run_.path(), attempt < kTransferAttempts ? kTransferFailed : kTransferFailedTwice);
+    const std::string failure =
+        WriteFailure(run_.path(), TransferFailureReason(cause, attempt, kTransferAttempts));
     if (!summary_.outputError.empty()) {
       Fail(picture, failure);
       return FetchResult::kFailed;

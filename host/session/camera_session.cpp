@@ -285,12 +285,20 @@ bool CameraSession::LoadPlugin(const CameraChoice& choice, OpenFailure& failure)
                       std::string(kCreateAccountServiceExport);
     return false;
   }
+  // A plug-in of an earlier camhost may not say why a transfer failed.
+  transferFailure_ = reinterpret_cast<camera::TransferFailureFunction>(
+      plugin_->Find(camera::kTransferFailureExport));
   service_.reset(create(kCreationText));
   if (!service_) {
     failure.message = "the camera plug-in gave no account service";
     return false;
   }
   return true;
+}
+
+camera::TransferFailure CameraSession::LastTransferFailure() const {
+  if (transferFailure_ == nullptr) return camera::TransferFailure::kFailed;
+  return static_cast<camera::TransferFailure>(transferFailure_());
 }
 
 bool CameraSession::OpenCameraLock(OpenFailure& failure) {

@@ -81,6 +81,9 @@ public:
   CameraTurn TakeTurn();
   // Reads the camera's list again in a turn of its own; false with error set when it cannot.
   bool Refresh(std::string& error);
+  // Why this thread's last thumbnail or image transfer through the plug-in failed, asked right
+  // after it; kFailed from a plug-in that does not say.
+  camera::TransferFailure LastTransferFailure() const;
   // The camera by the model its module names ("Nikon DSC D750"), or by the module's path when
   // it names none.
   const std::string& cameraName() const { return cameraName_; }
@@ -118,6 +121,7 @@ private:
   uint32_t waitMilliseconds_ = camera::kCameraLockWaitMilliseconds;
   std::unique_ptr<Library> module_;
   std::unique_ptr<Library> plugin_;
+  camera::TransferFailureFunction transferFailure_ = nullptr;
   std::unique_ptr<AccountService, HostDeleter<AccountService>> service_;
   std::unique_ptr<Account, HostDeleter<Account>> account_;
   std::string cameraName_;

@@ -103,6 +103,14 @@ SIMCAM_API void SimcamSetMissingItemIsNull(int null_item);
 // every call of a command. Persistent faults go on raising; transient ones fire once.
 SIMCAM_API void SimcamFailAtCall(uint64_t n, int persistent);
 SIMCAM_API void SimcamFailOnCommand(uint32_t command, int persistent);
+// A camera that hangs on one picture: every transfer of that command (kCommandSendThumbnail or
+// kCommandSendImageFile) for picture id sends its first bytesFirst bytes (0: none) and then
+// nothing, and never completes, while everything else goes on. SimcamClearFaults ends it for
+// transfers started later. For hosts' tests, the environment variables SIMCAM_STALL_IMAGE and
+// SIMCAM_STALL_THUMBNAIL name a picture (its card name) whose image or thumbnail transfer sends
+// nothing and hangs, and SIMCAM_STALL_IMAGE_PARTWAY one whose image transfer hangs after its first
+// piece.
+SIMCAM_API void SimcamStallTransfer(int32_t id, uint32_t command, size_t bytesFirst);
 SIMCAM_API void SimcamClearFaults(void);
 
 // Counters since the last reset.

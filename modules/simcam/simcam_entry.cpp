@@ -94,6 +94,9 @@ SIMCAM_API void SimcamFailOnCommand(uint32_t command, int persistent) {
   Simulator::Instance().FailOnCommand(command, persistent != 0);
 }
 
+SIMCAM_API void SimcamStallTransfer(int32_t id, uint32_t command, size_t bytesFirst) {
+  Simulator::Instance().StallTransfer(id, command, bytesFirst);
+}
 SIMCAM_API void SimcamClearFaults(void) { Simulator::Instance().ClearFaults(); }
 
 SIMCAM_API uint64_t SimcamEntryCalls(void) { return Simulator::Instance().EntryCalls(); }

@@ -331,7 +331,7 @@ std::vector<unsigned char> Simulator::ThumbnailBytes(int32_t pictureId) {
 
 void Simulator::StartOperation(uint32_t command, Word object, EntryState& entry) {
   Item& item = RequireItem(object);
-  Operation operation{OperationKind::kDelete, &item.object, nullptr, settings_.completionDelay, 0};
+  Operation operation{OperationKind::kDelete, &item.object, nullptr, settings_.completionDelay, 0, false, std::nullopt, 0};
   switch (command) {
     case kCommandApplyCapability: {
       operation.kind = OperationKind::kApplyCapability;
@@ -370,6 +370,20 @@ void Simulator::StartOperation(uint32_t command, Word object, EntryState& entry)
     default:
       break;
   }
+  if (operation.bytes) {
+    if (auto stall = stalls_.find({item.pictureId, command}); stall != stalls_.end()) {
+      operation.stallsAfter = stall->second;
+    }
+    const std::string name = card().NameOf(item.pictureId);
+    const auto named = [&](const char* variable) {
+      const char* value = std::getenv(variable);
+      return value != nullptr && *value != '\0' && name == value;
+    };
+    const bool image = command == kCommandSendImageFile;
+    if (image && named("SIMCAM_STALL_IMAGE")) operation.stallsAfter = 0;
+    if (image && named("SIMCAM_STALL_IMAGE_PARTWAY")) operation.stallsAfter = settings_.pieceSize;
+    if (!image && named("SIMCAM_STALL_THUMBNAIL")) operation.stallsAfter = 0;
+  }
   if (!session_.active || session_.owner != std::this_thread::get_id()) StartSession(entry);
   operation.session = session_.generation;
   ++session_.pending;
@@ -393,16 +407,29 @@ void Simulator::Idle(Word module) {
       continue;
     }
     Item& item = *found->second;
+    if (operation.stallsAfter && operation.sent >= *operation.stallsAfter) {
+      ++index;  // hangs: no more data, no completion
+      continue;
+    }
     if (operation.bytes && operation.bytes->Remaining() > 0) {
       for (uint32_t piece = 0; piece < settings_.piecesPerIdle && operation.bytes->Remaining() > 0;
            ++piece) {
-        CallData(item, operation.bytes->Next(settings_.pieceSize));
+        size_t size = settings_.pieceSize;
+        if (operation.stallsAfter) {
+          size = static_cast<size_t>(
+              std::min<uint64_t>(size, *operation.stallsAfter - operation.sent));
+          if (size == 0) break;
+        }
+        const std::span<const unsigned char> bytes = operation.bytes->Next(size);
+        operation.sent += bytes.size();
+        CallData(item, bytes);
         if (operation.failsAfterFirstPiece) {
           throw std::runtime_error("simcam: image transfer failed as SIMCAM_FAIL_IMAGE asked");
         }
       }
       // The completion delay counts the idle calls after the one that sent the last piece.
-      if (operation.bytes->Remaining() > 0 || operation.delayLeft > 0) {
+      if (operation.bytes->Remaining() > 0 || operation.delayLeft > 0 ||
+          (operation.stallsAfter && operation.sent >= *operation.stallsAfter)) {
         ++index;
         continue;
       }
@@ -578,6 +605,7 @@ void Simulator::Reset() {
   failAtCall_ = 0;
   failAtCallPersistent_ = false;
   commandFaults_.clear();
+  stalls_.clear();
   failedOnce_.clear();
   entryCalls_ = 0;
   commands_.clear();
@@ -722,11 +750,17 @@ void Simulator::FailOnCommand(uint32_t command, bool persistent) {
   commandFaults_[command] = persistent;
 }
 
+void Simulator::StallTransfer(int32_t id, uint32_t command, size_t bytesFirst) {
+  std::lock_guard lock(mutex_);
+  stalls_[{id, command}] = bytesFirst;
+}
+
 void Simulator::ClearFaults() {
   std::lock_guard lock(mutex_);
   failAtCall_ = 0;
   failAtCallPersistent_ = false;
   commandFaults_.clear();
+  stalls_.clear();
 }
 
 uint64_t Simulator::EntryCalls() { return Locked(entryCalls_); }

@@ -64,6 +64,7 @@ public:
   void SetMissingItemIsNull(bool null);
   void FailAtCall(uint64_t n, bool persistent);
   void FailOnCommand(uint32_t command, bool persistent);
+  void StallTransfer(int32_t id, uint32_t command, size_t bytesFirst);
   void ClearFaults();
   uint64_t EntryCalls();
   uint64_t CommandCount(uint32_t command);
@@ -122,6 +123,9 @@ private:
     // SIMCAM_FAIL_IMAGE named this picture (or SIMCAM_FAIL_IMAGE_ONCE, for its first transfer):
     // the transfer raises an error after its first piece.
     bool failsAfterFirstPiece = false;
+    // A transfer that hangs: it sends this many bytes, then nothing, and never completes.
+    std::optional<uint64_t> stallsAfter;
+    uint64_t sent = 0;
   };
   // What the source lists. A rebuild frees the lists it replaces: the plug-in copies them while it
   // holds the camera lock, and no command runs while it does.
@@ -226,6 +230,8 @@ private:
   uint64_t failAtCall_ = 0;
   bool failAtCallPersistent_ = false;
   std::map<uint32_t, bool> commandFaults_;
+  // Transfers that hang, by picture and command: the bytes each sends first.
+  std::map<std::pair<int32_t, uint32_t>, uint64_t> stalls_;
   // Pictures whose one failed transfer SIMCAM_FAIL_IMAGE_ONCE asked for has happened.
   std::set<std::string> failedOnce_;
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "camera/transfer_stall_limit.h"
 #include "platform/system_calls.h"
 #include "support/camera_connection_probe.h"
 #include "support/child_process.h"
@@ -199,6 +200,36 @@ TEST_F(CameraConnectionTest, AHoldOfTheCallingThreadOutlivesEveryOperationInside
     EXPECT_TRUE(platform::ReleaseNamedMutex(host->get()).ok());
     EXPECT_TRUE(testing_support::CameraLockIsFree());
     service = std::make_unique<plugin::CameraAccountService>(0, 0, kTestLockTimeoutMilliseconds);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The test build's stall limit comes from the test run, within the shipped one; anything else
+// there leaves the shipped limit, so that no test run can make a transfer wait longer than a
+// user's would.
+TEST(TransferStallLimitTest, TestBuildTakesAPositiveLimitUpToTheShippedOne) {
+  struct Case {
+    const char* given;  // null: not set
+    uint32_t limit;
+  };
+  const Case cases[] = {
+      {"250", 250},
+      {"30000", camera::kTransferStallMilliseconds},
+      {nullptr, camera::kTransferStallMilliseconds},
+      {"", camera::kTransferStallMilliseconds},
+      {"0", camera::kTransferStallMilliseconds},
+      {"250ms", camera::kTransferStallMilliseconds},
+      {"-5", camera::kTransferStallMilliseconds},
+      {"30001", camera::kTransferStallMilliseconds},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given != nullptr ? c.given : "(not set)");
+    testing_support::ScopedEnvironment environment;
+    environment.Set(camera::kTestTransferStallVariable, c.given);
+    EXPECT_EQ(camera::TransferStallLimitMilliseconds(), c.limit);
   }
 }
 

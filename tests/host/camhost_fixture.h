@@ -43,6 +43,10 @@ protected:
     environment.emplace("SIMCAM_CARD", "");
     environment.emplace("SIMCAM_FAIL_IMAGE", "");
     environment.emplace("SIMCAM_FAIL_IMAGE_ONCE", "");
+    environment.emplace("SIMCAM_STALL_IMAGE", "");
+    environment.emplace("SIMCAM_STALL_IMAGE_PARTWAY", "");
+    environment.emplace("SIMCAM_STALL_THUMBNAIL", "");
+    environment.emplace("CAMERA_TEST_TRANSFER_STALL_MILLISECONDS", "");
     // The import history is this test's own.
     environment.emplace("XDG_STATE_HOME", state_.string());
     // And so are its settings: never the user's.

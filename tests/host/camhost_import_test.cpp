@@ -329,6 +329,71 @@ TEST_F(CamhostImportTest, AFailedTransferIsTriedOnceMoreThenSkippedWhileTheRestA
   }
 }
 
+// A camera that hangs on one picture holds up only that picture: its transfer is given up when no
+// data comes for the plug-in's stall limit (shortened in the plug-in's test build), tried once
+// more, then skipped and named with why, while the rest arrive and move; what hangs on the
+// thumbnail alone the import goes past.
+TEST_F(CamhostImportTest, APictureTheCameraHangsOnIsGivenUpWhileTheRestArriveAndMove) {
+  const std::string stalled =
+      "the camera stopped sending it (no data for 30 s); given up after 2 tries, skipped";
+  struct StallCase {
+    const char* what;
+    Environment environment;
+    size_t saved;  // of the 4
+  };
+  const StallCase cases[] = {
+      {"the image sends nothing", {{"SIMCAM_STALL_IMAGE", "DSC_0002.JPG"}}, 3},
+      {"the image sends a piece, then nothing",
+       {{"SIMCAM_STALL_IMAGE_PARTWAY", "DSC_0002.JPG"}, {"SIMCAM_PIECE_SIZE", "4096"}},
+       3},
+      {"the thumbnail sends nothing", {{"SIMCAM_STALL_THUMBNAIL", "DSC_0002.JPG"}}, 4},
+  };
+  for (const StallCase& stall : cases) {
+    SCOPED_TRACE(stall.what);
+    fs::remove_all(out_);
+    fs::remove_all(state_);
+    fs::remove_all(card_);
+    SetUp();
+    Environment environment = stall.environment;
+    environment.emplace("CAMERA_TEST_TRANSFER_STALL_MILLISECONDS", "300");
+    Outcome outcome = Import({"--move", "--json"}, environment);
+    const bool oneHangs = stall.saved < 4;
+    EXPECT_EQ(outcome.exitCode, oneHangs ? 1 : 0) << outcome.err;
+    std::vector<nlohmann::json> lines = JsonLines(outcome.out);
+    ASSERT_FALSE(lines.empty()) << outcome.out;
+    const nlohmann::json summary = lines.back()["summary"];
+    EXPECT_EQ(summary["saved"], stall.saved) << summary;
+    EXPECT_EQ(summary["moved"], stall.saved) << summary;
+    EXPECT_EQ(summary["failed"], 4 - stall.saved) << summary;
+    EXPECT_EQ(summary["camera_gone"], "") << summary;
+    EXPECT_EQ(FilesUnder(out_).size(), stall.saved);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (lines[i]["name"] == "DSC_0002.JPG" && oneHangs) {
+        EXPECT_EQ(lines[i]["status"], "failed") << lines[i];
+        EXPECT_EQ(lines[i]["reason"], stalled) << lines[i];
+      } else {
+        EXPECT_EQ(lines[i]["status"], "moved") << lines[i];
+      }
+    }
+    // Only what was saved left the camera.
+    std::vector<std::string> left = FilesUnder(card_);
+    if (oneHangs) {
+      EXPECT_EQ(left, std::vector<std::string>{"DSC_0002.JPG"});
+      EXPECT_NE(
+          outcome.err.find("failed: DSC_0002.JPG (" + ids_["DSC_0002.JPG"][0] + "): " + stalled),
+          std::string::npos)
+          << outcome.err;
+      EXPECT_FALSE(fs::exists(out_ / "DSC_0002.JPG"));
+    } else {
+      EXPECT_TRUE(left.empty()) << left.size() << " left on the card";
+      EXPECT_EQ(ReadFile(out_ / "DSC_0002.JPG"),
+                WithExifDates(ReadFile(*sampleCard_ / "DSC_0002.JPG"), kCard[1].dates));
+    }
+    EXPECT_EQ(ReadFile(out_ / "DSC_0003.JPG"),
+              WithExifDates(ReadFile(*sampleCard_ / "DSC_0003.JPG"), kCard[2].dates));
+  }
+}
+
 TEST_F(CamhostImportTest, TheHistoryFetchesOnlyNewPicturesAfterRenamesAndFromAnotherCard) {
   if (!kKeepsHistory) {
     Outcome outcome = Import({});

@@ -1,4 +1,4 @@
-// The plug-in as a host sees it: a shared library with one export, used through include/ alone.
+// The plug-in as a host sees it: a shared library with two exports, used through include/ alone.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ std::string BuiltFile(const std::string& path) {
 std::string ShippedPluginPath() { return BuiltFile("plugin/camera_plugin.so"); }
 std::string PluginPath() { return BuiltFile("plugin/for-tests/camera_plugin.so"); }
 
-TEST(PluginLibraryTest, ExportsExactlyTheCreationFunction) {
+TEST(PluginLibraryTest, ExportsExactlyTheCreationAndTransferFailureFunctions) {
   const std::string command = "nm -D --defined-only '" + ShippedPluginPath() + "'";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -40,7 +40,7 @@ TEST(PluginLibraryTest, ExportsExactlyTheCreationFunction) {
     symbols += text.substr(text.rfind(' ') + 1);
   }
   ASSERT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(symbols, "ExtCreateAccountService\n");
+  EXPECT_EQ(symbols, "CameraPluginTransferFailure\nExtCreateAccountService\n");
 }
 
 struct LibraryCloser {

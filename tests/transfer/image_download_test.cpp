@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/camera_account.h"
+#include "catalogue/transfer_failure.h"
 #include "platform/process_folder.h"
 #include "platform/system_calls.h"
 #include "support/os_faults.h"
@@ -296,8 +297,10 @@ TEST_F(InterruptedTransferTest, LeftoverTransferNeverEndsOrFillsTheNextOne) {
 
 TEST_F(InterruptedTransferTest, SilentModuleFailsTheWaitWithoutSpinningAndFreesTheLock) {
   constexpr uint32_t kSilenceLimitMilliseconds = 400;
+  // Transfers have a limit of their own, as short here.
   service = std::make_unique<plugin::CameraAccountService>(
-      0, 0, testing_support::kTestLockTimeoutMilliseconds, kSilenceLimitMilliseconds);
+      0, 0, testing_support::kTestLockTimeoutMilliseconds, kSilenceLimitMilliseconds,
+      kSilenceLimitMilliseconds);
   std::vector<testing_support::SimulatedPicture> pictures = AddPictures({8}, 5000);
   std::unique_ptr<Account> account = CreateAccount();
   AccountItem* picture = account->GetItemAt(0);
@@ -317,6 +320,79 @@ TEST_F(InterruptedTransferTest, SilentModuleFailsTheWaitWithoutSpinningAndFreesT
   SimcamSetNeverComplete(0);
   ASSERT_EQ(Download(picture, path), 0);
   EXPECT_TRUE(ReadFile(path) == pictures[0].image);
+}
+
+// A camera that hangs on one picture: the transfer is given up once no data came for the stall
+// limit, however long the silence limit of other operations is, and says so; the lock is free
+// again, nothing is left behind, and the next picture, and the hung one once the camera works
+// again, transfer as ever.
+TEST_F(InterruptedTransferTest, TransferWithoutDataForTheStallLimitIsGivenUpAndSaysSo) {
+  constexpr uint32_t kStallMilliseconds = 300;
+  // Far beyond the test's run: a wait that ended on it would not say the transfer stalled.
+  constexpr uint32_t kSilenceLimitMilliseconds = 600000;
+  enum class Kind { kImage, kThumbnail };
+  struct Case {
+    const char* name;
+    Kind kind;
+    size_t bytesFirst;
+  };
+  const Case cases[] = {
+      {"image, no data at all", Kind::kImage, 0},
+      {"image, a few pieces and then nothing", Kind::kImage, 3 * 4096},
+      {"thumbnail, no data at all", Kind::kThumbnail, 0},
+      {"thumbnail, part of its pixels and then nothing", Kind::kThumbnail, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimcamReset();
+    SimcamSetPieceSize(4096);
+    service = std::make_unique<plugin::CameraAccountService>(
+        0, 0, testing_support::kTestLockTimeoutMilliseconds, kSilenceLimitMilliseconds,
+        kStallMilliseconds);
+    std::vector<testing_support::SimulatedPicture> pictures = AddPictures({5, 6}, 200000);
+    std::unique_ptr<Account> account = CreateAccount();
+    AccountItem* hung = account->GetItemAt(0);
+    AccountItem* next = account->GetItemAt(1);
+    const bool image = c.kind == Kind::kImage;
+    SimcamStallTransfer(5, image ? camera::kCommandSendImageFile : camera::kCommandSendThumbnail,
+                        c.bytesFirst);
+
+    std::string path;
+    int word = -1;
+    if (image) {
+      EXPECT_EQ(Download(hung, path), -1);
+    } else {
+      EXPECT_EQ(hung->GetThumbnail(0, &word, 0, 0), nullptr);
+    }
+    EXPECT_EQ(catalogue::LastTransferFailure(), camera::TransferFailure::kStalled);
+    EXPECT_EQ(SimcamLastItemId(), 5);
+    EXPECT_TRUE(testing_support::CameraLockIsFree());
+    EXPECT_TRUE(FilesInImageFolder().empty());
+
+    ASSERT_EQ(Download(next, path), 0);
+    EXPECT_TRUE(ReadFile(path) == pictures[1].image)
+        << "the next picture took the hung one's bytes";
+    EXPECT_EQ(catalogue::LastTransferFailure(), camera::TransferFailure::kSucceeded);
+    EXPECT_NE(next->GetThumbnail(0, &word, 0, 0), nullptr);
+
+    SimcamClearFaults();
+    ASSERT_EQ(Download(hung, path), 0);
+    EXPECT_TRUE(ReadFile(path) == pictures[0].image);
+    EXPECT_NE(hung->GetThumbnail(0, &word, 0, 0), nullptr);
+  }
+}
+
+// A transfer that fails for another reason says that, not that the camera hung.
+TEST_F(InterruptedTransferTest, FailedTransferSaysItFailedRatherThanStalled) {
+  std::vector<testing_support::SimulatedPicture> pictures = AddPictures({5}, 20000);
+  std::unique_ptr<Account> account = CreateAccount();
+  AccountItem* picture = account->GetItemAt(0);
+  SimcamFailOnCommand(camera::kCommandSendImageFile, 0);
+  std::string path;
+  EXPECT_EQ(Download(picture, path), -1);
+  EXPECT_EQ(catalogue::LastTransferFailure(), camera::TransferFailure::kFailed);
+  ASSERT_EQ(Download(picture, path), 0);
+  EXPECT_EQ(catalogue::LastTransferFailure(), camera::TransferFailure::kSucceeded);
 }
 
 }  // namespace
