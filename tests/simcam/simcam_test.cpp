@@ -470,6 +470,55 @@ TEST_F(SimcamTest, NeverCompleteIdlesOnUntilTurnedOff) {
   EXPECT_EQ(completions, 1);
 }
 
+// A camera that hangs on one picture sends that transfer's first bytes and then idles on without
+// data or completion, by the control call or by the picture's name in the environment, while the
+// other pictures' transfers run.
+TEST_F(SimcamTest, StalledTransferSendsItsFirstBytesThenHangsWhileOthersRun) {
+  const std::vector<unsigned char> image = Bytes(5000, 7);
+  const std::vector<unsigned char> other = Bytes(3000, 8);
+  struct Case {
+    const char* what;
+    const char* variable;  // null: by the control call
+    uint32_t command;
+    size_t bytesFirst;
+    size_t received;
+  };
+  const Case cases[] = {
+      {"image, nothing", nullptr, kCommandSendImageFile, 0, 0},
+      {"image, part of a piece", nullptr, kCommandSendImageFile, 1500, 1500},
+      {"image, all of it but no completion", nullptr, kCommandSendImageFile, 5000, 5000},
+      {"thumbnail, some pixels", nullptr, kCommandSendThumbnail, 100, 100},
+      {"SIMCAM_STALL_IMAGE", "SIMCAM_STALL_IMAGE", kCommandSendImageFile, 0, 0},
+      {"SIMCAM_STALL_IMAGE_PARTWAY", "SIMCAM_STALL_IMAGE_PARTWAY", kCommandSendImageFile, 0, 1000},
+      {"SIMCAM_STALL_THUMBNAIL", "SIMCAM_STALL_THUMBNAIL", kCommandSendThumbnail, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimcamReset();
+    SimcamSetPieceSize(1000);
+    SimcamAddPicture(8, "H.JPG", nullptr, image.data(), image.size());
+    SimcamAddPicture(9, "I.JPG", nullptr, other.data(), other.size());
+    ScopedVariable named(c.variable != nullptr ? c.variable : "SIMCAM_STALL_IMAGE",
+                         c.variable != nullptr ? "H.JPG" : nullptr);
+    if (c.variable == nullptr) SimcamStallTransfer(8, c.command, c.bytesFirst);
+    Open();
+    received = {};
+    completions = 0;
+    ModuleObject* item = OpenItem(8);
+    Install(item);
+    EXPECT_EQ(Run(c.command, item, 200), -1);
+    EXPECT_EQ(received.bytes.size(), c.received);
+    EXPECT_EQ(completions, 0);
+
+    received = {};
+    ModuleObject* next = OpenItem(9);
+    Install(next);
+    EXPECT_GT(Run(kCommandSendImageFile, next), 0);
+    EXPECT_EQ(received.bytes, other);
+    Close();
+  }
+}
+
 TEST_F(SimcamTest, CountersFollowTheCommandsUntilReset) {
   SimcamAddPicture(10, "J.JPG", nullptr, nullptr, 0);
   Open();
