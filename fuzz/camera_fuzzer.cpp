@@ -457,7 +457,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   module.Build();
   currentModule = &module;
   {
-    plugin::CameraAccountService service(0, 0, 1000, 2000);
+    // Short limits: a module input that goes silent, or sends no data, ends its wait soon.
+    plugin::CameraAccountService service(0, 0, 1000, 2000, 2000);
     std::unique_ptr<Account> account(service.CreateAccount(0));
     if (account) {
       Check(account->GetItemCount() == 0 ||
