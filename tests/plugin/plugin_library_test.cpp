@@ -76,6 +76,18 @@ TEST(PluginLibraryTest, HostListsFindsAndDeletesThroughTheInterfaces) {
   EXPECT_STREQ(name, "B.JPG");
   EXPECT_EQ(found, account->GetItemAt(1));
 
+  // Why this thread's last transfer failed, through the library's own export.
+  auto failure = reinterpret_cast<camera::TransferFailureFunction>(
+      dlsym(library.get(), camera::kTransferFailureExport));
+  ASSERT_NE(failure, nullptr);
+  char path[1024];
+  int word = -1;
+  ASSERT_EQ(found->GetImageFile(path, sizeof path, 1, &word, 0, 0), 0);
+  EXPECT_EQ(failure(), CAMERA_TRANSFER_SUCCEEDED);
+  SimcamFailOnCommand(camera::kCommandSendThumbnail, 0);
+  EXPECT_EQ(found->GetThumbnail(0, &word, 0, 0), nullptr);
+  EXPECT_EQ(failure(), CAMERA_TRANSFER_FAILED);
+
   account->DeleteItem("-9");
   EXPECT_EQ(account->GetItemCount(), 2);
   EXPECT_FALSE(SimcamHasPicture(-9));

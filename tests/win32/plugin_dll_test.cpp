@@ -1,4 +1,4 @@
-// The plug-in as a g++-built Windows host sees it: camera_plugin.dll loaded by name, one export,
+// The plug-in as a g++-built Windows host sees it: camera_plugin.dll loaded by name, its exports,
 // the interfaces of include/ alone, objects deleted through slot 0, and the camera module's errors
 // caught inside the DLL that called it.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "account_service.h"
 #include "camera/camera_lock_name.h"
+#include "camera_contract.h"
 #include "modules/simcam/simcam_control.h"
 #include "platform/system_calls_win32.h"
 #include "support/temp_folder.h"
@@ -85,11 +86,12 @@ protected:
   ExtCreateAccountServiceFunction create = nullptr;
 };
 
-TEST_F(PluginDllTest, ExportsOnlyTheCreationFunctionAndLoadingTouchesNothing) {
+TEST_F(PluginDllTest, ExportsOnlyItsEntriesAndLoadingTouchesNothing) {
   // The test build the tests load adds only the name of its camera lock; the shipped DLL's table
   // is checked by plugin_dll_exports.
   EXPECT_EQ(ExportedNames(plugin.get()),
-            (std::vector<std::string>{"CameraPluginTestLockName", "ExtCreateAccountService"}));
+            (std::vector<std::string>{"CameraPluginTestLockName", "CameraPluginTransferFailure",
+                                      "ExtCreateAccountService"}));
   // The load notification neither opens the camera nor creates the lock.
   EXPECT_EQ(SimcamOpenCount(), 0u);
   EXPECT_FALSE(CameraMutexExists());
@@ -115,6 +117,14 @@ TEST_F(PluginDllTest, HostListsTransfersAndDeletesThroughTheInterfaces) {
   EXPECT_GE(::GlobalSize(thumbnail), 40u + 106u * 80u * 3u);
   char path[MAX_PATH];
   ASSERT_EQ(item->GetImageFile(path, sizeof path, 1, &word, 0, 0), 0);
+  // Why a transfer failed reaches the host through the DLL it loaded, a loader's too.
+  const auto failure = reinterpret_cast<camera::TransferFailureFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(plugin.get(), camera::kTransferFailureExport)));
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure(), CAMERA_TRANSFER_SUCCEEDED);
+  char refused[MAX_PATH];
+  EXPECT_EQ(item->GetImageFile(refused, sizeof refused, 0, &word, 0, 0), -1);
+  EXPECT_EQ(failure(), CAMERA_TRANSFER_FAILED);
   WIN32_FILE_ATTRIBUTE_DATA file{};
   ASSERT_TRUE(::GetFileAttributesExA(path, GetFileExInfoStandard, &file));
   EXPECT_EQ(file.nFileSizeLow, image.size());
