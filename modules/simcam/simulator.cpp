@@ -331,7 +331,7 @@ std::vector<unsigned char> Simulator::ThumbnailBytes(int32_t pictureId) {
 
 void Simulator::StartOperation(uint32_t command, Word object, EntryState& entry) {
   Item& item = RequireItem(object);
-  Operation operation{OperationKind::kDelete, &item.object, nullptr, settings_.completionDelay, 0, false, std::nullopt, 0};
+  Operation operation{OperationKind::kDelete, &item.object, nullptr, settings_.completionDelay, 0};
   switch (command) {
     case kCommandApplyCapability: {
       operation.kind = OperationKind::kApplyCapability;
@@ -374,10 +374,10 @@ void Simulator::StartOperation(uint32_t command, Word object, EntryState& entry)
     if (auto stall = stalls_.find({item.pictureId, command}); stall != stalls_.end()) {
       operation.stallsAfter = stall->second;
     }
-    const std::string name = card().NameOf(item.pictureId);
+    // The name is looked up only when a variable asks: a large card's transfers stay as cheap.
     const auto named = [&](const char* variable) {
       const char* value = std::getenv(variable);
-      return value != nullptr && *value != '\0' && name == value;
+      return value != nullptr && *value != '\0' && card().NameOf(item.pictureId) == value;
     };
     const bool image = command == kCommandSendImageFile;
     if (image && named("SIMCAM_STALL_IMAGE")) operation.stallsAfter = 0;

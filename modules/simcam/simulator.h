@@ -124,7 +124,7 @@ private:
     // the transfer raises an error after its first piece.
     bool failsAfterFirstPiece = false;
     // A transfer that hangs: it sends this many bytes, then nothing, and never completes.
-    std::optional<uint64_t> stallsAfter;
+    std::optional<uint64_t> stallsAfter = std::nullopt;
     uint64_t sent = 0;
   };
   // What the source lists. A rebuild frees the lists it replaces: the plug-in copies them while it
