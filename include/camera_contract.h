@@ -29,7 +29,8 @@
 #define CAMERA_TRANSFER_SUCCEEDED 0
 /* The module raised an error, gave no item for the picture, or the data could not be kept. */
 #define CAMERA_TRANSFER_FAILED 1
-/* Another thread or program held the camera lock for the whole lock wait. */
+/* The camera lock could not be had: another thread or program held it for the whole lock wait,
+ * or its holder died with it (the next operation gets it). */
 #define CAMERA_TRANSFER_LOCK_BUSY 2
 /* No data came for CAMERA_TRANSFER_STALL_MILLISECONDS. */
 #define CAMERA_TRANSFER_STALLED 3
