@@ -12,7 +12,6 @@
 #include "host/import/exif_date.h"
 #include "host/import/import_destination.h"
 #include "host/import/skip_reason.h"
-#include "host/import/transfer_failure_reason.h"
 #include "host/os/host_os.h"
 #include "host/session/file_names.h"
 #include "host/session/picture_list.h"

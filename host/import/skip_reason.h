@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "camera_contract.h"
 #include "host/import/import_history.h"
 
 namespace host {
@@ -28,6 +29,12 @@ inline constexpr char kDryRun[] = "a dry run: nothing is saved";
 // Known to the history, but no copy of it with a path is kept there (a history of an older
 // camhost read without writing, say).
 inline constexpr char kImportedBefore[] = "imported before";
+
+// A transfer that failed on try `attempt` of `attempts`, by the cause the plug-in gives: the camera
+// stopped sending it, the camera lock could not be taken, or kTransferFailed (kTransferFailedTwice
+// on the last try) for any other cause or a plug-in that gives none. The last try says the picture
+// is skipped.
+std::string TransferFailureReason(camera::TransferFailure cause, int attempt, int attempts);
 
 // The path as the user knows it: "~/..." when it is inside their home folder.
 std::string ShownPath(const std::string& path);

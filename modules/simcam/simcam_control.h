@@ -109,7 +109,7 @@ SIMCAM_API void SimcamFailOnCommand(uint32_t command, int persistent);
 // transfers started later. For hosts' tests, the environment variables SIMCAM_STALL_IMAGE and
 // SIMCAM_STALL_THUMBNAIL name a picture (its card name) whose image or thumbnail transfer sends
 // nothing and hangs, and SIMCAM_STALL_IMAGE_PARTWAY one whose image transfer hangs after its first
-// piece.
+// piece (all of a picture smaller than a piece, and then no completion).
 SIMCAM_API void SimcamStallTransfer(int32_t id, uint32_t command, size_t bytesFirst);
 SIMCAM_API void SimcamClearFaults(void);
 

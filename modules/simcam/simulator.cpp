@@ -407,8 +407,10 @@ void Simulator::Idle(Word module) {
       continue;
     }
     Item& item = *found->second;
-    if (operation.stallsAfter && operation.sent >= *operation.stallsAfter) {
-      ++index;  // hangs: no more data, no completion
+    // A transfer that hangs never completes; once its first bytes are out it sends nothing more.
+    if (operation.stallsAfter &&
+        (operation.sent >= *operation.stallsAfter || operation.bytes->Remaining() == 0)) {
+      ++index;
       continue;
     }
     if (operation.bytes && operation.bytes->Remaining() > 0) {
@@ -428,8 +430,7 @@ void Simulator::Idle(Word module) {
         }
       }
       // The completion delay counts the idle calls after the one that sent the last piece.
-      if (operation.bytes->Remaining() > 0 || operation.delayLeft > 0 ||
-          (operation.stallsAfter && operation.sent >= *operation.stallsAfter)) {
+      if (operation.bytes->Remaining() > 0 || operation.delayLeft > 0 || operation.stallsAfter) {
         ++index;
         continue;
       }

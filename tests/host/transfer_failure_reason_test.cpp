@@ -1,6 +1,6 @@
-#include "host/import/transfer_failure_reason.h"
-
 #include <gtest/gtest.h>
+
+#include "host/import/skip_reason.h"
 
 namespace {
 

@@ -487,6 +487,8 @@ TEST_F(SimcamTest, StalledTransferSendsItsFirstBytesThenHangsWhileOthersRun) {
       {"image, nothing", nullptr, kCommandSendImageFile, 0, 0},
       {"image, part of a piece", nullptr, kCommandSendImageFile, 1500, 1500},
       {"image, all of it but no completion", nullptr, kCommandSendImageFile, 5000, 5000},
+      {"image, more than it has, so all of it but no completion", nullptr, kCommandSendImageFile,
+       9000, 5000},
       {"thumbnail, some pixels", nullptr, kCommandSendThumbnail, 100, 100},
       {"SIMCAM_STALL_IMAGE", "SIMCAM_STALL_IMAGE", kCommandSendImageFile, 0, 0},
       {"SIMCAM_STALL_IMAGE_PARTWAY", "SIMCAM_STALL_IMAGE_PARTWAY", kCommandSendImageFile, 0, 1000},
