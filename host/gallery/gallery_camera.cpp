@@ -8,6 +8,7 @@
 
 #include "host/import/card_verification.h"
 #include "host/import/import_job.h"
+#include "host/import/picture_recognition.h"
 #include "host/session/picture_list.h"
 #include "host/session/plugin_thumbnail.h"
 #include "host/session/thumbnail_image.h"
@@ -141,8 +142,9 @@ void GalleryCamera::CheckMarks(CameraSession& session, uint64_t version) {
     }
     for (const auto& [position, picture] : next) {
       AccountItem* item = StillOnCamera(session.account(), picture);
-      const bool known = item != nullptr && ImportedBefore(importer_.history(), picture,
-                                                           ThumbnailDigest(*item, &held_));
+      const bool known = item != nullptr && RecognisedBefore(importer_.history(), *item, picture,
+                                                             ThumbnailDigest(*item, &held_),
+                                                             session.description(), &held_);
       checked.push_back(known ? Mark::kImported : Mark::kNew);
     }
   }

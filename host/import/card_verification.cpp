@@ -10,6 +10,7 @@
 
 #include "host/import/content_hash.h"
 #include "host/import/import_job.h"
+#include "host/import/picture_recognition.h"
 #include "host/session/held_bytes.h"
 
 namespace host {
@@ -153,7 +154,10 @@ CardVerification VerifyCard(CameraSession& session, ImportHistory& history,
         AccountItem* item = StillOnCamera(session.account(), each.picture);
         if (item == nullptr) continue;
         const std::string thumbnail = ThumbnailDigest(*item, &held);
-        if (!ImportedBefore(history, each.picture, thumbnail)) continue;
+        if (!RecognisedBefore(history, *item, each.picture, thumbnail, session.description(),
+                              &held)) {
+          continue;
+        }
         each.verdict = PictureVerdict::kCopyLost;  // until a copy reads back equal
         for (const HistoryEntry& copy : history.CopiesOf(FingerprintOf(each.picture, thumbnail))) {
           const bool counted =

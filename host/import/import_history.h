@@ -71,6 +71,9 @@ public:
   // Whether any picture of this identifier and name was imported: only such a picture can be
   // known, so only its thumbnail needs reading to tell.
   bool MayKnow(const std::string& id, const std::string& name);
+  // Whether a picture of this identifier and name was recorded with no thumbnail (none given, or
+  // a small picture's first import): only its bytes can tell whether it is this one.
+  bool KnowsWithoutThumbnail(const std::string& id, const std::string& name);
   bool KnowsContent(const std::string& content, uint64_t size);
   // Where the picture of this fingerprint was saved: every entry with a path whose bytes (digest
   // and size) are those of an entry of the fingerprint, once a path, the latest first.

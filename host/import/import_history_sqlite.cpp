@@ -88,6 +88,7 @@ struct ImportHistory::Database {
   sqlite3* connection = nullptr;
   Statement knows;
   Statement mayKnow;
+  Statement withoutThumbnail;
   Statement knowsContent;
   Statement insert;
   Statement copies;
@@ -102,6 +103,7 @@ struct ImportHistory::Database {
   ~Database() {
     knows.Finalize();
     mayKnow.Finalize();
+    withoutThumbnail.Finalize();
     knowsContent.Finalize();
     insert.Finalize();
     copies.Finalize();
@@ -218,6 +220,9 @@ std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, bool
                              current + " LIMIT 1") ||
       !database->Prepare(database->mayKnow,
                          "SELECT 1 FROM imported WHERE picture_id = ?1 AND name = ?2 LIMIT 1") ||
+      !database->Prepare(database->withoutThumbnail,
+                         "SELECT 1 FROM imported WHERE picture_id = ?1 AND name = ?2 AND "
+                         "thumbnail = '' LIMIT 1") ||
       !database->Prepare(
           database->knowsContent,
           "SELECT 1 FROM imported WHERE content = ?1 AND size = ?2" + current + " LIMIT 1")) {
@@ -281,6 +286,17 @@ bool ImportHistory::Knows(const PictureFingerprint& fingerprint) {
 bool ImportHistory::MayKnow(const std::string& id, const std::string& name) {
   if (!database_) return false;
   sqlite3_stmt* statement = database_->mayKnow.statement;
+  sqlite3_reset(statement);
+  Bind(statement, 1, id);
+  Bind(statement, 2, name);
+  const int result = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return result == SQLITE_ROW;
+}
+
+bool ImportHistory::KnowsWithoutThumbnail(const std::string& id, const std::string& name) {
+  if (!database_) return false;
+  sqlite3_stmt* statement = database_->withoutThumbnail.statement;
   sqlite3_reset(statement);
   Bind(statement, 1, id);
   Bind(statement, 2, name);

@@ -31,6 +31,7 @@ ImportHistory::~ImportHistory() = default;
 bool ImportHistory::usable() const { return false; }
 bool ImportHistory::Knows(const PictureFingerprint&) { return false; }
 bool ImportHistory::MayKnow(const std::string&, const std::string&) { return false; }
+bool ImportHistory::KnowsWithoutThumbnail(const std::string&, const std::string&) { return false; }
 bool ImportHistory::KnowsContent(const std::string&, uint64_t) { return false; }
 std::vector<HistoryEntry> ImportHistory::CopiesOf(const PictureFingerprint&) { return {}; }
 std::optional<HistoryEntry> ImportHistory::LatestCopyOf(const std::string&, uint64_t) {

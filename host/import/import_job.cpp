@@ -39,6 +39,19 @@ constexpr uint64_t kPictureRoomBytes = 1u << 20;
 // skipped.
 constexpr int kTransferAttempts = 2;
 
+// A new picture's thumbnail is recorded only when it spares a later import more than it costs
+// now: that import, finding the picture's identifier and name again, knows it by this thumbnail
+// without downloading it. A picture no larger than the start of a file the modules read to make
+// a thumbnail is downloaded again for about the same cost, and then known by its bytes (its
+// thumbnail recorded that time), so it is recorded without one.
+constexpr uint64_t kThumbnailWorthBytes = 256u << 10;
+
+bool WorthItsThumbnail(const std::string& download) {
+  std::error_code code;
+  const uintmax_t size = fs::file_size(download, code);
+  return code || size > kThumbnailWorthBytes;
+}
+
 // Whether two files of the same size have the same bytes.
 bool SameContent(const std::string& one, const std::string& other) {
   std::ifstream a(one, std::ios::binary);
@@ -375,6 +388,7 @@ void ImportJob::MaybeRefresh() {
 
 ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
   const PictureEntry& picture = fetched.picture;
+  bool compared = false;  // its thumbnail read and looked up
   for (int attempt = 1;; ++attempt) {
     if (!listLost_.empty()) {
       Fail(picture, listLost_);
@@ -394,7 +408,10 @@ ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
       Fail(picture, kNoLongerOnCamera);
       return FetchResult::kFailed;
     }
-    if (attempt == 1 && (useHistory_ || skipKnown_)) {
+    // Only a picture whose identifier and name the history has can be known by its thumbnail:
+    // any other is new, and its thumbnail decides nothing now.
+    if (attempt == 1 && (useHistory_ || skipKnown_) && MayHaveImportedBefore(history_, picture)) {
+      compared = true;
       fetched.thumbnail = ThumbnailDigest(*item, &held_);
       if (skipKnown_ && ImportedBefore(history_, picture, fetched.thumbnail)) {
         return FetchResult::kKnown;
@@ -405,7 +422,12 @@ ImportJob::FetchResult ImportJob::Fetch(Fetched& fetched) {
     // A repeated call for a longer buffer gets the same file without a second transfer.
     fetched.download = ReadHostText(
         [&](char* buffer, int size) { result = item->GetImageFile(buffer, size, 1, &word, 0, 0); });
-    if (result == 0 && !fetched.download.empty()) return FetchResult::kFetched;
+    if (result == 0 && !fetched.download.empty()) {
+      if (useHistory_ && !compared && WorthItsThumbnail(fetched.download)) {
+        fetched.thumbnail = ThumbnailDigest(*item, &held_);
+      }
+      return FetchResult::kFetched;
+    }
     // Asked before anything else calls the plug-in, which would answer for that call instead.
     const camera::TransferFailure cause = session_.LastTransferFailure();
     // A full or read-only output ends the job: trying again would only fail the same way.

@@ -439,8 +439,9 @@ TEST_F(CamhostChecksumsTest, AHistoryOfTheFirstVersionKeepsWorkingAndIsBroughtUp
   EXPECT_EQ(Column(History(), "PRAGMA user_version"), std::vector<std::string>{"2"});
   EXPECT_EQ(Column(History(), "SELECT DISTINCT digest_function FROM imported"),
             std::vector<std::string>{"1"});
-  // Its rows have no SHA-256: verify checks their copies by the digest they have.
-  EXPECT_EQ(Column(History(), "SELECT DISTINCT sha256 FROM imported"),
+  // Its rows of saved copies have no SHA-256: verify checks them by the digest they have. (The
+  // rows this import added, each picture known by its bytes, have no copy of their own.)
+  EXPECT_EQ(Column(History(), "SELECT DISTINCT sha256 FROM imported WHERE path <> ''"),
             std::vector<std::string>{""});
   Outcome verified = Verify();
   EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;

@@ -412,14 +412,20 @@ TEST_F(CamhostImportTest, TheHistoryFetchesOnlyNewPicturesAfterRenamesAndFromAno
   fs::remove(out_ / "DSC_0003.JPG");
   const std::vector<std::string> arranged = FilesUnder(out_);
 
-  // Fetching DSC_0002.JPG would fail now: the history keeps it from being fetched at all.
-  Outcome again = Import({"--json"}, {{"SIMCAM_FAIL_IMAGE", "DSC_0002.JPG"}});
-  ASSERT_EQ(again.exitCode, 0) << again.err;
-  std::vector<nlohmann::json> lines = JsonLines(again.out);
-  ASSERT_EQ(lines.size(), 5u) << again.out;
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[i]["status"], "imported-before") << lines[i];
-  EXPECT_EQ(lines[4]["summary"]["imported_before"], 4);
-  EXPECT_EQ(FilesUnder(out_), arranged) << "nothing saved again";
+  // Pictures this small were recorded without their thumbnails: the next import fetches each once
+  // more, knows it by its bytes (saving nothing again) and records its thumbnail.
+  for (const bool fetched : {true, false}) {
+    SCOPED_TRACE(fetched ? "known by the bytes" : "known by the thumbnail");
+    // Fetching DSC_0002.JPG fails where it is asked for: once known by its thumbnail, it is not.
+    const Environment failing = {{"SIMCAM_FAIL_IMAGE", "DSC_0002.JPG"}};
+    Outcome again = Import({"--json"}, fetched ? Environment{} : failing);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    std::vector<nlohmann::json> lines = JsonLines(again.out);
+    ASSERT_EQ(lines.size(), 5u) << again.out;
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[i]["status"], "imported-before") << lines[i];
+    EXPECT_EQ(lines[4]["summary"]["imported_before"], 4);
+    EXPECT_EQ(FilesUnder(out_), arranged) << "nothing saved again";
+  }
 
   // Another card, or a counter that wrapped: the same names and folders, other pictures (and
   // DSC_0002.JPG the same one still).

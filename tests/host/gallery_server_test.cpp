@@ -637,15 +637,16 @@ TEST_F(GalleryServerTest, ARefreshReadsTheCardAgainAndOtherPicturesOfTheSameName
   ASSERT_TRUE(before);
   ASSERT_EQ(before->status, 200);
 
-  // Another card with pictures of the same names: each name now holds the next one's picture,
-  // and one picture is gone.
+  // Another card with pictures of the same names: each name now holds the next one's picture
+  // with a byte more after its end (so no picture imported has these bytes), and one picture is
+  // gone.
   std::vector<std::string> names;
   for (const json& picture : pictures) names.push_back(picture["name"]);
   std::vector<std::string> bytes;
   for (const std::string& name : names) bytes.push_back(ReadFile(card_ / name));
   for (size_t i = 0; i < names.size(); ++i) {
     std::ofstream(card_ / names[i], std::ios::binary | std::ios::trunc)
-        << bytes[(i + 1) % bytes.size()];
+        << bytes[(i + 1) % bytes.size()] << '\n';
   }
   fs::remove(card_ / names.back());
 
