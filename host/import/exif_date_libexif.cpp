@@ -19,7 +19,7 @@ std::optional<PictureDate> ReadPictureDate(const std::string& path) {
   modulekit::ExifLoaderHandle loader(exif_loader_new());
   if (!loader) return std::nullopt;
   exif_loader_write_file(loader.get(), path.c_str());
-  modulekit::ExifDataHandle data(exif_loader_get_data(loader.get()));
+  modulekit::ExifDataHandle data = modulekit::ExifDataAsRecorded(loader.get());
   if (!data) return std::nullopt;
   if (std::optional<PictureDate> taken =
           DateIn(data.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL)) {

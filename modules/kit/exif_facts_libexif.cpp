@@ -28,7 +28,7 @@ ExifFacts ReadExif(const std::vector<unsigned char>& head) {
   if (!loader || head.empty()) return facts;
   exif_loader_write(loader.get(), const_cast<unsigned char*>(head.data()),
                     static_cast<unsigned int>(head.size()));
-  ExifDataHandle data(exif_loader_get_data(loader.get()));
+  ExifDataHandle data = ExifDataAsRecorded(loader.get());
   if (!data) return facts;
   return Facts(*data);
 }
@@ -36,7 +36,7 @@ ExifFacts ReadExif(const std::vector<unsigned char>& head) {
 ExifFacts ReadExifData(const unsigned char* data, size_t size) {
   ExifFacts facts;
   if (data == nullptr || size == 0) return facts;
-  ExifDataHandle exif(exif_data_new_from_data(data, static_cast<unsigned>(size)));
+  ExifDataHandle exif = ExifDataAsRecorded(data, static_cast<unsigned>(size));
   if (!exif) return facts;
   return Facts(*exif);
 }
