@@ -12,8 +12,31 @@ namespace {
 ExifFacts Facts(ExifData& data) {
   ExifFacts facts;
   ExifEntry* entry = exif_content_get_entry(data.ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
-  if (entry != nullptr && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1) {
-    facts.orientation = exif_get_short(entry->data, exif_data_get_byte_order(&data));
+  // libexif's own checking, which the data is read without, took an orientation of another
+  // whole-number format as a SHORT: so it still is, and a picture's thumbnail stays the same.
+  if (entry != nullptr && entry->components >= 1 && entry->data != nullptr) {
+    const ExifByteOrder order = exif_data_get_byte_order(&data);
+    const size_t size = exif_format_get_size(entry->format);
+    if (entry->size >= size && size != 0) {
+      switch (entry->format) {
+        case EXIF_FORMAT_SHORT:
+          facts.orientation = exif_get_short(entry->data, order);
+          break;
+        case EXIF_FORMAT_SSHORT:
+          facts.orientation = static_cast<ExifShort>(exif_get_sshort(entry->data, order));
+          break;
+        case EXIF_FORMAT_LONG:
+          facts.orientation =
+              static_cast<int>(static_cast<ExifShort>(exif_get_long(entry->data, order)));
+          break;
+        case EXIF_FORMAT_SLONG:
+          facts.orientation =
+              static_cast<int>(static_cast<ExifShort>(exif_get_slong(entry->data, order)));
+          break;
+        default:
+          break;
+      }
+    }
   }
   if (data.data != nullptr && data.size > 0)
     facts.thumbnail.assign(data.data, data.data + data.size);
