@@ -14,13 +14,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -29,7 +27,6 @@
 #include "gphoto2/test_card.h"
 #include "kit/upright_pictures.h"
 #include "modules/gphoto2/picture_ids.h"
-#include "support/child_process.h"
 
 namespace gphoto2_test {
 namespace {
@@ -100,18 +97,7 @@ TEST_F(ModuleTest, IdentifiersSurviveRefreshesReopeningAndOtherProcesses) {
     for (const Child& child : first) EXPECT_EQ(IdOf(driver, child.name), child.id) << child.name;
     first = refreshed;
   }
-  ModuleDriver reopened;
-  EXPECT_EQ(Pictures(reopened), first);
-
-  testing_support::ChildProcess lister(
-      testing_support::BuiltProgram("tests/gphoto2/gphoto2_list_children"), {});
-  ASSERT_TRUE(lister.started());
-  for (const Child& child : first) {
-    std::ostringstream want;
-    want << child.id << ' ' << child.name;
-    EXPECT_TRUE(lister.WaitForLine(want.str(), 20000)) << "other process lacks " << want.str();
-  }
-  EXPECT_EQ(lister.Wait(), 0);
+  ExpectSameIdentifiersElsewhere(first);
 }
 
 TEST_F(ModuleTest, FilesWhosePathsHashAlikeGetDistinctStableIdentifiers) {
@@ -152,18 +138,6 @@ struct ThumbnailCase {
   // Where the picture lies in the thumbnail; the rest is black.
   int left, top, width, height;
 };
-
-Rgb PixelAt(const std::vector<unsigned char>& rgb, int x, int y) {
-  const unsigned char* p = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
-  return {p[0], p[1], p[2]};
-}
-
-bool Near(const Rgb& a, const Rgb& b) {
-  for (int c = 0; c < 3; ++c) {
-    if (std::abs(a[c] - b[c]) > 40) return false;
-  }
-  return true;
-}
 
 std::string Text(const Rgb& colour) {
   return std::to_string(colour[0]) + "," + std::to_string(colour[1]) + "," +

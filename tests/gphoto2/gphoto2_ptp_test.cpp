@@ -5,12 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +17,6 @@
 #include "gphoto2/module_driver.h"
 #include "gphoto2/virtual_ptp_camera.h"
 #include "modules/gphoto2/event_polls.h"
-#include "support/child_process.h"
 
 namespace gphoto2_test {
 namespace {
@@ -64,18 +61,6 @@ TEST_F(PtpModuleTest, ListsEveryPictureOnceAndHandsOverItsBytes) {
       EXPECT_GT(pieces, 1u);
     }
   }
-}
-
-Rgb PixelAt(const std::vector<unsigned char>& rgb, int x, int y) {
-  const unsigned char* p = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
-  return {p[0], p[1], p[2]};
-}
-
-bool Near(const Rgb& a, const Rgb& b) {
-  for (int c = 0; c < 3; ++c) {
-    if (std::abs(a[c] - b[c]) > 40) return false;
-  }
-  return true;
 }
 
 TEST_F(PtpModuleTest, ThumbnailsShowEachPicturesQuadrants) {
@@ -138,18 +123,7 @@ TEST_F(PtpModuleTest, IdentifiersAreTheSameInEveryOpenAndEveryProcess) {
     ModuleDriver driver;
     first = Pictures(driver);
   }
-  ModuleDriver reopened;
-  EXPECT_EQ(Pictures(reopened), first);
-
-  testing_support::ChildProcess lister(
-      testing_support::BuiltProgram("tests/gphoto2/gphoto2_list_children"), {});
-  ASSERT_TRUE(lister.started());
-  for (const Child& child : first) {
-    std::ostringstream want;
-    want << child.id << ' ' << child.name;
-    EXPECT_TRUE(lister.WaitForLine(want.str(), 20000)) << "other process lacks " << want.str();
-  }
-  EXPECT_EQ(lister.Wait(), 0);
+  ExpectSameIdentifiersElsewhere(first);
 }
 
 // Counts the times the ptp2 driver is asked for the camera's events, from its debug log.

@@ -1,9 +1,15 @@
 #include "gphoto2/module_driver.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
+#include "camera_contract.h"
 #include "modules/gphoto2/gphoto2_module.h"
+#include "support/child_process.h"
 
 namespace gphoto2_test {
 namespace {
@@ -130,5 +136,35 @@ void ModuleDriver::Delete(int32_t id) const {
 }
 
 void ModuleDriver::DeleteAll() const { Send(camera::kCommandDeleteAll, source, 0); }
+
+Rgb PixelAt(const std::vector<unsigned char>& rgb, int x, int y) {
+  const unsigned char* p = &rgb[(static_cast<size_t>(y) * camera::kThumbnailWidth + x) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+bool Near(const Rgb& a, const Rgb& b) {
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(a[c] - b[c]) > 40) return false;
+  }
+  return true;
+}
+
+void ExpectSameIdentifiersElsewhere(const std::vector<Child>& pictures) {
+  ModuleDriver reopened;
+  std::vector<Child> children = reopened.Children();
+  ASSERT_FALSE(children.empty()) << "no trailing child";
+  children.pop_back();
+  EXPECT_EQ(children, pictures);
+
+  testing_support::ChildProcess lister(
+      testing_support::BuiltProgram("tests/gphoto2/gphoto2_list_children"), {});
+  ASSERT_TRUE(lister.started());
+  for (const Child& child : pictures) {
+    std::ostringstream want;
+    want << child.id << ' ' << child.name;
+    EXPECT_TRUE(lister.WaitForLine(want.str(), 20000)) << "other process lacks " << want.str();
+  }
+  EXPECT_EQ(lister.Wait(), 0);
+}
 
 }  // namespace gphoto2_test

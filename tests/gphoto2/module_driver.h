@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera_module.h"
+#include "gphoto2/test_card.h"
 
 namespace gphoto2_test {
 
@@ -43,5 +44,16 @@ public:
   ModuleObject* module = nullptr;
   ModuleObject* source = nullptr;
 };
+
+// The pixel at (x, y) of a thumbnail as the driver reads it: rows top-down, red, green, blue.
+Rgb PixelAt(const std::vector<unsigned char>& rgb, int x, int y);
+// Whether two colours differ by no more than the JPEG round trips here blur them, in every
+// channel.
+bool Near(const Rgb& a, const Rgb& b);
+
+// Fails the test unless the module, opened again while this process keeps it open, and another
+// process that opens it too, list these pictures (the trailing child left out) under the same
+// identifiers.
+void ExpectSameIdentifiersElsewhere(const std::vector<Child>& pictures);
 
 }  // namespace gphoto2_test
