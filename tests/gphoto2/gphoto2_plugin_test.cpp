@@ -3,54 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "account.h"
-#include "camera_contract.h"
+#include "gphoto2/account_checks.h"
 #include "gphoto2/directory_camera_test.h"
 #include "gphoto2/test_card.h"
 #include "modules/gphoto2/gphoto2_module.h"
-#include "platform/global_memory.h"
-#include "plugin/camera_account_service.h"
 
 namespace gphoto2_test {
 namespace {
 
-// Generous: other programs on the machine may hold the system-wide camera lock for a while.
-constexpr uint32_t kLockTimeoutMilliseconds = 10000;
-
-class PluginTest : public DirectoryCameraTest {
-protected:
-  ScopedVariable tempVariable{"TEMP", nullptr};
-  std::unique_ptr<plugin::CameraAccountService> service =
-      std::make_unique<plugin::CameraAccountService>(0, 0, kLockTimeoutMilliseconds);
-
-  std::unique_ptr<Account> CreateAccount() {
-    return std::unique_ptr<Account>(service->CreateAccount(0));
-  }
-
-  static std::string Name(AccountItem* item) {
-    char buffer[256];
-    item->GetName(buffer, sizeof buffer);
-    return buffer;
-  }
-  static std::string Id(Account& account, int index) {
-    char buffer[16];
-    account.GetItemId(buffer, sizeof buffer, index);
-    return buffer;
-  }
-  // The image file through the plug-in; empty when GetImageFile fails.
-  static std::vector<unsigned char> Image(AccountItem* item) {
-    char path[1024];
-    int word = -1;
-    if (item->GetImageFile(path, sizeof path, 1, &word, 0, 0) != 0) return {};
-    return ReadFile(path);
-  }
-};
+using PluginTest = AccountTest<DirectoryCameraTest>;
 
 TEST_F(PluginTest, TheAccountListsTheCardAndHandsOutItsFilesAndThumbnails) {
   std::unique_ptr<Account> account = CreateAccount();
@@ -59,45 +26,20 @@ TEST_F(PluginTest, TheAccountListsTheCardAndHandsOutItsFilesAndThumbnails) {
   char camera[64] = "?";
   EXPECT_EQ(account->GetAccountText(camera, sizeof camera), 0);
   EXPECT_STREQ(camera, "Directory Browse");
-  ASSERT_EQ(account->GetItemCount(), static_cast<int>(card.pictures().size()));
-  for (int i = 0; i < account->GetItemCount(); ++i) {
-    const CardPicture& picture = card.pictures()[static_cast<size_t>(i)];
-    SCOPED_TRACE(picture.name);
-    AccountItem* item = account->GetItemAt(i);
-    ASSERT_NE(item, nullptr);
-    EXPECT_EQ(Name(item), picture.name);
-    EXPECT_EQ(Image(item), ReadFile(card.PathOf(picture)));
-
-    int word = -1;
-    GlobalHandle thumbnail = item->GetThumbnail(0, &word, 0, 0);
-    ASSERT_NE(thumbnail, nullptr);
-    const auto* dib = static_cast<const unsigned char*>(platform::GlobalLockBlock(thumbnail));
-    int32_t header[3];
-    std::memcpy(header, dib, sizeof header);
-    EXPECT_EQ(header[0], 40);
-    EXPECT_EQ(header[1], camera::kThumbnailWidth);
-    EXPECT_EQ(header[2], camera::kThumbnailHeight);
-    // Rows are stored bottom-up, bytes blue, green, red: the top-left quadrant's colour sits near
-    // the end of the block.
-    const Rgb& expected = picture.hasExifThumbnail ? kExifColours[0] : kImageColours[0];
-    int x = picture.height > picture.width ? 38 : 26;
-    const unsigned char* pixel = dib + 40 + (79 - 20) * 320 + x * 3;
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[2 - c], expected[c], 40) << "channel " << c;
-    platform::GlobalUnlockBlock(thumbnail);
-  }
+  ExpectAccountServesCard(*account, card);
 }
 
 TEST_F(PluginTest, DeletionsReachTheCardAndRefreshShowsWhatIsLeft) {
   std::unique_ptr<Account> account = CreateAccount();
   ASSERT_NE(account, nullptr);
   ASSERT_EQ(account->GetItemCount(), 4);
-  const std::string kept = Id(*account, 0);
+  const std::string kept = ItemId(*account, 0);
   account->DeleteItemAt(1);
   EXPECT_FALSE(std::filesystem::exists(card.PathOf(card.pictures()[1])));
   EXPECT_EQ(account->GetItemCount(), 3);
   EXPECT_EQ(account->Refresh(), 0);
   ASSERT_EQ(account->GetItemCount(), 3);
-  EXPECT_EQ(Id(*account, 0), kept);
+  EXPECT_EQ(ItemId(*account, 0), kept);
 
   account->DeleteAllItems();
   EXPECT_EQ(account->GetItemCount(), 0);
@@ -113,10 +55,10 @@ TEST_F(PluginTest, AFileRemovedBehindTheBackFailsItsDownloadAndTheNextOneWorks) 
   ASSERT_NE(account, nullptr);
   ASSERT_EQ(account->GetItemCount(), 4);
   std::filesystem::remove(card.PathOf(card.pictures()[2]));
-  EXPECT_TRUE(Image(account->GetItemAt(2)).empty());
+  EXPECT_TRUE(ItemImage(account->GetItemAt(2)).empty());
   int word = -1;
   EXPECT_EQ(account->GetItemAt(2)->GetThumbnail(0, &word, 0, 0), nullptr);
-  EXPECT_EQ(Image(account->GetItemAt(3)), ReadFile(card.PathOf(card.pictures()[3])));
+  EXPECT_EQ(ItemImage(account->GetItemAt(3)), ReadFile(card.PathOf(card.pictures()[3])));
   EXPECT_EQ(account->Refresh(), 0);
   EXPECT_EQ(account->GetItemCount(), 3);
 }
@@ -131,7 +73,8 @@ TEST_F(PluginTest, RefreshListsTheCardAgainAndACardTakenOutListsNothing) {
   std::filesystem::remove(card.PathOf(card.pictures()[1]));
   EXPECT_EQ(account->Refresh(), 0);
   std::vector<std::string> names;
-  for (int i = 0; i < account->GetItemCount(); ++i) names.push_back(Name(account->GetItemAt(i)));
+  for (int i = 0; i < account->GetItemCount(); ++i)
+    names.push_back(ItemName(account->GetItemAt(i)));
   EXPECT_EQ(names.size(), 4u);
   EXPECT_NE(std::find(names.begin(), names.end(), "ZZZ_9999.JPG"), names.end());
   EXPECT_EQ(std::find(names.begin(), names.end(), card.pictures()[1].name), names.end());
