@@ -12,39 +12,20 @@
 #include <thread>
 #include <vector>
 
-#include "gphoto2/virtual_ptp_camera.h"
+#include "gphoto2/virtual_ptp_gallery.h"
 #include "host/gallery/gallery_camera.h"
-#include "host/gallery/gallery_server.h"
-#include "host/session/camera_session.h"
-#include "support/child_process.h"
 
 namespace gphoto2_test {
 namespace {
 
 using nlohmann::json;
 
-class GalleryWatchTest : public VirtualPtpCameraTest {
+class GalleryWatchTest : public VirtualPtpGalleryTest {
 protected:
-  void SetUp() override {
-    host::CameraChoice choice;
-    choice.camera = testing_support::BuiltProgram("modules/gphoto2/e300.dll");
-    choice.pluginPath = testing_support::BuiltProgram("plugin/for-tests/camera_plugin.so");
-    host::OpenFailure failure;
-    std::unique_ptr<host::CameraSession> session = host::CameraSession::Open(choice, failure);
-    ASSERT_TRUE(session) << failure.message;
-    host::GalleryOptions options;
-    options.outFolder = temp.Join("out");
-    std::string error;
-    server_ = host::GalleryServer::Start(std::move(session), options, error);
-    ASSERT_TRUE(server_) << error;
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-    client_->set_read_timeout(60, 0);
-  }
-
-  httplib::Headers WithToken() const { return {{"X-Camhost-Token", server_->token()}}; }
+  void SetUp() override { StartGallery(); }
 
   json Pictures() {
-    httplib::Result result = client_->Get("/api/pictures?offset=0&limit=1000", WithToken());
+    httplib::Result result = client->Get("/api/pictures?offset=0&limit=1000", WithToken());
     EXPECT_TRUE(result && result->status == 200);
     return result ? json::parse(result->body, nullptr, false) : json();
   }
@@ -53,7 +34,7 @@ protected:
   json EventAfter(uint64_t version) {
     json found;
     std::string buffer;
-    httplib::Client listener("127.0.0.1", server_->port());
+    httplib::Client listener("127.0.0.1", server->port());
     listener.set_read_timeout(60, 0);
     // Only a guard against news that never comes (the stream says it is still there every 15 s).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
@@ -84,8 +65,6 @@ protected:
 
   ScopedVariable hook{gphoto2_module::kTestOpcodeFileVariable, temp.Join("shoot").c_str()};
   ScopedVariable state{"XDG_STATE_HOME", temp.Join("state").c_str()};
-  std::unique_ptr<host::GalleryServer> server_;
-  std::unique_ptr<httplib::Client> client_;
 };
 
 TEST_F(GalleryWatchTest, APictureTakenWhileServingReachesThePageWithoutARefresh) {
@@ -110,7 +89,7 @@ TEST_F(GalleryWatchTest, APictureTakenWhileServingReachesThePageWithoutARefresh)
   for (const json& picture : after["pictures"]) {
     if (picture["name"] == "GPH_0098.JPG") id = picture["id"];
   }
-  httplib::Result thumbnail = client_->Get(
+  httplib::Result thumbnail = client->Get(
       ("/api/thumbnail/" + id + "?v=" + std::to_string(after["version"].get<uint64_t>())).c_str(),
       WithToken());
   ASSERT_TRUE(thumbnail);

@@ -14,18 +14,15 @@
 #include <vector>
 
 #include "gphoto2/camhost_run.h"
-#include "gphoto2/virtual_ptp_camera.h"
-#include "host/gallery/gallery_access.h"
-#include "host/gallery/gallery_server.h"
+#include "gphoto2/virtual_ptp_gallery.h"
 #include "host/png_reader.h"
-#include "host/session/camera_session.h"
 
 namespace gphoto2_test {
 namespace {
 
 using nlohmann::json;
 
-class PtpCamhostTest : public VirtualPtpCameraTest {
+class PtpCamhostTest : public VirtualPtpGalleryTest {
 protected:
   // camhost's history, cache and settings of this test alone.
   ScopedVariable state{"XDG_STATE_HOME", temp.Join("state").c_str()};
@@ -134,23 +131,10 @@ TEST_F(PtpCamhostTest, PicturesAtTheTopOfTheStorageAreListedAndImportedOnce) {
 }
 
 TEST_F(PtpCamhostTest, TheGalleryListsThePicturesAndServesTheirThumbnails) {
-  host::CameraChoice choice;
-  choice.camera = testing_support::BuiltProgram("modules/gphoto2/e300.dll");
-  choice.pluginPath = testing_support::BuiltProgram("plugin/for-tests/camera_plugin.so");
-  host::OpenFailure failure;
-  std::unique_ptr<host::CameraSession> session = host::CameraSession::Open(choice, failure);
-  ASSERT_TRUE(session) << failure.message;
-  host::GalleryOptions options;
-  options.outFolder = temp.Join("gallery-out");
-  std::string error;
-  std::unique_ptr<host::GalleryServer> server =
-      host::GalleryServer::Start(std::move(session), options, error);
-  ASSERT_TRUE(server) << error;
-  httplib::Client client("127.0.0.1", server->port());
-  client.set_read_timeout(60, 0);
-  const httplib::Headers token = {{host::GalleryAccess::kTokenHeader, server->token()}};
+  ASSERT_NO_FATAL_FAILURE(StartGallery());
+  const httplib::Headers token = WithToken();
 
-  httplib::Result list = client.Get("/api/pictures?limit=100", token);
+  httplib::Result list = client->Get("/api/pictures?limit=100", token);
   ASSERT_TRUE(list);
   ASSERT_EQ(list->status, 200) << list->body;
   const json pictures = json::parse(list->body)["pictures"];
@@ -160,7 +144,7 @@ TEST_F(PtpCamhostTest, TheGalleryListsThePicturesAndServesTheirThumbnails) {
     SCOPED_TRACE(picture.name);
     EXPECT_EQ(pictures[i]["name"], picture.name);
     const std::string id = pictures[i]["id"];
-    httplib::Result thumbnail = client.Get(("/api/thumbnail/" + id).c_str(), token);
+    httplib::Result thumbnail = client->Get(("/api/thumbnail/" + id).c_str(), token);
     ASSERT_TRUE(thumbnail);
     ASSERT_EQ(thumbnail->status, 200) << thumbnail->body;
     const std::string path = temp.Join(id + ".png");
@@ -173,7 +157,7 @@ TEST_F(PtpCamhostTest, TheGalleryListsThePicturesAndServesTheirThumbnails) {
     const uint8_t* pixel = image.Row(image.height / 4) + x * 3;
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], expected[c], 40) << "channel " << c;
 
-    httplib::Result full = client.Get(("/api/image/" + id).c_str(), token);
+    httplib::Result full = client->Get(("/api/image/" + id).c_str(), token);
     ASSERT_TRUE(full);
     ASSERT_EQ(full->status, 200);
     const std::vector<unsigned char> bytes = ReadFile(card.PathOf(picture));
