@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "host/import/content_hash.h"
 #include "host/import/exif_date.h"
@@ -129,6 +130,32 @@ struct Fetched {
   bool linked = false;
   bool alreadyThere = false;  // a file with the same bytes is under the name
   std::string reason;         // why it is saved under another name, or was already there
+  bool repeat = false;        // already there as another picture of this job: its copy
+};
+
+// A picture's bytes as this job tells two pictures of the card apart: the SHA-256 it computes
+// for the manifest anyway, and the size.
+struct BytesKey {
+  std::string sha256;
+  uint64_t size = 0;
+  bool operator==(const BytesKey&) const = default;
+};
+
+struct BytesKeyHash {
+  size_t operator()(const BytesKey& key) const {
+    return std::hash<std::string>()(key.sha256) ^ std::hash<uint64_t>()(key.size);
+  }
+};
+
+BytesKey KeyOf(const FileDigest& digest) { return {digest.sha256, digest.size}; }
+
+// A picture of this job with those bytes: the camera's name for it, and whether it is saved yet
+// (where), else the batch it waits in.
+struct JobCopy {
+  std::string name;
+  bool saved = false;
+  std::string path;
+  uint64_t batch = 0;
 };
 
 class ImportJob {
@@ -174,6 +201,11 @@ private:
   std::optional<int> ChooseName(const Fetched& fetched, const std::string& content, int attempt,
                                 bool& alreadyThere) const;
   void Stage(Fetched fetched);
+  // A picture whose bytes repeat one this job saved as twin: not saved again.
+  void Repeat(Fetched fetched, const JobCopy& twin);
+  // The repeats of the batch just flushed: each skipped when its twin was saved, else staged after
+  // all.
+  void TellRepeats();
   void Flush();
   bool FlushFolders(const std::vector<Fetched*>& placed, std::string& error);
   void Verify(std::vector<Fetched*>& placed);
@@ -240,10 +272,13 @@ private:
   std::set<std::string> madeFolders_;     // made by this batch; their parents' entries changed
   const CardFolder card_;
   std::map<std::string, std::string> folderProblems_;
-  // What this job saved, to name a picture of the card that another one repeats: by the bytes'
-  // digest and size, and by path; each the camera's name for it.
-  std::map<std::pair<std::string, uint64_t>, std::string> savedBytes_;
+  // What this job saved or staged, to name a picture of the card that another one repeats (a
+  // camera that records every shot to both its cards): by the bytes, one lookup a picture; and
+  // what it saved by path. Each holds the camera's name for it.
+  std::unordered_map<BytesKey, JobCopy, BytesKeyHash> jobBytes_;
   std::map<std::string, std::string> savedPaths_;
+  uint64_t batchNumber_ = 0;      // of batch_, counted from one flush to the next
+  std::vector<Fetched> repeats_;  // repeat pictures of batch_'s, waiting for its flush
 };
 
 HistoryEntry ImportJob::EntryFor(const Fetched& fetched, const std::string& path) const {
@@ -317,6 +352,7 @@ void ImportJob::Import(const PictureEntry& picture) {
       bytesFetched_ += digest->size;
       largestPicture_ = std::max(largestPicture_, digest->size);
       fetched.digest = *digest;
+      held_.Add(digest->size);  // until it is known to be linked
       // A Ctrl+C during the transfer still lets this picture be saved: it is complete.
       Stage(std::move(fetched));
     }
@@ -352,11 +388,7 @@ std::string ImportJob::KnownPictureReason(const Fetched& fetched) {
 }
 
 std::string ImportJob::KnownBytesReason(const Fetched& fetched) {
-  const uint64_t size = fetched.digest.size;
-  if (auto saved = savedBytes_.find({fetched.digest.hash, size}); saved != savedBytes_.end()) {
-    return SameBytesOnCardReason(saved->second, saved->second == fetched.picture.name);
-  }
-  return ImportedBeforeReason(history_.LatestCopyOf(fetched.digest.hash, size));
+  return ImportedBeforeReason(history_.LatestCopyOf(fetched.digest.hash, fetched.digest.size));
 }
 
 std::string ImportJob::SameFileReason(const std::string& path, const std::string& otherwise) const {
@@ -495,7 +527,19 @@ std::optional<int> ImportJob::ChooseName(const Fetched& fetched, const std::stri
 void ImportJob::Stage(Fetched fetched) {
   const PictureEntry& picture = fetched.picture;
   const uint64_t size = fetched.digest.size;
-  held_.Add(size);  // until it is known to be linked
+  // The same bytes as a picture of this job: never saved twice, history or not. One still in the
+  // batch is not saved until flushed, so the repeat waits for it.
+  if (auto twin = jobBytes_.find(KeyOf(fetched.digest)); twin != jobBytes_.end()) {
+    if (twin->second.saved) {
+      Repeat(std::move(fetched), twin->second);
+      return;
+    }
+    if (twin->second.batch == batchNumber_) {
+      repeats_.push_back(std::move(fetched));
+      return;
+    }
+    jobBytes_.erase(twin);  // its batch did not save it: this one is saved in its place
+  }
   // A history row of an older digest function is brought up to date from its saved file first.
   if (skipKnown_ && (history_.KnowsContent(fetched.digest.hash, size) ||
                      (!options_.dryRun && history_.Recheck(size, DigestFile) > 0 &&
@@ -540,6 +584,8 @@ void ImportJob::Stage(Fetched fetched) {
     if (fetched.alreadyThere) {
       Report(PictureOutcome::kWouldSkip, picture, path, fetched.reason);
     } else {
+      // Nothing is flushed in a dry run: a repeat of it would be skipped as soon as it came.
+      jobBytes_.insert_or_assign(KeyOf(fetched.digest), JobCopy{picture.name, true, path, 0});
       Report(PictureOutcome::kWouldSave, picture, path,
              fetched.reason.empty() ? kDryRun : std::string(kDryRun) + "; " + fetched.reason);
     }
@@ -592,12 +638,53 @@ void ImportJob::Stage(Fetched fetched) {
     return;
   }
   if (batch_.empty()) batchStart_ = Clock::now();
+  if (!fetched.alreadyThere) {
+    jobBytes_.insert_or_assign(KeyOf(fetched.digest),
+                               JobCopy{picture.name, false, {}, batchNumber_});
+  }
   batchBytes_ += size;
   batch_.push_back(std::move(fetched));
 }
 
+void ImportJob::Repeat(Fetched fetched, const JobCopy& twin) {
+  const PictureEntry& picture = fetched.picture;
+  fetched.reason = SameBytesOnCardReason(twin.name, twin.name == picture.name);
+  if (options_.dryRun) {
+    Report(PictureOutcome::kWouldSkip, picture, twin.path, fetched.reason);
+    return;
+  }
+  if (skipKnown_) {
+    // As the history knows a repeat of an earlier batch: not saved, and with move not deleted.
+    if (useHistory_) recognised_.push_back(EntryFor(fetched, {}));
+    Known(picture, fetched.reason);
+    return;
+  }
+  // The history not asked: the twin's copy is found there as this picture's, as it is under its
+  // name, and with move read back and deleted for it with the next batch.
+  const fs::path path = twin.path;
+  fetched.destination = {path.parent_path().string(), path.filename().string()};
+  fetched.nameAttempt = 0;
+  fetched.alreadyThere = true;
+  fetched.repeat = true;
+  if (!options_.move) {
+    if (useHistory_) recognised_.push_back(EntryFor(fetched, twin.path));
+    Report(PictureOutcome::kAlreadyThere, picture, twin.path, fetched.reason);
+    return;
+  }
+  if (batch_.empty()) batchStart_ = Clock::now();
+  batch_.push_back(std::move(fetched));
+}
+
+void ImportJob::TellRepeats() {
+  std::vector<Fetched> repeats = std::move(repeats_);
+  repeats_.clear();
+  // Staged again, each either finds its twin saved, or stands in for a twin that was not.
+  for (Fetched& repeat : repeats) Stage(std::move(repeat));
+}
+
 void ImportJob::Flush() {
   if (batch_.empty()) {
+    TellRepeats();
     WriteChecksums({});
     Record({});
     return;
@@ -605,6 +692,7 @@ void ImportJob::Flush() {
   std::vector<Fetched> batch = std::move(batch_);
   batch_.clear();
   batchBytes_ = 0;
+  ++batchNumber_;
   // The data first, then the names: a name never shows a file whose bytes are not on disk. A
   // file already there is flushed too before its picture leaves the camera.
   std::vector<std::string> paths;
@@ -614,11 +702,17 @@ void ImportJob::Flush() {
   // The backups' copies are written before the output folder's flush, so that the disks take both
   // at once; they are made durable and named once the output folder has the pictures.
   if (!options_.backups.empty()) StageBackups(batch, paths);
+  // A repeat's file is its twin's, flushed with the twin's batch (and read back, with move).
+  std::vector<std::string> unflushed;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (!batch[i].repeat) unflushed.push_back(paths[i]);
+  }
   std::string error;
-  if (!FlushFiles(options_.outFolder, paths, error)) {
+  if (!FlushFiles(options_.outFolder, unflushed, error)) {
     error = WriteFailure(run_.path(), error);
     for (const Fetched& fetched : batch) Fail(fetched.picture, error);
     madeFolders_.clear();
+    TellRepeats();
     return;
   }
   std::vector<Fetched*> placed;
@@ -665,18 +759,22 @@ void ImportJob::Flush() {
   if (!placed.empty() && !FlushFolders(placed, error)) {
     error = WriteFailure(run_.path(), error);
     for (const Fetched* fetched : placed) Fail(fetched->picture, error);
+    TellRepeats();
     return;
   }
   if (!options_.backups.empty()) BackUp(placed, batch);
   for (const Fetched* fetched : placed) {
     if (fetched->alreadyThere) continue;
-    savedBytes_.emplace(std::make_pair(fetched->digest.hash, fetched->digest.size),
-                        fetched->picture.name);
-    savedPaths_.emplace(PathOf(*fetched, fetched->nameAttempt), fetched->picture.name);
+    const std::string path = PathOf(*fetched, fetched->nameAttempt);
+    jobBytes_.insert_or_assign(KeyOf(fetched->digest),
+                               JobCopy{fetched->picture.name, true, path, 0});
+    savedPaths_.emplace(path, fetched->picture.name);
     ++summary_.saved;
     summary_.copied += fetched->linked ? 0 : 1;
     summary_.bytesSaved += fetched->digest.size;
   }
+  // Before a move reads the list again, which takes the repeats' downloads with it.
+  TellRepeats();
   if (options_.move) Verify(placed);
   WriteChecksums(placed);
   Record(placed);
@@ -787,6 +885,8 @@ void ImportJob::WriteChecksums(const std::vector<Fetched*>& placed) {
   std::vector<ChecksumManifest::Entry> entries = std::move(foundThere_);
   foundThere_.clear();
   for (const Fetched* fetched : placed) {
+    // A repeat's copy is its twin's, listed once.
+    if (fetched->repeat) continue;
     entries.push_back({fetched->digest.sha256, PathOf(*fetched, fetched->nameAttempt)});
   }
   if (manifestFailed_ || entries.empty()) return;
@@ -854,7 +954,9 @@ void ImportJob::Delete(const std::vector<Fetched*>& verified) {
 }
 
 ImportSummary ImportJob::Finish() {
-  Flush();
+  // A repeat whose twin was not saved is staged in a batch of its own.
+  do Flush();
+  while (!batch_.empty());
   if (manifest_ != nullptr) summary_.manifest = manifest_->path();
   summary_.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
   return summary_;

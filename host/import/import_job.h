@@ -16,7 +16,9 @@
 // history in one transaction a batch, and, with move, checked against the digest of what the
 // camera sent and deleted from the camera. Each picture's bytes are read once for both digests:
 // the download, which is the saved file itself where it was hard-linked into place; a copy is
-// read back, and so is every file a move deletes the camera's picture for.
+// read back, and so is every file a move deletes the camera's picture for. A picture with the
+// bytes of another the job saves is saved once: the other is told once the first is flushed, as
+// the history tells one of an earlier import, or, with the history not asked, as already there.
 //
 // The callback runs on the calling thread: once before each picture is fetched (kFetching) and
 // once with its outcome; returning false stops the job after the picture under way. It may

@@ -4,6 +4,7 @@
 // own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -355,6 +356,178 @@ TEST_F(CamhostSkipReasonTest, APictureThatRepeatsAnotherOfTheCardNamesIt) {
   EXPECT_EQ(pictures, folders * names.size());
   // Every picture past the first batch repeats one in it.
   EXPECT_GE(repeats, folders * names.size() - kBatchPictures) << outcome.out.substr(0, 2000);
+}
+
+// A camera with two card slots recording every shot to both shows two folders of the same
+// pictures; a card that small is one batch, and the copy of a picture still waiting in it is told
+// all the same: as the history tells one of an earlier batch, and without the history (none, or
+// not asked) as found already there in its first copy.
+TEST_F(CamhostSkipReasonTest, APictureThatRepeatsOneOfItsBatchIsSavedOnce) {
+  const fs::path database = state_ / "camhost" / "history.sqlite";
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(*sampleCard_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  ASSERT_FALSE(names.empty());
+  std::sort(names.begin(), names.end());
+  const std::string copied = names.front();
+  const std::string other = "ZZZ_9999.JPG";  // the bytes of copied, under a name of its own
+  const auto writeCard = [&] {
+    fs::remove_all(card_);
+    for (const char* folder : {"100SIMCM", "101SIMCM"}) {
+      fs::create_directories(card_ / "DCIM" / folder);
+      for (const std::string& name : names) {
+        fs::copy_file(*sampleCard_ / name, card_ / "DCIM" / folder / name);
+      }
+    }
+    fs::create_directories(card_ / "DCIM" / "102SIMCM");
+    fs::copy_file(*sampleCard_ / copied, card_ / "DCIM" / "102SIMCM" / other);
+  };
+  const auto damageHistory = [&] {
+    WriteFile(database, "not a database, and long enough to look like a damaged one");
+  };
+  struct RepeatCase {
+    const char* what;
+    bool needsHistory;
+    std::vector<std::string> options;
+    std::function<void()> before;
+    const char* status;  // of each repeat
+    std::string after;   // after its reason
+    const char* verb;    // its line with --verbose
+    bool twinsPath;      // its path is its twin's copy
+    bool stays;          // a move leaves it on the camera, which the exit status says
+  };
+  const std::string notDeleted = ", so not deleted (--all fetches, checks and moves it)";
+  const std::vector<RepeatCase> cases = {
+      {"with the history", true, {}, [] {}, "imported-before", "", "skipped", false, false},
+      {"with a history that cannot be used",
+       false,
+       {},
+       damageHistory,
+       "already-there",
+       "",
+       "skipped",
+       true,
+       false},
+      {"with the history not asked",
+       false,
+       {"--all"},
+       [] {},
+       "already-there",
+       "",
+       "skipped",
+       true,
+       false},
+      {"a move with the history",
+       true,
+       {"--move"},
+       [] {},
+       "stayed",
+       notDeleted,
+       "left on the camera",
+       false,
+       true},
+      {"a move with the history not asked",
+       false,
+       {"--move", "--all"},
+       [] {},
+       "moved",
+       "",
+       "moved",
+       true,
+       false},
+      {"a move without a history",
+       false,
+       {"--move"},
+       damageHistory,
+       "moved",
+       "",
+       "moved",
+       true,
+       false},
+      {"a dry run", false, {"--dry-run"}, [] {}, "would-skip", "", "would skip", false, false},
+  };
+  for (const RepeatCase& repeatCase : cases) {
+    SCOPED_TRACE(repeatCase.what);
+    if (repeatCase.needsHistory && !kKeepsHistory) continue;
+    const auto run = [&](const char* how) {
+      fs::remove_all(out_);
+      fs::remove_all(state_);
+      writeCard();
+      repeatCase.before();
+      std::vector<std::string> options = {how};
+      options.insert(options.end(), repeatCase.options.begin(), repeatCase.options.end());
+      return Import(options);
+    };
+    const Outcome json = run("--json");
+    ASSERT_EQ(json.exitCode, repeatCase.stays ? 1 : 0) << json.out << json.err;
+    std::map<std::string, std::vector<std::string>> savedPaths;  // by name
+    std::map<std::string, nlohmann::json> repeats;               // by identifier
+    for (const nlohmann::json& line : JsonLines(json.out)) {
+      if (line.contains("summary")) continue;
+      if (line.value("reason", "").rfind("same bytes as ", 0) != 0) {
+        EXPECT_TRUE(line["status"] == "saved" || line["status"] == "moved" ||
+                    line["status"] == "would-save")
+            << line;
+        savedPaths[line["name"]].push_back(line["path"]);
+        continue;
+      }
+      EXPECT_EQ(line["status"], repeatCase.status) << line;
+      repeats[line["id"]] = line;
+    }
+    // Every picture once, and the other copies each naming it.
+    for (const std::string& name : names) EXPECT_EQ(savedPaths[name].size(), 1u) << name;
+    EXPECT_EQ(savedPaths.count(other), 0u) << json.out;
+    ASSERT_EQ(repeats.size(), names.size() + 1) << json.out;
+    for (const auto& [id, line] : repeats) {
+      const std::string name = line["name"];
+      const std::string twin = name == other ? copied : name;
+      EXPECT_EQ(line.value("reason", ""),
+                "same bytes as " + twin +
+                    (name == other ? " from this card" : " from the other folder of this card") +
+                    repeatCase.after)
+          << line;
+      if (repeatCase.twinsPath) {
+        EXPECT_EQ(line.value("path", ""), savedPaths[twin].at(0)) << line;
+      }
+    }
+    if (repeatCase.status == std::string("would-skip")) {
+      EXPECT_FALSE(fs::exists(out_));
+    } else {
+      std::set<std::string> contents;
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out_)) {
+        // The run's own files (checksums, its folder) are not pictures.
+        const fs::path relative = entry.path().lexically_relative(out_);
+        if (!entry.is_regular_file() || relative.begin()->string().rfind(".camhost", 0) == 0) {
+          continue;
+        }
+        EXPECT_TRUE(contents.insert(ReadFile(entry.path())).second) << relative << " saved twice";
+      }
+      EXPECT_EQ(contents.size(), names.size());
+    }
+    if (std::count(repeatCase.options.begin(), repeatCase.options.end(), "--move") > 0) {
+      // What a move leaves on the card: the repeats it keeps, nothing else.
+      std::vector<std::string> left;
+      for (const Listed& listed : List()) left.push_back(listed.id);
+      std::vector<std::string> kept;
+      for (const auto& [id, line] : repeats) {
+        if (repeatCase.stays) kept.push_back(id);
+      }
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(left, kept);
+    }
+
+    const Outcome verbose = run("--verbose");
+    ASSERT_EQ(verbose.exitCode, repeatCase.stays ? 1 : 0) << verbose.out << verbose.err;
+    for (const auto& [id, line] : repeats) {
+      const std::string name = line["name"];
+      const std::string moved =
+          line["status"] == "moved" ? " -> " + line.value("path", "") : std::string();
+      const std::string wanted = std::string(repeatCase.verb) + " " + name + " (" + id + ")" +
+                                 moved + ": " + line.value("reason", "") + "\n";
+      EXPECT_NE(verbose.out.find(wanted), std::string::npos) << verbose.out << "wanted: " << wanted;
+    }
+  }
 }
 
 }  // namespace

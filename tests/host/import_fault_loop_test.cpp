@@ -104,6 +104,7 @@ struct Reported {
   host::PictureOutcome outcome;
   std::string name;
   std::string path;
+  std::string reason;
 };
 
 class ImportFaultLoopTest : public ::testing::Test {
@@ -138,7 +139,7 @@ protected:
 
   // One import of the whole card, with the fault armed for the import alone; what it reported.
   std::vector<Reported> Import(bool move, uint64_t faultAt, bool persistent,
-                               host::ImportSummary* summaryOut = nullptr) {
+                               host::ImportSummary* summaryOut = nullptr, bool useHistory = false) {
     host::OpenFailure failure;
     std::unique_ptr<host::CameraSession> session =
         testing_support::OpenSimulatedCardSession(card_, failure);
@@ -148,12 +149,12 @@ protected:
     host::ImportOptions options;
     options.outFolder = out_.string();
     options.move = move;
-    options.useHistory = false;
+    options.useHistory = useHistory;
     ArmFileFault(faultAt, persistent);
     const host::ImportSummary summary = host::ImportPictures(
         *session, {}, options, *history_, [&](const host::PictureProgress& progress) {
           if (progress.outcome != host::PictureOutcome::kFetching) {
-            reported.push_back({progress.outcome, progress.name, progress.path});
+            reported.push_back({progress.outcome, progress.name, progress.path, progress.reason});
           }
           return true;
         });
@@ -277,6 +278,68 @@ TEST_F(ImportFaultLoopTest, WithoutFaultsEveryPictureIsSavedAndMoved) {
   EXPECT_TRUE(VisibleFiles(out_) == pictures_) << "the saved pictures differ from the camera's";
   EXPECT_TRUE(VisibleFiles(card_).empty());
   EXPECT_GT(FileCallsCounted(), 10u) << "the import's file steps go through the OS layer's table";
+}
+
+// A card that repeats its first picture in a folder of its own, as a camera recording to two cards
+// shows them: whichever call fails, the repeat is skipped (or found there in its first copy) only
+// once that copy is saved, and otherwise saved in its place; never are both saved. With the
+// history asked, and not.
+TEST_F(ImportFaultLoopTest, ARepeatIsSkippedOnlyOnceItsFirstCopyIsSaved) {
+  const auto& [name, bytes] = *pictures_.begin();
+  for (bool useHistory : {false, true}) {
+    for (bool move : {false, true}) {
+      uint64_t n = 1;
+      for (; n < kMostCalls; ++n) {
+        SCOPED_TRACE(std::string(move ? "import --move" : "import") +
+                     (useHistory ? " with the history" : " with the history not asked") +
+                     ", fault at file call " + std::to_string(n));
+        FreshCard();
+        fs::create_directories(card_ / "sub");
+        WriteBytes(card_ / "sub" / name, bytes);
+        // A history of each import's own: the last one's would know every picture.
+        history_.reset();
+        fs::remove(state_ / "history.sqlite");
+        history_ = host::ImportHistory::Open((state_ / "history.sqlite").string());
+        ASSERT_TRUE(history_);
+        const std::vector<Reported> reported = Import(move, n, false, nullptr, useHistory);
+        const std::string failed = FirstFailedFileCall();
+        SCOPED_TRACE("the failed call: " + (failed.empty() ? std::string("none") : failed));
+        // A repeat named as known has no copy of its own; one found there has its twin's, checked
+        // like every copy reported.
+        std::vector<Reported> withCopies;
+        bool repeatSkipped = false;
+        std::set<std::string> claimed;  // where copies of those bytes are reported saved
+        for (const Reported& picture : reported) {
+          const bool repeat = picture.reason.rfind("same bytes as " + name, 0) == 0;
+          repeatSkipped |= repeat;
+          if (!repeat || !picture.path.empty()) {
+            withCopies.push_back(picture);
+          }
+          // A copy whose flush failed may be left under its name, reported failed: the repeat is
+          // saved in its place then.
+          if (picture.name == name && !picture.path.empty() &&
+              picture.outcome != host::PictureOutcome::kFailed) {
+            claimed.insert(picture.path);
+          }
+        }
+        ExpectNothingLostOrFalselyReported(withCopies);
+        EXPECT_LE(claimed.size(), 1u) << name << " saved twice";
+        if (repeatSkipped) {
+          EXPECT_EQ(claimed.size(), 1u)
+              << "the repeat was skipped, but its first copy is not saved";
+        }
+        if (failed.empty()) {
+          EXPECT_TRUE(repeatSkipped);
+          size_t copies = 0;
+          for (const auto& [path, savedBytes] : VisibleFiles(out_)) copies += savedBytes == bytes;
+          EXPECT_EQ(copies, 1u);
+          break;
+        }
+        if (HasFailure()) return;
+      }
+      EXPECT_LT(n, kMostCalls) << "the import never ends before its Nth call";
+    }
+  }
 }
 
 }  // namespace
