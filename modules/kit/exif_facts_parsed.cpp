@@ -18,6 +18,24 @@ constexpr uint16_t kTagOrientation = 0x0112;
 constexpr uint16_t kTagThumbnailOffset = 0x0201;
 constexpr uint16_t kTagThumbnailLength = 0x0202;
 
+// The entry's first value as a SHORT, of any whole-number format: libexif, which the other builds
+// read the block with, took one so, and a picture's thumbnail turns the same in every build.
+std::optional<int> OrientationOf(const TiffReader& tiff, const TiffReader::Entry& entry) {
+  if (entry.count == 0) return std::nullopt;
+  const bool isShort = entry.type == kTiffTypeShort || entry.type == kTiffTypeSignedShort;
+  const bool isLong = entry.type == kTiffTypeLong || entry.type == kTiffTypeSignedLong;
+  if (!isShort && !isLong) return std::nullopt;
+  // The values are in the value field when they fit in its four bytes, else where it points.
+  const uint64_t bytes = uint64_t{entry.count} * (isShort ? 2 : 4);
+  const size_t at = bytes <= 4 ? entry.valueAt : entry.value;
+  if (isShort) {
+    if (const std::optional<uint16_t> value = tiff.Short(at)) return *value;
+    return std::nullopt;
+  }
+  if (const std::optional<uint32_t> value = tiff.Long(at)) return static_cast<uint16_t>(*value);
+  return std::nullopt;
+}
+
 ExifFacts ReadTiff(const uint8_t* data, size_t size) {
   ExifFacts facts;
   const std::optional<TiffReader> tiff = TiffReader::Open(data, size);
@@ -28,8 +46,9 @@ ExifFacts ReadTiff(const uint8_t* data, size_t size) {
   if (!first || !first->next) return facts;
   for (uint16_t i = 0; i < first->readable; ++i) {
     const TiffReader::Entry entry = tiff->EntryAt(*first, i);
-    if (entry.tag == kTagOrientation && entry.type == kTiffTypeShort && entry.count >= 1) {
-      facts.orientation = *tiff->Short(entry.valueAt);
+    if (entry.tag != kTagOrientation) continue;
+    if (const std::optional<int> orientation = OrientationOf(*tiff, entry)) {
+      facts.orientation = *orientation;
     }
   }
   // The thumbnail's directory comes after the first; one pointing back would be no thumbnail.

@@ -13,6 +13,8 @@ namespace modulekit {
 inline constexpr uint16_t kTiffTypeAscii = 2;
 inline constexpr uint16_t kTiffTypeShort = 3;
 inline constexpr uint16_t kTiffTypeLong = 4;
+inline constexpr uint16_t kTiffTypeSignedShort = 8;
+inline constexpr uint16_t kTiffTypeSignedLong = 9;
 
 class TiffReader {
 public:
