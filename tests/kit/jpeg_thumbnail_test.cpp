@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/orientation_blocks.h"
 #include "kit/upright_pictures.h"
 #include "modules/kit/jpeg_bounds.h"
 #include "modules/simcam/sample_jpeg.h"
@@ -90,6 +91,43 @@ TEST(PictureThumbnail, EachRenditionIsTurnedUprightByThePicturesOrientation) {
     source.picture = c.picture;
     EXPECT_EQ(UprightMismatch(modulekit::PictureThumbnail(source), c.shows), "");
     EXPECT_EQ(source.furthest > 0, c.pictureRead);
+  }
+}
+
+TEST(PictureThumbnail, AnOrientationRecordedInAnotherWholeNumberFormatTurnsItUpright) {
+  using namespace orientation_blocks;
+  struct Case {
+    bool motorola;
+    uint16_t format;
+    int orientation;
+    bool blockAlone;  // else the picture's own block
+  };
+  const Case cases[] = {
+      {true, kLong, 6, true},
+      {false, kSignedShort, 8, true},
+      {false, kSignedLong, 6, false},
+      {true, kSignedShort, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.motorola ? "MM " : "II ") << FormatName(c.format) << " " << c.orientation
+                 << (c.blockAlone ? ", alone" : ", in the file"));
+    const Bytes block =
+        OrientationBlock(c.motorola, c.format, 1, static_cast<uint32_t>(c.orientation));
+    const UprightCase embedded = upright_test::CaseOf(c.orientation, true);
+    const UprightCase plain = upright_test::CaseOf(c.orientation, false);
+    FakeSource source;
+    if (c.blockAlone) {
+      source.exif = block;
+      source.preview = upright_test::StoredQuadrantsJpeg(80, 120, kEmbeddedColours, plain.turn);
+      source.picture = Bytes(4000, 0x55);
+    } else {
+      source.picture = WithBlock(
+          upright_test::StoredQuadrantsJpeg(160, 240, upright_test::kPictureColours, plain.turn),
+          block);
+    }
+    EXPECT_EQ(UprightMismatch(modulekit::PictureThumbnail(source), c.blockAlone ? embedded : plain),
+              "");
   }
 }
 
