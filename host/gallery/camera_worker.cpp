@@ -9,13 +9,15 @@ namespace host {
 CameraWorker::CameraWorker(std::unique_ptr<CameraSession> session)
     : session_(std::move(session)), thread_([this] { Run(); }) {}
 
-CameraWorker::~CameraWorker() {
+CameraWorker::~CameraWorker() { Stop(); }
+
+void CameraWorker::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 size_t CameraWorker::waiting() const {
@@ -36,6 +38,8 @@ void CameraWorker::WhenIdle(std::chrono::steady_clock::duration interval,
 void CameraWorker::Enqueue(std::function<void(CameraSession&)> task) {
   {
     std::lock_guard lock(mutex_);
+    // Asked for once stopping: dropped when this returns, which breaks its promise.
+    if (stopping_) return;
     tasks_.push_back(std::move(task));
   }
   wake_.notify_one();

@@ -20,8 +20,7 @@ namespace host {
 class CameraWorker {
 public:
   explicit CameraWorker(std::unique_ptr<CameraSession> session);
-  // Finishes the task under way, drops those still waiting (their futures report it), and closes
-  // the camera on its own thread.
+  // Stop(), if it has not been called.
   ~CameraWorker();
   CameraWorker(const CameraWorker&) = delete;
   CameraWorker& operator=(const CameraWorker&) = delete;
@@ -35,6 +34,11 @@ public:
     Enqueue([task](CameraSession& session) { (*task)(session); });
     return result;
   }
+
+  // Finishes the task under way, drops those still waiting (their futures report it), and closes
+  // the camera on its own thread. The worker stays there meanwhile for what that task asks of it;
+  // whatever is asked of it from then on is dropped the same way, so no one waits for ever.
+  void Stop();
 
   // Tasks waiting, not counting the one under way.
   size_t waiting() const;

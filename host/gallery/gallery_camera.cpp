@@ -67,7 +67,10 @@ void GalleryCamera::Watch(CameraSession& session) {
 
 GalleryCamera::~GalleryCamera() {
   stopping_ = true;
-  // The task under way ends first; then nothing uses the camera, the list or the importer.
+  // The task under way ends first, with the worker still there for what it asks of it (a reset
+  // alone would clear the pointer before the wait); then nothing uses the camera, the list or the
+  // importer.
+  worker_->Stop();
   worker_.reset();
 }
 
