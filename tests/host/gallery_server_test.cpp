@@ -288,7 +288,7 @@ protected:
   // The sample card with copies of its pictures under other names, each with bytes of its own,
   // until it holds count pictures, all of them imported; the gallery started afresh on it with
   // heldBytesBeforeRefresh, and the version of its first reading.
-  uint64_t ImportedCardOf(size_t count, uint64_t heldBytesBeforeRefresh) {
+  void ImportedCardOf(size_t count, uint64_t heldBytesBeforeRefresh) {
     const std::set<std::string> samples = FileNames(card_);
     std::vector<std::string> sampleBytes;
     for (const std::string& name : samples) sampleBytes.push_back(ReadFile(card_ / name));
@@ -306,7 +306,6 @@ protected:
     EXPECT_EQ(ImportedFiles(out_).size(), count);
     server_.reset();
     Start(out_, heldBytesBeforeRefresh);
-    return GetJson("/api/pictures?limit=0")["version"];
   }
 
   // Starts an import of the pictures through the gallery, which takes it on.
@@ -668,12 +667,16 @@ constexpr uint64_t kTinyHeldBytes = 1;
 constexpr size_t kLargerCardPictures = 160;
 
 TEST_F(GalleryServerTest, EveryMarkIsCheckedOnACardOfMoreThumbnailsThanThePluginMayHold) {
-  const uint64_t first = ImportedCardOf(kLargerCardPictures, kTinyHeldBytes);
+  ImportedCardOf(kLargerCardPictures, kTinyHeldBytes);
   const json list = CheckedList();
   ASSERT_EQ(list["pictures"].size(), kLargerCardPictures);
   for (const json& picture : list["pictures"]) EXPECT_EQ(picture["imported"], true) << picture;
-  // The checking went on across readings made to let the plug-in's copies go.
-  EXPECT_GE(list["version"].get<uint64_t>(), first + 2);
+  // The checking went on across readings made to let the plug-in's copies go: the new server's
+  // first reading is the list's version 1, and the checking read it at least twice more. (Not
+  // counted from the version a first request reports: the checking runs beside that request, so
+  // it may count some of them already.)
+  constexpr uint64_t kFirstReading = 1;
+  EXPECT_GE(list["version"].get<uint64_t>(), kFirstReading + 2);
 }
 
 // An import of many calls (a few dozen pictures each) is one job, with one manifest; the verdict
