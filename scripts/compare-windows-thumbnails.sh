@@ -23,6 +23,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A step that fails says which and how, since the programs here may end without a word (a Windows
+# program's crash under Wine with its messages off).
+trap 'echo "compare-windows-thumbnails: \"$BASH_COMMAND\" failed (exit $?)" >&2' ERR
 
 windows_path() { local p="${1//\//\\}"; echo "Z:$p"; }
 
