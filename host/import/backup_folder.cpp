@@ -17,26 +17,9 @@ namespace fs = std::filesystem;
 // The room a picture needs when none has come yet to tell.
 constexpr uint64_t kPictureRoomBytes = 1u << 20;
 
-constexpr size_t kCompareChunkBytes = 1u << 20;
-
 bool ReadsBackAs(const std::string& path, const std::string& sha256, uint64_t size) {
   const std::optional<FileDigest> read = DigestFile(path);
   return read && read->sha256 == sha256 && read->size == size;
-}
-
-// Whether two files of the same size have the same bytes.
-bool SameBytes(const std::string& one, const std::string& other) {
-  std::ifstream a(one, std::ios::binary);
-  std::ifstream b(other, std::ios::binary);
-  if (!a || !b) return false;
-  std::vector<char> left(kCompareChunkBytes), right(kCompareChunkBytes);
-  for (;;) {
-    a.read(left.data(), static_cast<std::streamsize>(left.size()));
-    b.read(right.data(), static_cast<std::streamsize>(right.size()));
-    if (a.gcount() != b.gcount()) return false;
-    if (!std::equal(left.begin(), left.begin() + a.gcount(), right.begin())) return false;
-    if (a.gcount() == 0 || !a || !b) return a.eof() == b.eof();
-  }
 }
 
 // Whether inner is outer or inside it: by name, and by identity where outer exists, so that a

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "host/import/sha256.h"
 
@@ -90,6 +91,21 @@ std::optional<FileDigest> DigestFile(const std::string& path) {
   digest.hash = hash.Hex();
   digest.sha256 = sha256.Hex();
   return digest;
+}
+
+bool SameBytes(const std::string& one, const std::string& other) {
+  constexpr size_t kCompareChunkBytes = 1u << 20;
+  std::ifstream a(one, std::ios::binary);
+  std::ifstream b(other, std::ios::binary);
+  if (!a || !b) return false;
+  std::vector<char> left(kCompareChunkBytes), right(kCompareChunkBytes);
+  for (;;) {
+    a.read(left.data(), static_cast<std::streamsize>(left.size()));
+    b.read(right.data(), static_cast<std::streamsize>(right.size()));
+    if (a.gcount() != b.gcount()) return false;
+    if (!std::equal(left.begin(), left.begin() + a.gcount(), right.begin())) return false;
+    if (a.gcount() == 0 || !a || !b) return a.eof() == b.eof();
+  }
 }
 
 }  // namespace host

@@ -46,4 +46,7 @@ struct FileDigest {
 // The file's digests and size, read once through to its end; nothing when it cannot be read.
 std::optional<FileDigest> DigestFile(const std::string& path);
 
+// Whether two files of the same size have the same bytes; false when either cannot be read.
+bool SameBytes(const std::string& one, const std::string& other);
+
 }  // namespace host

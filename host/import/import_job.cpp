@@ -33,7 +33,6 @@ constexpr int kMaxNameAttempts = 100;
 constexpr size_t kBatchPictures = 1024;
 constexpr uint64_t kBatchBytes = 256u << 20;
 constexpr auto kBatchAge = std::chrono::seconds(2);
-constexpr size_t kCompareChunkBytes = 1u << 20;
 // The room a picture needs when none has come yet to tell.
 constexpr uint64_t kPictureRoomBytes = 1u << 20;
 // A transfer that fails is tried once more (a camera's passing hiccup), then the picture is
@@ -51,21 +50,6 @@ bool WorthItsThumbnail(const std::string& download) {
   std::error_code code;
   const uintmax_t size = fs::file_size(download, code);
   return code || size > kThumbnailWorthBytes;
-}
-
-// Whether two files of the same size have the same bytes.
-bool SameContent(const std::string& one, const std::string& other) {
-  std::ifstream a(one, std::ios::binary);
-  std::ifstream b(other, std::ios::binary);
-  if (!a || !b) return false;
-  std::vector<char> left(kCompareChunkBytes), right(kCompareChunkBytes);
-  for (;;) {
-    a.read(left.data(), static_cast<std::streamsize>(left.size()));
-    b.read(right.data(), static_cast<std::streamsize>(right.size()));
-    if (a.gcount() != b.gcount()) return false;
-    if (!std::equal(left.begin(), left.begin() + a.gcount(), right.begin())) return false;
-    if (a.gcount() == 0 || !a || !b) return a.eof() == b.eof();
-  }
 }
 
 // The date's fields read as this machine's local time; nothing when mktime refuses them.
@@ -516,7 +500,7 @@ std::optional<int> ImportJob::ChooseName(const Fetched& fetched, const std::stri
     // The same bytes under that name: imported before. Anything else is the user's, or another
     // picture's, and stays; this picture goes under another name.
     if (fs::is_regular_file(existing) && fs::file_size(path, code) == fetched.digest.size &&
-        !code && SameContent(content, path)) {
+        !code && SameBytes(content, path)) {
       alreadyThere = true;
       return attempt;
     }
